@@ -1,0 +1,44 @@
+# make demo: set up, build, seed the demo company and write its "Centro de Costo Sumario".
+# make test: set up, build and run every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+KAPOR = $(BUILD)/apps/cli/kapor
+DEMO_DB = out/demo.db
+NOW = 2026-12-22 09:30:00
+
+.PHONY: all setup configure build demo test clean desktop
+
+all: build
+
+setup:
+	@scripts/setup
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+configure: setup $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(DEMO_DB): | build
+	@mkdir -p out
+	rm -f $(DEMO_DB) $(DEMO_DB)-wal $(DEMO_DB)-shm
+	$(KAPOR) db init --db $(DEMO_DB)
+	$(KAPOR) db seed --demo --db $(DEMO_DB)
+
+demo: build
+	@mkdir -p out
+	rm -f $(DEMO_DB) $(DEMO_DB)-wal $(DEMO_DB)-shm
+	$(KAPOR) db init --db $(DEMO_DB)
+	$(KAPOR) db seed --demo --db $(DEMO_DB)
+	$(KAPOR) report "Centro de Costo Sumario" --db $(DEMO_DB) --year 2026 --month 3 \
+	  --vouchers 000000-999999 --pdf out/centro-de-costo-sumario.pdf \
+	  --text out/centro-de-costo-sumario.txt
+	@echo "demo: out/centro-de-costo-sumario.pdf and out/centro-de-costo-sumario.txt"
+
+test: build
+	scripts/run-tests $(BUILD)
+
+clean:
+	rm -rf $(BUILD) out

@@ -1,0 +1,299 @@
+// kapor: the command line. Creates and fills databases, runs any exported procedure or report
+// type without a window, and writes the pages as PDF or text.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "base/text.hpp"
+#include "data/database.hpp"
+#include "data/demo_seed.hpp"
+#include "data/import.hpp"
+#include "frame/module.hpp"
+#include "runtime/render.hpp"
+#include "ui/batch_ui.hpp"
+
+namespace {
+
+using namespace kapor;
+
+enum Exit { kOk = 0, kBadInput = 1, kFailed = 2, kRefused = 3, kCancelled = 4 };
+
+// The report types of the main window and the procedure each runs.
+const std::vector<std::pair<std::string, std::string>>& reportTypes() {
+  static const std::vector<std::pair<std::string, std::string>> types = {
+      {"Centro de Costo Sumario", "TNLG:RPTMCNCCO"},
+      {"Centro de Costo Detallado", "TNLG:RPTMCNCCODET"},
+      {"Centro de Costo Tercero Detallado", "TNLG:RPTMCNTER"},
+      {"Centro de Costo Tercero Sumario", "TNLG:RPTMCNTSU"},
+      {"Centro de Costo Concepto Detallado", "TNLG:RPTMCNCPT"},
+      {"Concepto Cuenta Detallado", "TNLG:RPTMCNCPTCTA"},
+      {"Concepto Detallado", "TNLG:RPTMCNCPTD"},
+      {"Concepto Sumario", "TNLG:RPTMCNCPTS"},
+      {"Tercero Sumario", "TNLG:RPTMCNTERSU"},
+      {"Parafiscales Sumario", "TNLG:RPTMCNPRVS"},
+      {"Provisiones Sumario", "TNLG:RPTMCNPRVS"},
+      {"Parafiscales Detallado", "TNLG:RPTMCNPRVD"},
+      {"Provisiones Detallado", "TNLG:RPTMCNPRVD"},
+      {"Cuenta Sumario", "KAPO:RPTMCNCTASUM"},
+      {"Cuenta Detallado", "KAPO:RPTMCNCTADET"},
+      {"Cuenta Depto Empleado", "KAPO:RPTMCNCTAEMPDPTO"},
+      {"Cuenta Ccosto Resumido", "KAPO:RPTMCNCCORES"},
+      {"Clasificado", "TNLG:WINCLAMCN"},
+      {"Clasificado por el Usuario", "TNLG:RPTMCN"},
+  };
+  return types;
+}
+
+struct RunOptions {
+  std::string db;
+  std::vector<std::string> sets;
+  std::string pdf, text, now, company, destination, fileBase;
+  bool traceSql = false;
+};
+
+void addRunOptions(CLI::App* c, RunOptions& o) {
+  c->add_option("--db", o.db, "database: a SQLite file or a PostgreSQL conninfo")->required();
+  c->add_option("--set", o.sets, "NAME=VALUE: assigns a shared global (GLO:..., ZUL:...)");
+  c->add_option("--pdf", o.pdf, "write the report's pages to this PDF file");
+  c->add_option("--text", o.text, "write the report's pages as plain text to this file");
+  c->add_option("--now", o.now, "fix the run's date and time: \"YYYY-MM-DD HH:MM:SS\"");
+  c->add_option("--company", o.company, "company code (default: the first company)");
+  c->add_option("--destination", o.destination,
+                "output destination (ZUL:DESTINO): Archivo, Disco, MetaFile, Email, ...");
+  c->add_option("--file-base", o.fileBase, "base path of output files (ZUL:TMPFILE)");
+  c->add_flag("--trace-sql", o.traceSql, "print each statement sent to the database");
+}
+
+void setCompany(Module& m, const std::string& code) {
+  auto c = code.empty()
+               ? m.db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA ORDER BY COMPANIA")
+               : m.db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA WHERE COMPANIA = ?", {code});
+  if (c->next()) {
+    m.sel.CIAUSR = std::string(c->text(0));
+    m.sel.EMPRESA = std::string(c->text(1));
+    m.sel.NIT = std::string(c->text(2));
+  } else if (!code.empty()) {
+    throw std::invalid_argument("unknown company: " + code);
+  }
+  m.session.COMPANIA = m.sel.CIAUSR;
+}
+
+void checkMonth(const GlobalSelection& s) {
+  std::string m = trim(s.MES_M);
+  if (m.empty()) return;
+  bool digits = m.size() <= 2;
+  for (char ch : m) digits = digits && ch >= '0' && ch <= '9';
+  int n = digits ? std::stoi(m) : 0;
+  if (n < 1 || n > 12)
+    throw std::invalid_argument("the accounting month must be 1 to 12, not '" + m + "'");
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary);
+    f << content;
+    f.flush();
+    if (!f) throw std::runtime_error("cannot write " + path);
+  }
+  std::filesystem::rename(tmp, path);
+}
+
+int runProcedure(const std::string& procedure, const RunOptions& o,
+                 const std::function<void(Module&)>& prepare) {
+  auto db = data::openDatabase(o.db, false);
+  BatchUi ui;
+  Module m(std::move(db), ui);
+  m.init(nullptr, nullptr);
+  setCompany(m, o.company);
+  m.sel.USUARIO = fitChars(m.session.USUARIO, 30);
+  if (!o.now.empty()) {
+    Date d;
+    Time t;
+    if (std::sscanf(o.now.c_str(), "%d-%d-%d %d:%d:%d", &d.year, &d.month, &d.day, &t.hour,
+                    &t.minute, &t.second) != 6)
+      throw std::invalid_argument("--now takes \"YYYY-MM-DD HH:MM:SS\"");
+    m.sel.FECHA = d;
+    m.sel.HORA = t;
+  }
+  if (prepare) prepare(m);
+  if (!o.destination.empty()) m.globals.set("ZUL:DESTINO", o.destination);
+  if (!o.fileBase.empty()) m.globals.set("ZUL:TMPFILE", o.fileBase);
+  for (const auto& s : o.sets) {
+    auto eq = s.find('=');
+    if (eq == std::string::npos) throw std::invalid_argument("--set takes NAME=VALUE: " + s);
+    m.globals.set(s.substr(0, eq), s.substr(eq + 1));
+  }
+  checkMonth(m.sel);
+  if (o.traceSql) m.traceSql = [](const std::string& sql) { std::cerr << "SQL: " << sql << "\n"; };
+  // The device "dialog" of the command line answers with what the options left.
+  DeviceChoice device;
+  device.destination = m.session.DESTINO;
+  device.printer = m.session.GENPRINT;
+  device.copies = m.session.NCOPIAS;
+  device.fileBase = m.session.TMPFILE;
+  device.landscape = m.session.LANDSCAPE != 0;
+  device.useFont = m.session.SLCFONT != 0;
+  device.typeface = m.session.TYPEFACE;
+  device.fontSize = m.session.FONTSIZE;
+  device.fontColor = m.session.FONTCOLOR;
+  device.fontStyle = m.session.FONTSTYLE;
+  BatchUi runUi(device);
+  m.setUi(runUi);
+
+  m.call(procedure);
+  m.kill();
+  switch (m.outcome) {
+    case Outcome::Completed:
+      break;
+    case Outcome::Refused:
+      std::cerr << "kapor: " << procedure << " was refused for user " << m.session.USUARIO << "\n";
+      return kRefused;
+    case Outcome::Cancelled:
+      std::cerr << "kapor: " << procedure << " was cancelled\n";
+      return kCancelled;
+    case Outcome::Failed:
+    case Outcome::None:
+      return kFailed;
+  }
+  if (m.lastDocument) {
+    if (!o.pdf.empty()) runtime::renderPdf(*m.lastDocument, o.pdf);
+    if (!o.text.empty()) writeFile(o.text, runtime::renderText(*m.lastDocument));
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"KAPOR: accounting reports of the payroll suite"};
+  app.require_subcommand(1);
+
+  auto* dbCmd = app.add_subcommand("db", "create and fill a database");
+  dbCmd->require_subcommand(1);
+  std::string dbTarget;
+  auto* init = dbCmd->add_subcommand("init", "create the tables");
+  init->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo")->required();
+  auto* seed = dbCmd->add_subcommand("seed", "fill the demo company");
+  bool demo = false;
+  unsigned seedValue = 2026;
+  seed->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo")->required();
+  seed->add_flag("--demo", demo, "the demo company")->required();
+  seed->add_option("--seed", seedValue, "random seed");
+  auto* imp = dbCmd->add_subcommand("import", "import a CSV file into a table");
+  std::string table, csv;
+  imp->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo")->required();
+  imp->add_option("TABLE", table, "table name")->required();
+  imp->add_option("FILE", csv, "CSV file with a header row")->required();
+
+  RunOptions runOpts;
+  std::string procedure;
+  auto* run = app.add_subcommand("run", "run an exported procedure by its name");
+  run->add_option("PROCEDURE", procedure, "for example TNLG:RPTMCNCCO")->required();
+  addRunOptions(run, runOpts);
+
+  RunOptions repOpts;
+  std::string type, year, month, vouchers, payroll;
+  bool blankCc = false, pagePerGroup = false;
+  auto* rep = app.add_subcommand("report", "run a report by its type, as in the main window");
+  rep->add_option("TYPE", type, "for example \"Centro de Costo Sumario\"")->required();
+  rep->add_option("--year", year, "accounting year (GLO:ANO_A)");
+  rep->add_option("--month", month, "accounting month 1 to 12 (GLO:MES_M)");
+  rep->add_option("--vouchers", vouchers, "voucher range FROM-TO (GLO:CMP_D, GLO:CMP_H)");
+  rep->add_option("--payroll", payroll, "TYPE/CLASS/YEAR/MONTH/PERIOD: select by payroll too");
+  rep->add_flag("--blank-cost-centres", blankCc, "include blank cost centres (GLO:CCOB)");
+  rep->add_flag("--page-per-group", pagePerGroup, "new page after each group (GLO:SALTO)");
+  addRunOptions(rep, repOpts);
+
+  app.add_subcommand("list", "the exported procedures");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  try {
+    if (dbCmd->parsed()) {
+      if (init->parsed()) {
+        auto db = data::openDatabase(dbTarget, true);
+        data::createSchema(*db);
+        std::cout << "created the tables in " << db->describe() << "\n";
+      } else if (seed->parsed()) {
+        auto db = data::openDatabase(dbTarget, false);
+        data::createSchema(*db);
+        data::SeedOptions so;
+        so.seed = seedValue;
+        so.user = db->sessionUser();
+        data::seedDemo(*db, so);
+        std::cout << "seeded the demo company in " << db->describe() << "\n";
+      } else if (imp->parsed()) {
+        auto db = data::openDatabase(dbTarget, false);
+        auto r = data::importCsv(*db, data::table(table), csv);
+        std::cout << "imported " << r.rows << " rows into " << table << "\n";
+      }
+      return kOk;
+    }
+    if (app.got_subcommand("list")) {
+      int i = 0;
+      for (const auto& p : Module::procedures())
+        std::printf("%2d  %-22s %-9s %-8s %s\n", ++i, p.name.c_str(), p.kind.c_str(),
+                    p.run ? "built" : "not yet", p.title.c_str());
+      return kOk;
+    }
+    if (run->parsed()) return runProcedure(procedure, runOpts, {});
+    if (rep->parsed()) {
+      std::string proc;
+      for (const auto& [t, p] : reportTypes())
+        if (t == clip(type)) proc = p;
+      if (proc.empty()) {
+        std::cerr << "kapor: unknown report type \"" << type << "\"; the types are:\n";
+        for (const auto& [t, p] : reportTypes()) std::cerr << "  " << t << "\n";
+        return kBadInput;
+      }
+      return runProcedure(proc, repOpts, [&](Module& m) {
+        m.sel.INF_MCN = clip(type);
+        if (!year.empty()) m.globals.set("GLO:ANO_A", year);
+        if (!month.empty()) m.globals.set("GLO:MES_M", month);
+        if (!vouchers.empty()) {
+          auto dash = vouchers.find('-');
+          if (dash == std::string::npos)
+            throw std::invalid_argument("--vouchers takes FROM-TO, for example 000100-000200");
+          m.globals.set("GLO:CMP_D", vouchers.substr(0, dash));
+          m.globals.set("GLO:CMP_H", vouchers.substr(dash + 1));
+        }
+        if (!payroll.empty()) {
+          std::vector<std::string> parts;
+          std::string cur;
+          for (char ch : payroll + "/") {
+            if (ch == '/') {
+              parts.push_back(cur);
+              cur.clear();
+            } else {
+              cur += ch;
+            }
+          }
+          if (parts.size() != 5)
+            throw std::invalid_argument("--payroll takes TYPE/CLASS/YEAR/MONTH/PERIOD");
+          m.sel.NOMINA = 1;
+          m.globals.set("GLO:TIPO_NOM", parts[0]);
+          m.globals.set("GLO:CLASE_NOM", parts[1]);
+          m.globals.set("GLO:ANO", parts[2]);
+          m.globals.set("GLO:MES", parts[3]);
+          m.globals.set("GLO:PRD", parts[4]);
+        }
+        if (blankCc) m.sel.CCOB = 1;
+        if (pagePerGroup) m.sel.SALTO = 1;
+      });
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "kapor: " << e.what() << "\n";
+    return kBadInput;
+  }
+  return kOk;
+}

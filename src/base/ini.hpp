@@ -1,0 +1,31 @@
+#pragma once
+// INI files: sections and keys, read and write, other content (order, comments) kept.
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kapor {
+
+class IniFile {
+ public:
+  explicit IniFile(std::string path);  // a missing file reads as empty
+  ~IniFile();
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string get(std::string_view section, std::string_view key,
+                  std::string_view fallback = {}) const;
+  bool has(std::string_view section, std::string_view key) const;
+  void set(std::string_view section, std::string_view key, std::string_view value);
+  // Writes the file (creating its folder); throws std::runtime_error naming file and reason.
+  void save() const;
+  void reload();
+
+ private:
+  struct Impl;
+  std::string path_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kapor

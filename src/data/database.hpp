@@ -1,0 +1,72 @@
+#pragma once
+// The database behind the module: our own queries (parameters bound, '?' placeholders) and
+// the read-only pass-through channel for statement texts the reports build.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "data/record.hpp"
+#include "data/schema.hpp"
+
+namespace kapor::data {
+
+// Carries the database's own error text.
+class DataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using Param = std::variant<std::nullptr_t, std::string, double, std::int64_t>;
+
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  virtual bool next() = 0;  // throws DataError
+  virtual int columnCount() const = 0;
+  virtual std::string columnName(int i) const = 0;
+  virtual bool isNull(int i) const = 0;
+  virtual std::string_view text(int i) const = 0;  // numbers as text too
+  virtual double real(int i) const = 0;            // texts parsed, null = 0
+};
+
+class Database {
+ public:
+  virtual ~Database() = default;
+  virtual Dialect dialect() const = 0;
+  virtual std::string describe() const = 0;  // for messages (never a password)
+  // Our own statements: '?' placeholders, values bound as parameters. Rows stream.
+  virtual std::unique_ptr<Cursor> query(std::string_view sql, const std::vector<Param>& params = {}) = 0;
+  virtual void exec(std::string_view sql, const std::vector<Param>& params = {}) = 0;
+  // One SELECT text on a connection that cannot write; a second statement is refused.
+  virtual std::unique_ptr<Cursor> passThrough(std::string_view sql) = 0;
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  // The authenticated user of the session (the OS login for SQLite).
+  virtual std::string sessionUser() const = 0;
+};
+
+// "postgresql://..." or "service=..." or a "key=value" conninfo opens PostgreSQL; anything
+// else is a SQLite file. `create` allows a new SQLite file; otherwise a missing file is an error.
+std::unique_ptr<Database> openDatabase(std::string_view target, bool create = false);
+
+// Creates every table of the schema that does not exist yet.
+void createSchema(Database& db);
+
+// Column list of a table in schema order, as used by the readers below.
+std::string selectList(const TableDef& t);
+// Fills a record from a cursor whose columns are selectList(t) starting at column `first`.
+void loadRecord(const Cursor& c, Record& r, int first = 0);
+// Fetch by the table's primary key; clears the record when the row is missing.
+bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key);
+// Rows of a table with an optional WHERE (with '?' params) and ORDER BY field list.
+std::unique_ptr<Cursor> readTable(Database& db, const TableDef& t, std::string_view where = {},
+                                  const std::vector<Param>& params = {},
+                                  std::string_view orderBy = {});
+void insertRecord(Database& db, const Record& r);
+
+}  // namespace kapor::data

@@ -1,0 +1,79 @@
+#pragma once
+// The report expression language: filters, orders and break expressions typed by users.
+// Three steps: parse, bind names to record fields and variables, evaluate per row.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/record.hpp"
+
+namespace kapor::expr {
+
+// Failure to parse or bind an expression (or an order list). `position` is the 0-based byte
+// offset in `source` of the offending token.
+class ExprError : public std::runtime_error {
+ public:
+  ExprError(std::string message, std::size_t position, std::string source);
+  std::size_t position() const { return position_; }
+  const std::string& source() const { return source_; }
+  // "message at position N: <source>\n        ^"
+  std::string describe() const;
+
+ private:
+  std::size_t position_;
+  std::string source_;
+};
+
+struct Value {
+  bool isText = true;
+  std::string text;
+  double number = 0;
+  static Value ofText(std::string s) { return {true, std::move(s), 0}; }
+  static Value ofNumber(double n) { return {false, {}, n}; }
+  double asNumber() const;       // text parsed as a number, non-numeric = 0
+  std::string asText() const;    // number without trailing zeros
+  bool truthy() const;
+};
+
+// Names an expression may use: the fields of one record (as PREFIX:FIELD, for example
+// "MCN:Ano"), and bound variables (for example "glo:ano_a"), both matched without case.
+class Scope {
+ public:
+  void addRecord(std::string prefix, const data::Record* record);
+  void bind(std::string name, Value value);
+  // internal use by the binder
+  struct Var {
+    std::string name;
+    Value value;
+  };
+  struct Rec {
+    std::string prefix;
+    const data::Record* record;
+  };
+  const std::vector<Var>& vars() const { return vars_; }
+  const std::vector<Rec>& records() const { return recs_; }
+
+ private:
+  std::vector<Var> vars_;
+  std::vector<Rec> recs_;
+};
+
+class Compiled;
+// Parses and binds; throws ExprError (syntax, unknown name, wrong argument count).
+std::shared_ptr<const Compiled> compile(std::string_view text, const Scope& scope);
+
+class Compiled {
+ public:
+  virtual ~Compiled() = default;
+  // Reads the bound records as they are now. A compiled expression keeps scratch buffers for
+  // its intermediate texts, so one object is evaluated by one thread at a time.
+  virtual Value eval() const = 0;
+  // The value as a condition: a number is true when not zero, a text when not blank.
+  virtual bool test() const { return eval().truthy(); }
+  // The text it was compiled from.
+  virtual const std::string& source() const = 0;
+};
+
+}  // namespace kapor::expr

@@ -1,0 +1,33 @@
+#pragma once
+// A record view: a table read through a filter text and an order field list. What SQL can
+// express of the filter goes to the WHERE clause, the rest is evaluated per row.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "data/database.hpp"
+#include "expr/expr.hpp"
+
+namespace kapor::expr {
+
+class RecordView {
+ public:
+  // `record` is the buffer rows are read into; `scope` holds the bound variables (the
+  // record is added under its table's name). `order` is "MCN:Ano,MCN:Mes,..." (prefix
+  // optional, case-insensitive). Throws ExprError for a bad filter or order.
+  RecordView(data::Database& db, data::Record& record, std::string_view filter,
+             std::string_view order, const Scope& scope);
+  ~RecordView();
+  // Number of rows the view will give (runs a COUNT with the same WHERE when needed).
+  std::size_t count();
+  // Reads the next row into the record; false at the end.
+  bool next();
+  // What was pushed into SQL (for tests and --trace-sql).
+  const std::string& sql() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kapor::expr

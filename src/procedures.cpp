@@ -1,0 +1,52 @@
+// The module's exported procedures, in export order.
+#include "frame/module.hpp"
+#include "reports/costcentre/cost_centre.hpp"
+
+namespace kapor {
+
+const std::vector<Procedure>& Module::procedures() {
+  static const std::vector<Procedure> list = {
+      {"KAPOR:INIT", "start", "starts the module", [](Module& m) { m.init(nullptr, nullptr); }},
+      {"KAPOR:KILL", "stop", "stops the module and its sibling modules",
+       [](Module& m) { m.kill(); }},
+      {"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario", {}},
+      {"TNLG:WININFPPMCN", "window", "Informes de Provisiones/Parafiscales por Centro de Costo",
+       {}},
+      {"TNLG:INFPPMCNDET", "report", "Provisiones/Parafiscales por Centro de Costo Detallado",
+       {}},
+      {"TNLG:WINMCN", "window", "Informe del Movimiento Contable", {}},
+      {"TNLG:RPTMCN", "report", "Clasificado por el Usuario", {}},
+      {"TNLG:RPTMCNCCO", "report", "Centro de Costo Sumario", TNLG_RPTMCNCCO},
+      {"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", {}},
+      {"TNLG:RPTMCNCPT", "report", "Centro de Costo Concepto Detallado", {}},
+      {"TNLG:RPTMCNCPTCTA", "report", "Concepto Cuenta Detallado", {}},
+      {"TNLG:RPTMCNCPTD", "report", "Concepto Detallado", {}},
+      {"TNLG:RPTMCNCPTS", "report", "Concepto Sumario", {}},
+      {"KAPO:RPTMCNCTADET", "report", "Cuenta Detallado", {}},
+      {"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", {}},
+      {"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado", {}},
+      {"TNLG:RPTMCNPRVS", "report", "Parafiscales Sumario / Provisiones Sumario", {}},
+      {"TNLG:RPTMCNTER", "report", "Centro de Costo Tercero Detallado", {}},
+      {"TNLG:RPTMCNTERSU", "report", "Tercero Sumario", {}},
+      {"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", {}},
+      {"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion", {}},
+      {"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", {}},
+      {"TNLG:FRMQCL", "form", "Registro de Asignacion de Clasificacion", {}},
+      {"KAPO:RPTMCNCLAPRVT", "report", "Clasificado provisiones totalizado", {}},
+      {"TNLG:RPTMCNCLAAMA", "report", "Clasificado empleado y cuenta", {}},
+      {"TNLG:RPTMCNCLAAMACTA", "report", "Clasificado por cuenta", {}},
+      {"TNLG:RPTMCNCLAAMAR", "report", "Clasificado resumido", {}},
+      {"TNLG:RPTMCNCLAAMARE", "report", "Clasificado resumido por empleado", {}},
+      {"TNLG:RPTMCNCLAPRV", "report", "Clasificado provisiones", {}},
+      {"TNLG:RPTMCNCLAPRVR", "report", "Clasificado provisiones resumido", {}},
+      {"TNLG:RPTMCNCLAPRVS", "report", "Clasificado provisiones sumario", {}},
+      {"TNLG:RPTMCNCLARST", "report", "Clasificado sumario", {}},
+      {"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", {}},
+      {"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", {}},
+      {"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", {}},
+      {"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", {}},
+  };
+  return list;
+}
+
+}  // namespace kapor

@@ -1,0 +1,40 @@
+#include "runtime/delimited.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace kapor::runtime {
+
+namespace {
+std::runtime_error writeError(const std::string& path, int err) {
+  return std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+}
+}  // namespace
+
+DelimitedFile::DelimitedFile(std::string path) : path_(std::move(path)) {
+  f_ = std::fopen(path_.c_str(), "wb");
+  if (!f_) throw writeError(path_, errno);
+}
+
+DelimitedFile::~DelimitedFile() {
+  if (f_) std::fclose(f_);
+}
+
+void DelimitedFile::writeLine(const std::string& line) {
+  if (!f_) throw std::runtime_error("cannot write " + path_ + ": the file is closed");
+  if (std::fwrite(line.data(), 1, line.size(), f_) != line.size() || std::fputc('\n', f_) == EOF)
+    throw writeError(path_, errno);
+}
+
+void DelimitedFile::close() {
+  if (!f_) return;
+  std::FILE* f = f_;
+  f_ = nullptr;
+  bool ok = std::fflush(f) == 0;
+  int err = errno;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) throw writeError(path_, err ? err : errno);
+}
+
+}  // namespace kapor::runtime

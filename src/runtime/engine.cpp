@@ -1,0 +1,256 @@
+#include "runtime/engine.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/money.hpp"
+#include "base/picture.hpp"
+
+namespace kapor::runtime {
+
+namespace {
+
+enum class Role { PageHeader, PageFooter, GroupHeader, GroupFooter, Detail, Extra };
+
+bool printsSomething(const Band& band) {
+  if (band.hidden) return false;
+  if (band.height > 0) return true;
+  for (const Control& c : band.controls) {
+    if (!c.hidden) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct ReportEngine::Impl {
+  struct SumSlot {
+    const Control* control;
+    MoneySum sum;
+    double shown = 0;  // the value when the current page's last band printed
+  };
+
+  Layout layout;
+  Document doc;
+  bool started = false;
+  bool finished = false;
+  bool pageOpen = false;
+  bool pendingBreak = false;
+  bool groupsOpen = false;
+  int cursor = 0;
+  std::vector<std::string> lastBreak;
+  std::vector<SumSlot> sums;
+  std::unordered_map<const Control*, std::size_t> sumIndex;
+  std::vector<const Control*> footerValues;
+  std::unordered_map<const Control*, std::string> captured;
+
+  explicit Impl(Layout l) : layout(std::move(l)) {
+    doc.landscape = layout.landscape;
+    doc.paperWidth = layout.landscape ? layout.paperHeight : layout.paperWidth;
+    doc.paperHeight = layout.landscape ? layout.paperWidth : layout.paperHeight;
+  }
+
+  int areaBottom() const { return layout.detailArea.y + layout.detailArea.height; }
+
+  void bindSums(const Band& band) {
+    for (const Control& c : band.controls) {
+      if (c.kind == Control::Kind::Sum) {
+        sumIndex.emplace(&c, sums.size());
+        sums.push_back({&c, {}, 0});
+      }
+    }
+  }
+
+  // Binds sums and footer values to their controls; from here on the layout is fixed.
+  void start() {
+    if (started) return;
+    started = true;
+    bindSums(layout.pageHeader);
+    bindSums(layout.pageFooter);
+    for (const Group& g : layout.groups) {
+      bindSums(g.header);
+      bindSums(g.footer);
+      for (const Control& c : g.footer.controls) {
+        if (c.kind == Control::Kind::Value) footerValues.push_back(&c);
+      }
+    }
+    bindSums(layout.detail);
+    for (const Band& b : layout.extraBands) bindSums(b);
+  }
+
+  void refreshShown() {
+    for (SumSlot& s : sums) s.shown = s.sum.value();
+  }
+
+  std::string controlText(const Control& c, Role role) const {
+    switch (c.kind) {
+      case Control::Kind::Text:
+        return c.text;
+      case Control::Kind::Value: {
+        if (role == Role::GroupFooter) {
+          auto it = captured.find(&c);
+          if (it != captured.end()) return it->second;
+        }
+        return c.value ? c.value() : std::string();
+      }
+      case Control::Kind::Sum: {
+        auto it = sumIndex.find(&c);
+        if (it == sumIndex.end()) {
+          throw std::logic_error("a sum control printed outside the report's layout");
+        }
+        const SumSlot& slot = sums[it->second];
+        bool pageBand = role == Role::PageHeader || role == Role::PageFooter;
+        return formatNumber(pageBand ? slot.shown : slot.sum.value(),
+                            c.picture.empty() ? "n17.2" : c.picture);
+      }
+      case Control::Kind::PageNumber: {
+        int page = static_cast<int>(doc.pages.size());
+        return c.text + (c.picture.empty() ? std::to_string(page) : formatNumber(page, c.picture));
+      }
+      case Control::Kind::Image:
+      case Control::Kind::Line:
+        break;
+    }
+    return {};
+  }
+
+  void draw(const Band& band, int top, Role role) {
+    Page& page = doc.pages.back();
+    for (const Control& c : band.controls) {
+      if (c.hidden) continue;
+      if (c.kind == Control::Kind::Image) {
+        page.images.push_back({c.x, top + c.y, c.width, c.height, c.text});
+      } else if (c.kind == Control::Kind::Line) {
+        page.lines.push_back({c.x, top + c.y, c.x + c.width, top + c.y + c.height});
+      } else {
+        std::string text = controlText(c, role);
+        if (text.empty()) continue;
+        page.texts.push_back({c.x, top + c.y, c.width, c.height, std::move(text), c.align,
+                              c.font.value_or(layout.font)});
+      }
+    }
+  }
+
+  void openPage() {
+    doc.pages.emplace_back();
+    pageOpen = true;
+    cursor = layout.detailArea.y;
+    if (!layout.pageHeader.hidden) draw(layout.pageHeader, 0, Role::PageHeader);
+  }
+
+  void closePage() {
+    if (!layout.pageFooter.hidden) draw(layout.pageFooter, areaBottom(), Role::PageFooter);
+    pageOpen = false;
+  }
+
+  // Finds room for a band that prints, starting a page when needed. False: it prints nothing.
+  bool makeRoom(const Band& band) {
+    if (!printsSomething(band)) return false;
+    if (!pageOpen) {
+      openPage();
+    } else if (pendingBreak ||
+               (cursor + band.height > areaBottom() && cursor > layout.detailArea.y)) {
+      // A band taller than the whole area goes on a fresh page rather than looping forever.
+      closePage();
+      openPage();
+    }
+    pendingBreak = false;
+    return true;
+  }
+
+  void place(const Band& band, Role role) {
+    draw(band, cursor, role);
+    cursor += band.height;
+    refreshShown();
+  }
+
+  void emit(const Band& band, Role role) {
+    if (makeRoom(band)) place(band, role);
+  }
+
+  void openGroups(std::size_t from) {
+    for (std::size_t g = from; g < layout.groups.size(); ++g) {
+      for (SumSlot& s : sums) {
+        if (s.control->resetGroup == static_cast<int>(g)) s.sum.reset();
+      }
+      emit(layout.groups[g].header, Role::GroupHeader);
+    }
+  }
+
+  void closeGroups(std::size_t downTo) {
+    for (std::size_t g = layout.groups.size(); g-- > downTo;) {
+      emit(layout.groups[g].footer, Role::GroupFooter);
+      if (layout.groups[g].pageAfterFooter) pendingBreak = true;
+    }
+  }
+
+  void checkNotFinished() const {
+    if (finished) throw std::logic_error("the report has already finished");
+  }
+
+  void printDetail() {
+    checkNotFinished();
+    start();
+    std::vector<std::string> now;
+    now.reserve(layout.groups.size());
+    for (const Group& g : layout.groups) now.push_back(g.breakValue ? g.breakValue() : "");
+    if (!groupsOpen) {
+      groupsOpen = true;
+      openGroups(0);
+    } else {
+      std::size_t changed = 0;
+      while (changed < now.size() && now[changed] == lastBreak[changed]) ++changed;
+      if (changed < now.size()) {
+        closeGroups(changed);
+        openGroups(changed);
+      }
+    }
+    lastBreak = std::move(now);
+
+    bool visible = makeRoom(layout.detail);
+    for (SumSlot& s : sums) {
+      if (s.control->source) s.sum.add(s.control->source());
+    }
+    for (const Control* c : footerValues) captured[c] = c->value ? c->value() : std::string();
+    if (visible) place(layout.detail, Role::Detail);
+  }
+
+  void finish() {
+    if (finished) return;
+    start();
+    if (groupsOpen) closeGroups(0);
+    groupsOpen = false;
+    if (!pageOpen) openPage();
+    refreshShown();
+    closePage();
+    pendingBreak = false;
+    finished = true;
+  }
+};
+
+ReportEngine::ReportEngine(Layout layout) : impl_(std::make_unique<Impl>(std::move(layout))) {}
+ReportEngine::~ReportEngine() = default;
+
+Layout& ReportEngine::layout() { return impl_->layout; }
+
+void ReportEngine::printDetail() { impl_->printDetail(); }
+
+void ReportEngine::printBand(const Band& band) {
+  impl_->checkNotFinished();
+  impl_->start();
+  impl_->emit(band, Role::Extra);
+}
+
+void ReportEngine::finish() { impl_->finish(); }
+
+const Document& ReportEngine::document() const { return impl_->doc; }
+
+Document ReportEngine::takeDocument() {
+  impl_->finish();
+  return std::move(impl_->doc);
+}
+
+}  // namespace kapor::runtime

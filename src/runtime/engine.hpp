@@ -1,0 +1,43 @@
+#pragma once
+// The band engine: breaks, sums, page overflow; produces the page model.
+//
+// The page header prints at the top of each page, the bands stack down from the detail area's
+// top, and a band that does not fit ends the page: the page footer prints right below the
+// detail area and a new page starts with the page header. A page starts only when something
+// prints on it, so a page break after a footer never leaves an empty last page.
+// On a page that is not the last, the page header's and footer's sums show the totals as they
+// stood when that page's last band printed, so a running total equals the lines printed so far
+// even when the details are hidden; the last page footer shows the grand totals.
+// The layout's structure must not change once printing has started (sums are bound to their
+// controls); printBand accepts the layout's own bands, or any band without sums.
+#include <memory>
+
+#include "runtime/layout.hpp"
+#include "runtime/page.hpp"
+
+namespace kapor::runtime {
+
+class ReportEngine {
+ public:
+  explicit ReportEngine(Layout layout);
+  ~ReportEngine();
+
+  Layout& layout();
+  // Prints a detail: closes and reopens the groups whose break value changed (inner to
+  // outer, then outer to inner), adds the sums, prints the detail band unless hidden.
+  void printDetail();
+  // Prints an extra band (a summary) at the current position, with page overflow.
+  void printBand(const Band& band);
+  // Closes every open group and ends the last page. Without any detail the document still
+  // has one page with its header and footer.
+  void finish();
+  const Document& document() const;
+  // Finishes the report if finish() was not called, then hands over the document.
+  Document takeDocument();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kapor::runtime

@@ -1,0 +1,265 @@
+#include "runtime/report_frame.hpp"
+
+#include <filesystem>
+
+#include "base/picture.hpp"
+#include "base/text.hpp"
+#include "runtime/render.hpp"
+
+namespace kapor::runtime {
+
+const std::array<const char*, 12> kMonthNames = {
+    "Enero", "Febrero", "Marzo",      "Abril",   "Mayo",      "Junio",
+    "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
+
+std::string periodText(const GlobalSelection& sel) {
+  std::string month;
+  std::string m = trim(sel.MES_M);
+  int n = 0;
+  bool digits = !m.empty() && m.size() <= 2;
+  for (char c : m) digits = digits && c >= '0' && c <= '9';
+  if (digits) n = std::stoi(m);
+  if (n >= 1 && n <= 12) month = kMonthNames[static_cast<std::size_t>(n - 1)];
+  return fitChars(clip(month) + " de " + sel.ANO_A, 30);
+}
+
+bool isDisco(const std::string& destino) { return clip(destino) == "Disco"; }
+
+bool isDestination(const std::string& destino, const char* upperName) {
+  return upper(clip(destino)) == upperName;
+}
+
+ReportRun::ReportRun(Module& m, ReportInfo info) : m_(m), info_(std::move(info)) {}
+
+ReportRun::~ReportRun() {
+  // Kill: the tables close with the run; the error manager forgets the procedure.
+  if (started_) m_.errorManager().setProcedureName({});
+  if (delimited_) {
+    try {
+      delimited_->close();
+    } catch (...) {
+    }
+  }
+}
+
+bool ReportRun::start() {
+  started_ = true;
+  Module& m = m_;
+  m.errorManager().setProcedureName(info_.displayName);
+  int request = m.GlobalRequest;
+  (void)request;
+
+  // Bound names for filter texts.
+  auto bind = [&](const char* name, const std::string& v) {
+    scope_.bind(name, expr::Value::ofText(v));
+  };
+  bind("GLO:ANO", m.sel.ANO);
+  bind("GLO:MES", m.sel.MES);
+  bind("glo:comprobante", m.sel.COMPROBANTE);
+  bind("glo:ano_a", m.sel.ANO_A);
+  bind("glo:mes_m", m.sel.MES_M);
+  bind("GLO:PRD", m.sel.PRD);
+  bind("glo:cmp_d", m.sel.CMP_D);
+  bind("glo:cmp_h", m.sel.CMP_H);
+  bind("GLO:TIPO_NOM", m.sel.TIPO_NOM);
+  bind("GLO:CLASE_NOM", m.sel.CLASE_NOM);
+
+  m.session.PROCESO = fitChars(info_.displayName, 25);
+  if (m.sel.FECHA.year == 0) {
+    // The command line may have fixed the run's date and time; otherwise today and now.
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    m.sel.FECHA = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    m.sel.HORA = {tm.tm_hour, tm.tm_min, tm.tm_sec};
+  }
+
+  if (!m.suite().O_GETDEV(m.session)) m.GlobalRequest = 2;
+  if (m.GlobalRequest == 2 || clip(m.session.PROCESO).empty()) {
+    m.outcome = Outcome::Cancelled;
+    m.GlobalResponse = 2;
+    return false;
+  }
+  if (isDisco(m.session.DESTINO)) {
+    m.session.SAVPRINTER = m.session.GENPRINT;
+    printToFile_ = true;
+    printFile_ = clip(m.session.TMPFILE);
+    if (printFile_.empty())
+      throw ProcedureError("destination \"Disco\" needs a print file name (ZUL:TMPFILE)");
+  }
+  m.GlobalRequest = 0;
+  m.GlobalResponse = 0;
+
+  m.session.PROCESO = fitChars(info_.displayName, 25);
+  if (!m.suite().O_VERIFI(info_.displayName, m.session.APLICACION, m.session.USUARIO)) {
+    m.outcome = Outcome::Refused;
+    m.GlobalResponse = 2;
+    return false;
+  }
+  for (const auto& t : info_.tables)
+    if (!data::findTable(t)) throw ProcedureError("unknown table " + t);
+  tablesOpen_ = true;
+
+  informe_ = fitChars(info_.informe, 40);
+  perPro_ = periodText(m.sel);
+  m.ui().progressOpen(info_.displayName);
+
+  if (isDestination(m.session.DESTINO, "ARCHIVO")) {
+    archivo_ = true;
+    std::string base = clip(m.session.TMPFILE);
+    if (base.empty())
+      throw ProcedureError("destination \"Archivo\" needs a file name base (ZUL:TMPFILE)");
+    m.fileName = fitChars(base + ".syt", 80);
+    delimited_ = std::make_unique<DelimitedFile>(base + ".syt");
+  }
+  if (isDestination(m.session.DESTINO, "METAFILE") || isDestination(m.session.DESTINO, "EMAIL"))
+    throw ProcedureError("destination \"" + clip(m.session.DESTINO) +
+                         "\" (page files) is not available yet");
+  return true;
+}
+
+Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
+  const GlobalSelection& s = m_.sel;
+  const int left = layout.detailArea.x;
+  const int width = layout.detailArea.width;
+  const int right = left + width;
+  const int line = 167;
+  Band b;
+  b.height = layout.detailArea.y;
+  auto text = [&](std::string t, int x, int y, int w, Align a) {
+    Control c;
+    c.kind = Control::Kind::Text;
+    c.text = std::move(t);
+    c.x = x;
+    c.y = y;
+    c.width = w;
+    c.height = line;
+    c.align = a;
+    b.controls.push_back(std::move(c));
+  };
+  int top = 200;
+  Control logo;
+  logo.kind = Control::Kind::Image;
+  logo.x = left;
+  logo.y = top;
+  logo.width = 900;
+  logo.height = 560;
+  std::string logoFile = clip(m_.session.LOGO);
+  if (!logoFile.empty() && std::filesystem::exists(logoFile)) logo.text = logoFile;
+  b.controls.push_back(logo);
+
+  const int col = left + 1000;  // right of the logo
+  const int rightW = 2000;
+  text(fitChars(s.EMPRESA, 100), col, top, right - rightW - col, Align::Left);
+  text("Pagina ", right - rightW, top, rightW, Align::Right);
+  b.controls.back().kind = Control::Kind::PageNumber;
+  text("NIT " + fitChars(s.NIT, 16), col, top + line, 3000, Align::Left);
+  text("Fecha : " + formatDate(s.FECHA), right - rightW, top + line, rightW, Align::Right);
+  text("Sistema - Orvento", col, top + 2 * line, 3000, Align::Left);
+  text("Hora : " + formatTime(s.HORA), right - rightW, top + 2 * line, rightW, Align::Right);
+  text(spec.reference, col, top + 3 * line, 3000, Align::Left);
+  text(fitChars(s.USUARIO, 12), right - rightW, top + 3 * line, rightW, Align::Right);
+
+  int y = top + 4 * line + 40;
+  text(informe_, left, y, width, Align::Center);
+  y += line;
+  for (const auto& t : spec.titles) {
+    text(t, left, y, width, Align::Center);
+    y += line;
+  }
+  if (spec.period) {
+    text(perPro_, left, y, width, Align::Center);
+    y += line;
+  }
+  int hy = layout.detailArea.y - line - 40;
+  for (const auto& h : spec.headings) text(h.text, h.x, hy, h.width, h.align);
+  Control rule;
+  rule.kind = Control::Kind::Line;
+  rule.x = left;
+  rule.y = layout.detailArea.y - 30;
+  rule.width = width;
+  rule.height = 0;
+  b.controls.push_back(rule);
+  return b;
+}
+
+void ReportRun::open(Layout layout, int saltoGroup) {
+  const SessionSettings& z = m_.session;
+  if (m_.sel.SALTO && saltoGroup >= 0 && saltoGroup < static_cast<int>(layout.groups.size()))
+    layout.groups[static_cast<std::size_t>(saltoGroup)].pageAfterFooter = true;
+  if (z.SLCFONT) {
+    FontSpec f = layout.font;
+    if (!clip(z.TYPEFACE).empty()) f.family = clip(z.TYPEFACE);
+    if (z.FONTSIZE > 0) f.size = z.FONTSIZE;
+    f.color = static_cast<unsigned>(z.FONTCOLOR);
+    // Style: bold from weight 700 up, italic flag 0x1000 of the style word.
+    f.bold = z.FONTSTYLE >= 700;
+    f.italic = (z.FONTSTYLE & 0x1000) != 0;
+    layout.font = f;
+    auto apply = [&](Band& b) {
+      for (auto& c : b.controls) c.font = f;
+    };
+    apply(layout.pageHeader);
+    apply(layout.pageFooter);
+    apply(layout.detail);
+    for (auto& g : layout.groups) {
+      apply(g.header);
+      apply(g.footer);
+    }
+  }
+  if (z.LANDSCAPE) layout.landscape = true;
+  engine_ = std::make_unique<ReportEngine>(std::move(layout));
+}
+
+void ReportRun::writeLine(const std::string& line) {
+  if (delimited_) delimited_->writeLine(fitChars(line, 5000));
+}
+
+bool ReportRun::progress(std::size_t done, std::size_t total, const std::string& text) {
+  int percent = total ? static_cast<int>(done * 100 / total) : 100;
+  if (percent != lastPercent_) {
+    lastPercent_ = percent;
+    m_.ui().progress(percent, text);
+    m_.ui().processEvents();
+  }
+  if (m_.ui().cancelRequested()) {
+    cancel();
+    return false;
+  }
+  return true;
+}
+
+void ReportRun::cancel() {
+  m_.outcome = Outcome::Cancelled;
+  m_.GlobalResponse = 2;
+  m_.ui().progressClose();
+}
+
+void ReportRun::finish() {
+  if (finished_) return;
+  finished_ = true;
+  engine_->finish();
+  auto doc = std::make_shared<Document>(engine_->takeDocument());
+  doc->title = info_.displayName;
+  m_.ui().progressClose();
+  m_.lastDocument = doc;
+
+  PreviewRequest req;
+  req.document = doc.get();
+  req.commands = info_.previewCommands;
+  PreviewResult r = m_.ui().preview(req);
+  if (printToFile_) {
+    // "Disco": the pages go to the print file.
+    renderPdf(*doc, printFile_);
+  } else if (r.print) {
+    throw ProcedureError("printing is not available yet");
+  }
+  if (delimited_) {
+    delimited_->close();
+    delimited_.reset();
+  }
+  m_.outcome = Outcome::Completed;
+  m_.GlobalResponse = 1;
+}
+
+}  // namespace kapor::runtime

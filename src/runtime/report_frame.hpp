@@ -1,0 +1,99 @@
+#pragma once
+// What every report procedure does around its own logic: start, device, security, tables,
+// progress, bands, page header, outputs, preview and the end of the run.
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "expr/expr.hpp"
+#include "frame/module.hpp"
+#include "runtime/delimited.hpp"
+#include "runtime/engine.hpp"
+#include "runtime/layout.hpp"
+
+namespace kapor::runtime {
+
+extern const std::array<const char*, 12> kMonthNames;
+// Month name of GLO:MES_M clipped, " de ", GLO:ANO_A (blank month name when not 1 to 12).
+std::string periodText(const GlobalSelection& sel);
+// "Disco" exact (trailing blanks ignored); the others upper-cased.
+bool isDisco(const std::string& destino);
+bool isDestination(const std::string& destino, const char* upperName);
+
+struct ReportInfo {
+  std::string displayName;          // "tnlg:RptMCNCCo"
+  std::vector<std::string> tables;  // opened at Init
+  std::string informe = "Informe del Movimiento Contable";
+  std::vector<std::string> previewCommands;  // e.g. "Exportacion"
+};
+
+// The frame's page header items; the report gives its titles, reference and headings.
+struct HeaderSpec {
+  std::vector<std::string> titles;  // centred, one per line
+  std::string reference;            // "Ref - Tnlg:RptMCNCCO"
+  bool period = true;               // LOC:PER_PRO under the titles
+  struct Heading {
+    std::string text;
+    int x, width;
+    Align align;
+  };
+  std::vector<Heading> headings;
+};
+
+class ReportRun {
+ public:
+  ReportRun(Module& m, ReportInfo info);
+  ~ReportRun();
+  ReportRun(const ReportRun&) = delete;
+  ReportRun& operator=(const ReportRun&) = delete;
+
+  // Init. false = the run stops without a report (device cancelled, right refused).
+  bool start();
+
+  Module& module() { return m_; }
+  const std::string& INFORME() const { return informe_; }
+  const std::string& PER_PRO() const { return perPro_; }
+  // The selection variables bound under the names filter texts use.
+  const expr::Scope& scope() const { return scope_; }
+
+  // The standard page header band for a layout whose detail area starts at `top`.
+  Band pageHeader(const HeaderSpec& spec, const Layout& layout) const;
+
+  // Open report: logo, the group that GLO:SALTO pages after, font, orientation; then the
+  // engine is ready.
+  void open(Layout layout, int saltoGroup = -1);
+  ReportEngine& engine() { return *engine_; }
+  void printDetail() { engine_->printDetail(); }
+
+  bool archivo() const { return archivo_; }
+  // One line of the delimited file (only with destination "Archivo").
+  void writeLine(const std::string& line);
+
+  // Progress of the walk; false when the user cancelled (the run is then cancelled).
+  bool progress(std::size_t done, std::size_t total, const std::string& text = {});
+  // Ends the run as cancelled: no report.
+  void cancel();
+  // End of the report: last page, page counting and outputs, preview, files closed.
+  void finish();
+
+ private:
+  Module& m_;
+  ReportInfo info_;
+  std::string informe_;
+  std::string perPro_;
+  expr::Scope scope_;
+  std::unique_ptr<ReportEngine> engine_;
+  std::unique_ptr<DelimitedFile> delimited_;
+  bool archivo_ = false;
+  bool printToFile_ = false;
+  std::string printFile_;
+  bool started_ = false;
+  bool tablesOpen_ = false;
+  bool finished_ = false;
+  int lastPercent_ = -1;
+};
+
+}  // namespace kapor::runtime

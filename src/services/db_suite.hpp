@@ -1,0 +1,40 @@
+#pragma once
+// The suite's services over the database and the Ui.
+#include <map>
+#include <string>
+#include <utility>
+
+#include "data/database.hpp"
+#include "services/suite.hpp"
+#include "ui/ui.hpp"
+
+namespace kapor {
+
+class DbSuite : public Suite {
+ public:
+  DbSuite(data::Database& db, Ui& ui) : db_(db), ui_(ui) {}
+  bool O_VERIFI(const std::string& procedure, const std::string& application,
+                const std::string& user) override;
+  bool O_GETDEV(SessionSettings& session) override;
+  void O_TRAERTF(const std::string& document, const std::string& procedure,
+                 const std::string& module, const std::string& application) override;
+  std::string LEERSPR(const std::string& procedure, const std::string& application) override;
+  std::string LEERSCC(const std::string& group, const std::string& control,
+                      const std::string& procedure, const std::string& application) override;
+  std::string LEERVSV(const std::string& id, const std::string& type,
+                      const std::string& description, const std::string& fallback) override;
+  std::string FNSQLFMT(const std::string& value) override;
+  std::string VERTGE(const std::string& table, const std::string& code,
+                     const std::string& field) override;
+  std::string VERDTR(const std::string& table) override;
+  std::string VARCPTGEN(const std::string& variable, const std::string& a, const std::string& b,
+                        const std::string& conceptCode) override;
+
+ private:
+  data::Database& db_;
+  Ui& ui_;
+  // Per-row lookups repeat the same keys: remember answers for the life of the suite.
+  std::map<std::pair<std::string, std::string>, std::string> tgeCache_;
+};
+
+}  // namespace kapor

@@ -1,0 +1,63 @@
+#include "ui/batch_ui.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace kapor {
+
+BatchUi::BatchUi(DeviceChoice device) : device_(std::move(device)), tty_(isatty(2) == 1) {}
+
+Button BatchUi::message(const std::string& text, const std::string& caption, Icon,
+                        int buttons) {
+  ++messages_;
+  std::cerr << (caption.empty() ? "" : caption + ": ") << text << "\n";
+  // Nobody can answer: take the safe choice (cancel or no when offered).
+  if (buttons & static_cast<int>(Button::Cancel)) return Button::Cancel;
+  if (buttons & static_cast<int>(Button::No)) return Button::No;
+  if (buttons & static_cast<int>(Button::Ok)) return Button::Ok;
+  return Button::Yes;
+}
+
+bool BatchUi::stop(const std::string& text) {
+  ++messages_;
+  std::cerr << text << "\n";
+  return true;
+}
+
+void BatchUi::progressOpen(const std::string& title) {
+  title_ = title;
+  lastPercent_ = -1;
+}
+
+void BatchUi::progress(int percent, const std::string&) {
+  if (!tty_ || percent == lastPercent_) return;
+  lastPercent_ = percent;
+  int filled = percent * 30 / 100;
+  std::fprintf(stderr, "\r%-30.30s [%-30s] %3d%%", title_.c_str(),
+               std::string(static_cast<std::size_t>(filled), '#').c_str(), percent);
+  std::fflush(stderr);
+}
+
+void BatchUi::progressClose() {
+  if (tty_ && lastPercent_ >= 0) std::fprintf(stderr, "\r\033[K");
+  lastPercent_ = -1;
+}
+
+PreviewResult BatchUi::preview(const PreviewRequest&) { return {}; }
+
+std::optional<int> BatchUi::lookup(const LookupList&) { return std::nullopt; }
+
+bool BatchUi::deviceDialog(DeviceChoice& choice) {
+  choice = device_;
+  return true;
+}
+
+void BatchUi::setClipboard(const std::string& text) { clipboard_ = text; }
+
+void BatchUi::showHelp(const std::string& document) {
+  std::cerr << "help: " << document << "\n";
+}
+
+}  // namespace kapor

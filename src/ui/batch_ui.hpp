@@ -1,0 +1,39 @@
+#pragma once
+// The non-interactive Ui of the command line: messages to standard error, a progress bar when
+// standard error is a terminal, no preview, the device from the command line's options.
+#include <string>
+
+#include "ui/ui.hpp"
+
+namespace kapor {
+
+class BatchUi : public Ui {
+ public:
+  explicit BatchUi(DeviceChoice device = {});
+  Button message(const std::string& text, const std::string& caption, Icon icon,
+                 int buttons) override;
+  bool stop(const std::string& text) override;
+  void progressOpen(const std::string& title) override;
+  void progress(int percent, const std::string& text) override;
+  bool cancelRequested() override { return false; }
+  void processEvents() override {}
+  void progressClose() override;
+  PreviewResult preview(const PreviewRequest& request) override;
+  std::optional<int> lookup(const LookupList& list) override;
+  bool deviceDialog(DeviceChoice& choice) override;
+  void setClipboard(const std::string& text) override;
+  void showHelp(const std::string& document) override;
+
+  const std::string& clipboard() const { return clipboard_; }
+  int messagesShown() const { return messages_; }
+
+ private:
+  DeviceChoice device_;
+  std::string clipboard_;
+  bool tty_ = false;
+  int lastPercent_ = -1;
+  int messages_ = 0;
+  std::string title_;
+};
+
+}  // namespace kapor

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Golden reports: each tests/golden/cases/NAME.case names a fixture and the command-line
+# arguments of one run; the text pages (NAME.txt), the delimited file (NAME.syt, when the case
+# writes one), the exit code and standard error (NAME.out) must equal the reviewed baselines.
+#   run_golden.sh KAPOR sqlite|postgres [CASE...]     REGEN=1 rewrites the baselines.
+set -uo pipefail
+kapor=$1
+backend=${2:-sqlite}
+shift 2 || true
+here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$(cd "$here/../fixtures" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TZ=UTC LC_ALL=C.UTF-8
+now="2026-12-22 09:30:00"
+
+if [ "$backend" = postgres ]; then
+  if [ -z "${KAPOR_TEST_PG:-}" ]; then
+    echo "golden postgres: skipped, KAPOR_TEST_PG not set"
+    exit 0
+  fi
+  user=$(psql "$KAPOR_TEST_PG" -Atc 'SELECT session_user')
+else
+  user=$(id -un)
+fi
+
+# A fresh database holding one fixture: every TABLE.csv of the fixture folder, with the
+# placeholder @USER@ standing for the user who runs the tests.
+make_db() {
+  local fixture=$1 db
+  if [ "$backend" = postgres ]; then
+    db=$KAPOR_TEST_PG
+    psql -q "$db" -c 'DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public' >/dev/null 2>&1
+  else
+    db=$work/$fixture.db
+    rm -f "$db" "$db"-wal "$db"-shm
+  fi
+  "$kapor" db init --db "$db" >/dev/null || return 1
+  for csv in "$fixtures/$fixture"/*.csv; do
+    [ -e "$csv" ] || continue
+    local t; t=$(basename "$csv" .csv)
+    sed "s/@USER@/$user/g" "$csv" >"$work/$t.csv"
+    "$kapor" db import --db "$db" "$t" "$work/$t.csv" >/dev/null || return 1
+  done
+  echo "$db"
+}
+
+pass=0
+fail=0
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=($(cd "$here/cases" && ls *.case | sed 's/\.case$//'))
+for name in "${cases[@]}"; do
+  file=$here/cases/$name.case
+  fixture=$(sed -n 's/^fixture: *//p' "$file")
+  args=$(sed -n 's/^args: *//p' "$file")
+  db=$(make_db "$fixture") || { echo "FAIL $name: fixture $fixture did not load"; fail=$((fail+1)); continue; }
+  [ "$fixture" = none ] && db=$work/missing.db
+  out=$work/$name
+  mkdir -p "$out"
+  (cd "$out" && eval "\"$kapor\" $args --db \"$db\" --now \"$now\" --text \"$out/pages.txt\"" \
+      >"$out/stdout" 2>"$out/stderr")
+  code=$?
+  {
+    echo "exit: $code"
+    sed "s/\b$user\b/@USER@/g; s#$work#@WORK@#g" "$out/stderr"
+  } >"$out/result.out"
+  [ -f "$out/pages.txt" ] && sed "s/\b$user\b/@USER@/g" "$out/pages.txt" >"$out/result.txt"
+  ok=1
+  for kind in out txt syt; do
+    got=$out/result.$kind
+    [ "$kind" = syt ] && got=$out/report.syt
+    want=$here/cases/$name.$kind
+    if [ "${REGEN:-}" = 1 ] && [ "$backend" = sqlite ]; then
+      if [ -f "$got" ]; then cp "$got" "$want"; else rm -f "$want"; fi
+      continue
+    fi
+    if [ -f "$want" ] || [ -f "$got" ]; then
+      if ! diff -u "$want" "$got" >"$out/diff.$kind" 2>&1; then
+        ok=0
+        echo "FAIL $name ($kind, $backend):"
+        head -40 "$out/diff.$kind"
+      fi
+    fi
+  done
+  if [ $ok = 1 ]; then pass=$((pass+1)); else fail=$((fail+1)); fi
+done
+echo "golden $backend: $pass passed, $fail failed"
+[ $fail -eq 0 ]

@@ -1,0 +1,165 @@
+#include "base/picture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace kapor {
+namespace {
+
+struct NumberCase {
+  double value;
+  const char* picture;
+  const char* expected;
+};
+
+TEST(FormatNumber, PicturesTable) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const NumberCase cases[] = {
+      // amounts: right-aligned, separators, minus sign
+      {1234.5, "n17.2", "         1,234.50"},
+      {-1234.5, "n17.2", "        -1,234.50"},
+      {0, "n17.2", "             0.00"},
+      {1234567.891, "n17.2", "     1,234,567.89"},
+      {999.995, "n17.2", "         1,000.00"},
+      {123, "n17.2", "           123.00"},
+      {-0.004, "n17.2", "             0.00"},
+      {-0.0, "n17.2", "             0.00"},
+      {99999999999.99, "n17.2", "99,999,999,999.99"},
+      {-99999999999.99, "n17.2", "#################"},
+      {1e300, "n17.2", "#################"},
+      {inf, "n17.2", "#################"},
+      {std::nan(""), "n17.2", "#################"},
+      {1234.5, "@n17.2", "         1,234.50"},
+      // half away from zero on the decimal form, not on binary v * 100
+      {0.125, "n17.2", "             0.13"},
+      {2.675, "n17.2", "             2.68"},
+      {1.005, "n17.2", "             1.01"},
+      {-0.005, "n17.2", "            -0.01"},
+      {-1.005, "n17.2", "            -1.01"},
+      {1e15 + 0.01, "n25.2", " 1,000,000,000,000,000.00"},
+      {123456789012.345, "n25.2", "       123,456,789,012.35"},
+      // blank when the rounded value is zero
+      {0, "n17.2b", "                 "},
+      {-0.004, "n17.2b", "                 "},
+      {0.005, "n17.2b", "             0.01"},
+      {-1234.5, "n17.2b", "        -1,234.50"},
+      {0.4, "n13b", "             "},
+      {0.5, "n13b", "            1"},
+      {-2.5, "n13b", "           -3"},
+      {0, "N13b", "             "},
+      {1234567, "n13b", "    1,234,567"},
+      // whole numbers
+      {1234567.8, "@n15", "      1,234,568"},
+      {1234567.8, "n14", "     1,234,568"},
+      {12345, "n6", "12,345"},
+      {123456, "n6", "######"},
+      {-12345, "n6", "######"},
+      {7, "n3", "  7"},
+      // zero filled: no separators, minus first
+      {-1234.5, "n015.2", "-00000001234.50"},
+      {1234.5, "n015.2", "000000001234.50"},
+      {0, "n015.2", "000000000000.00"},
+      {-0.001, "n015.2", "000000000000.00"},
+      {-99999999999.99, "n015.2", "-99999999999.99"},
+      {-999999999999.99, "n015.2", "###############"},
+      {1e12, "n015.2", "###############"},
+      {1234.5, "n015", "000000000001235"},
+      {-7, "n015", "-00000000000007"},
+      {0, "n015b", "               "},
+      {3, "@n02", "03"},
+      {3, "n02", "03"},
+      {123, "@n02", "##"},
+      // a number shown through a text picture
+      {1234.5, "@S20", "1234.5              "},
+      {-0.0, "@s3", "0  "},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formatNumber(c.value, c.picture), c.expected)
+        << c.picture << " of " << formatPlain(c.value);
+}
+
+TEST(FormatNumber, MalformedPicturesThrow) {
+  const char* bad[] = {"",       "@",       "x17",  "n",    "n0",    "n00",    "n17.",
+                       "n17.2c", "n17.2bb", "n1.2", "n3.2", "n17,2", "n99999", " n17",
+                       "n17 ",   "s",       "s0",   "s20b", "@s2.1", "@@n5",   "n-5"};
+  for (const char* p : bad) {
+    EXPECT_THROW(formatNumber(1, p), PictureError) << '"' << p << '"';
+    EXPECT_THROW(formatText("1", p), PictureError) << '"' << p << '"';
+  }
+}
+
+TEST(FormatText, TextPicturesCutAndPadByCharacters) {
+  EXPECT_EQ(formatText("Centro de Costo Norte Grande", "@s20"), "Centro de Costo Nort");
+  EXPECT_EQ(formatText("Año", "@s20"), "Año                 ");
+  EXPECT_EQ(formatText("ÑÑÑÑÑ", "@S3"), "ÑÑÑ");
+  EXPECT_EQ(formatText("", "s2"), "  ");
+}
+
+TEST(FormatText, NumericPicturesParseTheText) {
+  const struct {
+    const char* text;
+    const char* picture;
+    const char* expected;
+  } cases[] = {
+      {"3", "@n02", "03"},
+      {"03", "@n02", "03"},
+      {"  -1234.5 ", "n015.2", "-00000001234.50"},
+      {"+5", "n02", "05"},
+      {"2.675", "n6.2", "  2.68"},
+      {"1e3", "n6", " 1,000"},
+      {".5", "n3", "  1"},
+      {"abc", "n6", "     0"},
+      {"12abc", "n6", "     0"},
+      {"", "n6b", "      "},
+      {"inf", "n6", "     0"},
+      {"nan", "n6", "     0"},
+      {"--5", "n6", "     0"},
+      {"1e400", "n6", "######"},
+      {"-1e400", "n6", "######"},
+      {"1e-400", "n6", "     0"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formatText(c.text, c.picture), c.expected) << c.picture << " of \"" << c.text << '"';
+}
+
+TEST(RoundHalfAway, DecimalHalvesGoAwayFromZero) {
+  const struct {
+    double v;
+    int decimals;
+    double expected;
+  } cases[] = {
+      {0.125, 2, 0.13},       {2.675, 2, 2.68}, {1.005, 2, 1.01},           {-0.005, 2, -0.01},
+      {-2.5, 0, -3},          {0.5, 0, 1},      {1.4999999999999998, 0, 1}, {1234.5678, 2, 1234.57},
+      {1e15 + 0.01, 2, 1e15}, {5e-324, 2, 0},   {1e300, 2, 1e300},          {-0.0, 2, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(roundHalfAway(c.v, c.decimals), c.expected)
+        << formatPlain(c.v) << " to " << c.decimals;
+  EXPECT_EQ(roundHalfAway(1250, -2), 1300);
+  EXPECT_EQ(roundHalfAway(0.1, 1000), 0.1);
+  EXPECT_TRUE(std::isnan(roundHalfAway(std::nan(""), 2)));
+}
+
+TEST(FormatPlain, ShortestDecimalWithoutExponent) {
+  EXPECT_EQ(formatPlain(1234.5), "1234.5");
+  EXPECT_EQ(formatPlain(0.1), "0.1");
+  EXPECT_EQ(formatPlain(-0.0), "0");
+  EXPECT_EQ(formatPlain(-42), "-42");
+  EXPECT_EQ(formatPlain(1e20), "100000000000000000000");
+}
+
+TEST(FormatDateTimePage, FixedLayouts) {
+  EXPECT_EQ(formatDate({2024, 3, 5}), "05/03/2024");
+  EXPECT_EQ(formatDate({2023, 12, 31}), "31/12/2023");
+  EXPECT_EQ(formatTime({9, 5, 7}), "09:05:07");
+  EXPECT_EQ(formatTime({23, 59, 59}), "23:59:59");
+  EXPECT_EQ(formatPage(7), "Pagina    7");
+  EXPECT_EQ(formatPage(1234), "Pagina 1234");
+  EXPECT_EQ(formatPage(12345), "Pagina ####");
+}
+
+}  // namespace
+}  // namespace kapor

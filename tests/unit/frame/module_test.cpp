@@ -1,0 +1,96 @@
+#include "frame/module.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/database.hpp"
+#include "ui/batch_ui.hpp"
+
+namespace kapor {
+namespace {
+
+std::unique_ptr<data::Database> tempDb() {
+  static int n = 0;
+  auto path = std::filesystem::temp_directory_path() /
+              ("kapor_module_test_" + std::to_string(getpid()) + "_" + std::to_string(n++) + ".db");
+  std::filesystem::remove(path);
+  auto db = data::openDatabase(path.string(), true);
+  data::createSchema(*db);
+  return db;
+}
+
+TEST(Module, InitOnceKeepsFirstManagersAndStartsSiblingsInOrder) {
+  BatchUi ui;
+  Module m(tempDb(), ui);
+  ErrorManager e1("suite"), e2("other");
+  IniManager i1("/tmp/kapor-test-1.ini"), i2("/tmp/kapor-test-2.ini");
+  m.init(&e1, &i1);
+  m.init(&e2, &i2);
+  EXPECT_EQ(&m.errorManager(), &e1);
+  EXPECT_EQ(&m.iniManager(), &i1);
+  ASSERT_FALSE(m.tableErrorManagers().empty());
+  for (const auto& [table, em] : m.tableErrorManagers()) EXPECT_EQ(em, &e1) << table;
+  std::vector<std::string> expected;
+  for (const auto& s : siblingModules()) expected.push_back("start " + s);
+  EXPECT_EQ(m.siblingLog(), expected);
+  EXPECT_EQ(expected.front(), "start shared data");
+  EXPECT_EQ(expected.back(), "start classification");
+
+  m.kill();
+  m.kill();
+  for (const auto& s : siblingModules()) expected.push_back("stop " + s);
+  EXPECT_EQ(m.siblingLog(), expected);
+}
+
+TEST(Module, InitWithNullManagersKeepsItsOwn) {
+  BatchUi ui;
+  Module m(tempDb(), ui);
+  m.init(nullptr, nullptr);
+  EXPECT_EQ(&m.errorManager(), &m.ownErrorManager());
+  EXPECT_EQ(&m.iniManager(), &m.ownIniManager());
+}
+
+TEST(Module, ProceduresInExportOrderAndUnbuiltOnesSaySo) {
+  const auto& p = Module::procedures();
+  ASSERT_EQ(p.size(), 36u);
+  EXPECT_EQ(p[0].name, "KAPOR:INIT");
+  EXPECT_EQ(p[7].name, "TNLG:RPTMCNCCO");
+  EXPECT_EQ(p[35].name, "KAPO:RPTMCNCCORES");
+  BatchUi ui;
+  Module m(tempDb(), ui);
+  EXPECT_THROW(m.call("TNLG:NOSUCH"), ProcedureError);
+  EXPECT_THROW(m.call("tnlg:rptmcncco"), ProcedureError);  // names are exact
+  for (const auto& proc : p) {
+    if (proc.run) continue;
+    try {
+      m.call(proc.name);
+      ADD_FAILURE() << proc.name << " ran without being built";
+    } catch (const ProcedureError& e) {
+      EXPECT_NE(std::string(e.what()).find(proc.name), std::string::npos);
+    }
+  }
+}
+
+TEST(Globals, SetByNameWithWidthsKindsAndProtectedIdentity) {
+  GlobalSelection sel;
+  SessionSettings z;
+  Globals g(sel, z);
+  g.set("glo:ano_a", "2026");
+  EXPECT_EQ(sel.ANO_A, "2026");
+  g.set("GLO:CMP_D", "0001234567");  // six characters kept
+  EXPECT_EQ(sel.CMP_D, "000123");
+  g.set("GLO:SALTO", "1");
+  EXPECT_EQ(sel.SALTO, 1);
+  EXPECT_EQ(g.get("GLO:SALTO"), "1");
+  EXPECT_THROW(g.set("GLO:NOPE", "1"), GlobalError);
+  EXPECT_THROW(g.set("ZUL:USUARIO", "boss"), GlobalError);
+  EXPECT_THROW(g.set("ZUL:A_ADI", "1"), GlobalError);
+  EXPECT_THROW(g.set("GLO:SALTO", "x"), GlobalError);
+  EXPECT_THROW(g.set("GLO:CCOB", "2"), GlobalError);
+  g.set("ZUL:DESTINO", "Archivo");
+  EXPECT_EQ(z.DESTINO, "Archivo");
+}
+
+}  // namespace
+}  // namespace kapor

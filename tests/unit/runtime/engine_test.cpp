@@ -1,0 +1,288 @@
+#include "runtime/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/render.hpp"
+
+namespace kapor::runtime {
+namespace {
+
+// One movement as a summary report sees it.
+struct Row {
+  std::string voucher, centre, description;
+  double debit = 0, credit = 0;
+};
+
+constexpr int kAreaTop = 1000;
+constexpr int kBand = 100;
+constexpr int kLineSumX = 2000;  // cost-centre footer sums
+constexpr int kVoucherSumX = 3000;
+
+Control text(int x, std::string s) {
+  Control c;
+  c.x = x;
+  c.text = std::move(s);
+  return c;
+}
+
+Control value(int x, std::function<std::string()> f) {
+  Control c;
+  c.kind = Control::Kind::Value;
+  c.x = x;
+  c.value = std::move(f);
+  return c;
+}
+
+Control sum(int x, std::function<double()> f, int reset, std::string picture = "n10.2") {
+  Control c;
+  c.kind = Control::Kind::Sum;
+  c.x = x;
+  c.source = std::move(f);
+  c.resetGroup = reset;
+  c.picture = std::move(picture);
+  return c;
+}
+
+Band band(std::vector<Control> controls, int height = kBand) {
+  return Band{height, false, controls};
+}
+
+// Voucher and cost-centre groups over hidden details, like the cost-centre summary: the rows
+// are fed one by one through `current`.
+class SummaryReport {
+ public:
+  explicit SummaryReport(int areaBands = 50) {
+    Layout l;
+    l.detailArea = {0, kAreaTop, 8000, areaBands * kBand};
+    Control page;
+    page.kind = Control::Kind::PageNumber;
+    page.x = 5000;
+    page.text = "Pagina ";
+    l.pageHeader = band({text(0, "Informe"), page});
+    l.pageFooter =
+        band({text(0, "Total General"), sum(kLineSumX, db(), -1), sum(kVoucherSumX, cr(), -1)});
+    Group voucher;
+    voucher.breakValue = [this] { return row().voucher; };
+    voucher.header =
+        band({text(0, "Comprobante :"), value(1500, [this] { return row().voucher; })});
+    voucher.footer = band({text(0, "Total Comprobante"), sum(kVoucherSumX, db(), 0),
+                           sum(kVoucherSumX + 1000, cr(), 0, "n10.2b")});
+    Group centre;
+    centre.breakValue = [this] { return row().centre; };
+    centre.footer = band({value(0, [this] { return row().centre; }),
+                          value(500, [this] { return row().description; }), sum(kLineSumX, db(), 1),
+                          sum(kLineSumX + 1000, cr(), 1, "n10.2b")});
+    l.groups = {voucher, centre};
+    l.detail = band({sum(0, db(), -1), sum(1000, cr(), -1)});
+    l.detail.hidden = true;
+    layout_ = std::move(l);
+  }
+
+  Layout& layout() { return layout_; }
+
+  Document run(const std::vector<Row>& rows) {
+    ReportEngine engine(layout_);
+    for (const Row& r : rows) {
+      current_ = r;
+      engine.printDetail();
+    }
+    engine.finish();
+    return engine.takeDocument();
+  }
+
+ private:
+  const Row& row() const { return current_; }
+  std::function<double()> db() {
+    return [this] { return current_.debit; };
+  }
+  std::function<double()> cr() {
+    return [this] { return current_.credit; };
+  }
+
+  Layout layout_;
+  Row current_;
+};
+
+// The text of each page, blanks between words collapsed, so expectations read like the page.
+std::vector<std::vector<std::string>> pages(const Document& doc) {
+  std::vector<std::vector<std::string>> out(1);
+  std::istringstream in(renderText(doc));
+  for (std::string line; std::getline(in, line);) {
+    if (line == "\f") {
+      out.emplace_back();
+      continue;
+    }
+    std::string collapsed;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) collapsed += (collapsed.empty() ? "" : " ") + w;
+    out.back().push_back(collapsed);
+  }
+  return out;
+}
+
+double number(const std::string& s) {
+  std::string digits;
+  for (char c : s) {
+    if (c != ',' && c != ' ') digits += c;
+  }
+  return std::stod(digits);
+}
+
+TEST(BandEngine, FootersShowTheirGroupsLastDetailAndSumsResetPerGroup) {
+  SummaryReport report;
+  Document doc = report.run({
+      {"000100", "A", "first of A", 10, 0},
+      {"000100", "A", "last of A", 0, 5},
+      {"000100", "B", "only B", 7, 0},
+      // Same cost centre as the previous group, but the voucher changed: it starts again.
+      {"000200", "B", "B again", 1, 0},
+  });
+  std::vector<std::vector<std::string>> expected = {{
+      "Informe Pagina 1",
+      "Comprobante : 000100",
+      "A last of A 10.00 5.00",
+      "B only B 7.00",
+      "Total Comprobante 17.00 5.00",
+      "Comprobante : 000200",
+      "B B again 1.00",
+      "Total Comprobante 1.00",
+      "Total General 18.00 5.00",
+  }};
+  EXPECT_EQ(pages(doc), expected);
+}
+
+TEST(BandEngine, WithoutDetailsOnePageHasHeaderAndFooter) {
+  SummaryReport report;
+  Document doc = report.run({});
+  std::vector<std::vector<std::string>> expected = {
+      {"Informe Pagina 1", "Total General 0.00 0.00"}};
+  EXPECT_EQ(pages(doc), expected);
+}
+
+// Every page's running total must equal the lines printed up to and including that page, even
+// when the group whose footer did not fit has already fed its details to the sums.
+TEST(BandEngine, RunningPageTotalEqualsLinesPrintedSoFar) {
+  SummaryReport report(/*areaBands=*/4);
+  std::vector<Row> rows;
+  for (int v = 0; v < 3; ++v) {
+    for (int c = 0; c < 5; ++c) {
+      for (int k = 0; k <= c; ++k) {
+        rows.push_back({"V" + std::to_string(v), "C" + std::to_string(c), "", 1.25 * (k + 1), 0});
+      }
+    }
+  }
+  Document doc = report.run(rows);
+  ASSERT_GT(doc.pages.size(), 3u);
+  const int footerY = kAreaTop + 4 * kBand;
+  double printed = 0, grand = 0;
+  for (const Row& r : rows) grand += r.debit;
+  for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+    std::optional<double> pageTotal;
+    for (const TextRun& t : doc.pages[p].texts) {
+      if (t.x != kLineSumX) continue;
+      if (t.y == footerY) {
+        pageTotal = number(t.text);
+      } else {
+        EXPECT_LT(t.y + kBand, footerY + 1) << "band below the detail area on page " << p + 1;
+        printed += number(t.text);
+      }
+    }
+    ASSERT_TRUE(pageTotal) << "page " << p + 1 << " has no page footer";
+    EXPECT_DOUBLE_EQ(*pageTotal, printed) << "page " << p + 1;
+  }
+  EXPECT_DOUBLE_EQ(printed, grand);
+}
+
+TEST(BandEngine, VisibleDetailsOverflowOntoNewPagesWithHeaderAndRunningTotal) {
+  Layout l;
+  l.detailArea = {0, kAreaTop, 8000, 5 * kBand};
+  Control page;
+  page.kind = Control::Kind::PageNumber;
+  page.x = 2000;
+  page.text = "Pagina ";
+  page.picture = "n4";
+  double amount = 0;
+  l.pageHeader = band({text(0, "Informe"), page});
+  l.pageFooter = band({text(0, "Total"), sum(
+                                             kLineSumX, [&] { return amount; }, -1)});
+  l.detail = band({value(0, [&] { return "line " + std::to_string(static_cast<int>(amount)); })});
+  ReportEngine engine(l);
+  for (int i = 1; i <= 12; ++i) {
+    amount = i;
+    engine.printDetail();
+  }
+  engine.finish();
+  std::vector<std::vector<std::string>> expected = {
+      {"Informe Pagina 1", "line 1", "line 2", "line 3", "line 4", "line 5", "Total 15.00"},
+      {"Informe Pagina 2", "line 6", "line 7", "line 8", "line 9", "line 10", "Total 55.00"},
+      {"Informe Pagina 3", "line 11", "line 12", "Total 78.00"},
+  };
+  EXPECT_EQ(pages(engine.document()), expected);
+  EXPECT_EQ(engine.document().pages[0].texts.back().y, kAreaTop + 5 * kBand);
+}
+
+TEST(BandEngine, PageAfterFooterNeverLeavesAnEmptyLastPage) {
+  SummaryReport report;
+  report.layout().groups[1].pageAfterFooter = true;
+  Document doc = report.run({
+      {"000100", "A", "a", 1, 0},
+      {"000100", "B", "b", 2, 0},
+  });
+  std::vector<std::vector<std::string>> expected = {
+      {"Informe Pagina 1", "Comprobante : 000100", "A a 1.00", "Total General 1.00 0.00"},
+      // The voucher footer is what prints after the second cost centre's footer.
+      {"Informe Pagina 2", "B b 2.00", "Total General 3.00 0.00"},
+      {"Informe Pagina 3", "Total Comprobante 3.00", "Total General 3.00 0.00"},
+  };
+  EXPECT_EQ(pages(doc), expected);
+
+  // With the break on the outer group, the end of the report adds no page.
+  SummaryReport single;
+  single.layout().groups[0].pageAfterFooter = true;
+  doc = single.run({{"000100", "A", "a", 1, 0}, {"000200", "A", "a", 2, 0}});
+  ASSERT_EQ(doc.pages.size(), 2u);
+  EXPECT_EQ(pages(doc)[1].back(), "Total General 3.00 0.00");
+}
+
+TEST(BandEngine, ExtraBandsAndOversizedBands) {
+  Layout l;
+  l.detailArea = {0, kAreaTop, 8000, 3 * kBand};
+  double amount = 0;
+  l.detail = band({value(0, [] { return std::string("d"); })});
+  l.detail.hidden = true;
+  l.extraBands = {band({text(0, "Resumen"), sum(
+                                                kLineSumX, [&] { return amount; }, -1)})};
+  ReportEngine engine(l);
+  amount = 2.5;
+  engine.printDetail();
+  amount = 4;
+  engine.printDetail();
+  // Taller than the whole detail area: it gets a page of its own instead of looping.
+  engine.printBand(band({text(0, "tall")}, 10 * kBand));
+  engine.printBand(engine.layout().extraBands[0]);
+  EXPECT_THROW(engine.printBand(band({sum(
+                   0, [] { return 1.0; }, -1)})),
+               std::logic_error);
+  engine.finish();
+  EXPECT_THROW(engine.printDetail(), std::logic_error);
+  std::vector<std::vector<std::string>> expected = {{"tall"}, {"Resumen 6.50"}};
+  EXPECT_EQ(pages(engine.document()), expected);
+}
+
+TEST(BandEngine, LandscapeSwapsThePaper) {
+  Layout l;
+  l.landscape = true;
+  ReportEngine engine(l);
+  engine.finish();
+  EXPECT_EQ(engine.document().paperWidth, 11000);
+  EXPECT_EQ(engine.document().paperHeight, 8500);
+  EXPECT_EQ(engine.document().pages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kapor::runtime

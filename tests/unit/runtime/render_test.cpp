@@ -1,0 +1,234 @@
+#include "runtime/render.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/engine.hpp"
+
+namespace kapor::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+TextRun run(int x, int y, std::string text, Align align = Align::Left, int width = 0) {
+  TextRun t;
+  t.x = x;
+  t.y = y;
+  t.width = width;
+  t.text = std::move(text);
+  t.align = align;
+  return t;
+}
+
+Document oneDoc(std::vector<Page> pages) {
+  Document d;
+  d.pages = std::move(pages);
+  return d;
+}
+
+TEST(TextRenderer, PlacesRunsOnTwelveColumnsPerInch) {
+  struct Case {
+    const char* name;
+    std::vector<TextRun> runs;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"left at rounded column", {run(1000, 0, "ab"), run(0, 0, "x")}, "x           ab\n"},
+      {"right within width", {run(0, 0, "12.50", Align::Right, 1000)}, "       12.50\n"},
+      {"centre within width", {run(0, 0, "abcd", Align::Center, 1000)}, "    abcd\n"},
+      {"padded field keeps its place", {run(0, 0, "x"), run(84, 0, "   7.00")}, "x   7.00\n"},
+      {"overlap shifts after one blank",
+       {run(0, 0, "Total General"), run(500, 0, "99")},
+       "Total General 99\n"},
+      {"right run over a left one",
+       {run(0, 0, "abcdef"), run(0, 0, "1", Align::Right, 250)},
+       "abcdef 1\n"},
+      {"one line per y, sorted",
+       {run(0, 300, "third"), run(0, 100, "first"), run(0, 200, "2")},
+       "first\n2\nthird\n"},
+      {"characters, not bytes", {run(0, 0, "Año"), run(250, 0, "x")}, "Añox\n"},
+      {"no trailing blanks", {run(0, 0, "a   "), run(1000, 0, "   ")}, "a\n"},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    p.texts = c.runs;
+    EXPECT_EQ(renderText(oneDoc({p})), c.expected) << c.name;
+  }
+}
+
+TEST(TextRenderer, SeparatesPagesWithAFormFeedLine) {
+  Page a, b;
+  a.texts = {run(0, 0, "uno")};
+  b.texts = {run(0, 0, "dos")};
+  EXPECT_EQ(renderText(oneDoc({a, b, Page{}})), "uno\n\f\ndos\n\f\n");
+}
+
+std::string shell(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::array<char, 4096> buf;
+  while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
+  return out;
+}
+
+class Renderers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kapor_render_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A two-page report: header with logo and rule, lines in the mono face, total in Arial.
+  static Document report() {
+    Layout l;
+    l.detailArea = {354, 1573, 7781, 300};
+    Control logo;
+    logo.kind = Control::Kind::Image;
+    logo.x = 354;
+    logo.y = 250;
+    logo.width = logo.height = 600;
+    Control title;
+    title.x = 1200;
+    title.y = 300;
+    title.text = "Centro de Costo Sumario";
+    Control rule;
+    rule.kind = Control::Kind::Line;
+    rule.x = 354;
+    rule.y = 1400;
+    rule.width = 7781;
+    Control page;
+    page.kind = Control::Kind::PageNumber;
+    page.x = 6500;
+    page.y = 300;
+    page.text = "Pagina ";
+    l.pageHeader = Band{1500, false, {logo, title, rule, page}};
+    Control line;
+    line.kind = Control::Kind::Value;
+    line.x = 1000;
+    static int n = 0;
+    n = 0;
+    line.value = [] { return "0123456789 linea " + std::to_string(++n); };
+    l.detail = Band{146, false, {line}};
+    Control total;
+    total.x = 1000;
+    total.y = 50;
+    total.text = "Total General";
+    total.font = FontSpec{"Arial", 10, true};
+    l.pageFooter = Band{300, false, {total}};
+    ReportEngine engine(l);
+    for (int i = 0; i < 3; ++i) engine.printDetail();
+    return engine.takeDocument();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Renderers, PdfHasEveryPageTextAndTwelveCharactersPerInch) {
+  Document doc = report();
+  ASSERT_EQ(doc.pages.size(), 2u);
+  doc.title = "Informe del Movimiento Contable";
+  const fs::path pdf = dir_ / "report.pdf";
+  renderPdf(doc, pdf.string());
+
+  std::string info = shell("pdfinfo '" + pdf.string() + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
+  EXPECT_NE(info.find("612 x 792 pts (letter)"), std::string::npos) << info;
+  EXPECT_NE(info.find("Informe del Movimiento Contable"), std::string::npos) << info;
+
+  std::string text = shell("pdftotext -layout '" + pdf.string() + "' -");
+  for (const char* expected : {"Centro de Costo Sumario", "Pagina 1", "Pagina 2", "linea 1",
+                               "linea 2", "linea 3", "Total General"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+  }
+  EXPECT_EQ(text.find("linea 3"), text.rfind("linea 3")) << "a line printed twice";
+
+  // Ten mono characters span 10/12 inch = 60 points, starting at x = 1 inch = 72 points.
+  std::string boxes = shell("pdftotext -bbox -f 1 -l 1 '" + pdf.string() + "' -");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      boxes, m,
+      std::regex(R"re(xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)"[^>]*>0123456789<)re")))
+      << boxes;
+  EXPECT_NEAR(std::stod(m[1]), 72.0, 0.5);
+  EXPECT_NEAR(std::stod(m[2]) - std::stod(m[1]), 60.0, 0.5);
+
+  // The built-in logo once per page; a missing file falls back to it.
+  doc.pages[0].images[0].path = (dir_ / "missing.jpg").string();
+  renderPdf(doc, pdf.string());
+  std::string images = shell("pdfimages -list '" + pdf.string() +
+                             "' | awk '$3 == \"image\" && $4 == 320 && $5 == 320' | wc -l");
+  EXPECT_EQ(std::stoi(images), 2);
+}
+
+TEST_F(Renderers, LandscapePdfSwapsThePageSize) {
+  Document doc;
+  doc.paperWidth = 11000;
+  doc.paperHeight = 8500;
+  doc.landscape = true;
+  doc.pages.resize(1);
+  doc.pages[0].texts = {run(500, 500, "Apaisado")};
+  const fs::path pdf = dir_ / "wide.pdf";
+  renderPdf(doc, pdf.string());
+  std::string info = shell("pdfinfo '" + pdf.string() + "'");
+  EXPECT_NE(info.find("792 x 612 pts"), std::string::npos) << info;
+}
+
+TEST_F(Renderers, PngShowsThePageAtTheResolution) {
+  Document doc = report();
+  doc.pages[0].lines[0].thickness = 50;
+  const fs::path png = dir_ / "page.png";
+  renderPng(doc, 0, png.string(), 60);
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> img(
+      cairo_image_surface_create_from_png(png.string().c_str()), cairo_surface_destroy);
+  ASSERT_EQ(cairo_surface_status(img.get()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(img.get()), 510);
+  EXPECT_EQ(cairo_image_surface_get_height(img.get()), 660);
+  auto pixel = [&](int x, int y) {
+    cairo_surface_flush(img.get());
+    const unsigned char* row =
+        cairo_image_surface_get_data(img.get()) + y * cairo_image_surface_get_stride(img.get());
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  };
+  // The header rule at y = 1.4 inch is dark; the paper below the footer is white.
+  EXPECT_LT(pixel(250, 84) & 0xFF, 0x80u);
+  EXPECT_EQ(pixel(250, 640), 0xFFFFFFu);
+  EXPECT_THROW(renderPng(doc, 2, png.string()), std::out_of_range);
+}
+
+TEST_F(Renderers, FailedWritesNameTheFileAndLeaveNothingBehind) {
+  Document doc = report();
+  const fs::path missingDir = dir_ / "no" / "such" / "report.pdf";
+  try {
+    renderPdf(doc, missingDir.string());
+    FAIL() << "writing into a missing folder succeeded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(missingDir.string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+  }
+  // The final name is taken by a folder: the finished file cannot replace it, and the
+  // temporary file is removed.
+  const fs::path busy = dir_ / "busy.png";
+  fs::create_directories(busy / "inside");
+  EXPECT_THROW(renderPng(doc, 0, busy.string()), std::runtime_error);
+  EXPECT_THROW(renderPdf(doc, busy.string()), std::runtime_error);
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"busy.png"});
+}
+
+}  // namespace
+}  // namespace kapor::runtime
