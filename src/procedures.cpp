@@ -1,6 +1,10 @@
 // The module's exported procedures, in export order.
 #include "frame/module.hpp"
+#include "reports/account/account.hpp"
+#include "reports/concept/concept.hpp"
 #include "reports/costcentre/cost_centre.hpp"
+#include "reports/thirdparty/third_party.hpp"
+#include "selection/winmcn.hpp"
 
 namespace kapor {
 
@@ -14,20 +18,20 @@ const std::vector<Procedure>& Module::procedures() {
        {}},
       {"TNLG:INFPPMCNDET", "report", "Provisiones/Parafiscales por Centro de Costo Detallado",
        {}},
-      {"TNLG:WINMCN", "window", "Informe del Movimiento Contable", {}},
+      {"TNLG:WINMCN", "window", "Informe del Movimiento Contable", selection::TNLG_WINMCN},
       {"TNLG:RPTMCN", "report", "Clasificado por el Usuario", {}},
       {"TNLG:RPTMCNCCO", "report", "Centro de Costo Sumario", TNLG_RPTMCNCCO},
-      {"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", {}},
-      {"TNLG:RPTMCNCPT", "report", "Centro de Costo Concepto Detallado", {}},
-      {"TNLG:RPTMCNCPTCTA", "report", "Concepto Cuenta Detallado", {}},
-      {"TNLG:RPTMCNCPTD", "report", "Concepto Detallado", {}},
-      {"TNLG:RPTMCNCPTS", "report", "Concepto Sumario", {}},
-      {"KAPO:RPTMCNCTADET", "report", "Cuenta Detallado", {}},
-      {"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", {}},
+      {"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", TNLG_RPTMCNCCODET},
+      {"TNLG:RPTMCNCPT", "report", "Centro de Costo Concepto Detallado", TNLG_RPTMCNCPT},
+      {"TNLG:RPTMCNCPTCTA", "report", "Concepto Cuenta Detallado", TNLG_RPTMCNCPTCTA},
+      {"TNLG:RPTMCNCPTD", "report", "Concepto Detallado", TNLG_RPTMCNCPTD},
+      {"TNLG:RPTMCNCPTS", "report", "Concepto Sumario", TNLG_RPTMCNCPTS},
+      {"KAPO:RPTMCNCTADET", "report", "Cuenta Detallado", KAPO_RPTMCNCTADET},
+      {"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM},
       {"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado", {}},
       {"TNLG:RPTMCNPRVS", "report", "Parafiscales Sumario / Provisiones Sumario", {}},
-      {"TNLG:RPTMCNTER", "report", "Centro de Costo Tercero Detallado", {}},
-      {"TNLG:RPTMCNTERSU", "report", "Tercero Sumario", {}},
+      {"TNLG:RPTMCNTER", "report", "Centro de Costo Tercero Detallado", TNLG_RPTMCNTER},
+      {"TNLG:RPTMCNTERSU", "report", "Tercero Sumario", TNLG_RPTMCNTERSU},
       {"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", {}},
       {"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion", {}},
       {"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", {}},
@@ -44,7 +48,7 @@ const std::vector<Procedure>& Module::procedures() {
       {"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", {}},
       {"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", {}},
       {"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", {}},
-      {"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", {}},
+      {"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES},
   };
   return list;
 }

@@ -16,6 +16,7 @@
 #include "frame/module.hpp"
 #include "runtime/render.hpp"
 #include "ui/batch_ui.hpp"
+#include "selection/scripted_ui.hpp"
 
 namespace {
 
@@ -53,7 +54,9 @@ struct RunOptions {
   std::string db;
   std::vector<std::string> sets;
   std::string pdf, text, now, company, destination, fileBase;
+  std::string exportFormat, exportFile;
   bool traceSql = false;
+  bool print = false;
 };
 
 void addRunOptions(CLI::App* c, RunOptions& o) {
@@ -67,6 +70,10 @@ void addRunOptions(CLI::App* c, RunOptions& o) {
                 "output destination (ZUL:DESTINO): Archivo, Disco, MetaFile, Email, ...");
   c->add_option("--file-base", o.fileBase, "base path of output files (ZUL:TMPFILE)");
   c->add_flag("--trace-sql", o.traceSql, "print each statement sent to the database");
+  c->add_option("--export", o.exportFormat,
+                "choose \"Exportacion\" in the preview: HTML, EXCEL, WORD, ASCII or XML");
+  c->add_option("--export-file", o.exportFile, "file of the export (default: the report's name)");
+  c->add_flag("--print", o.print, "print from the preview (ZUL:GENPRINT or the default printer)");
 }
 
 void setCompany(Module& m, const std::string& code) {
@@ -91,6 +98,13 @@ void checkMonth(const GlobalSelection& s) {
   int n = digits ? std::stoi(m) : 0;
   if (n < 1 || n > 12)
     throw std::invalid_argument("the accounting month must be 1 to 12, not '" + m + "'");
+}
+
+// The suite stores months and periods with two digits; the readable options accept "3".
+std::string twoDigits(const std::string& v) {
+  std::string t = trim(v);
+  if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') return "0" + t;
+  return t;
 }
 
 void writeFile(const std::string& path, const std::string& content) {
@@ -143,7 +157,7 @@ int runProcedure(const std::string& procedure, const RunOptions& o,
   device.fontSize = m.session.FONTSIZE;
   device.fontColor = m.session.FONTCOLOR;
   device.fontStyle = m.session.FONTSTYLE;
-  BatchUi runUi(device);
+  BatchUi runUi(device, BatchOutputs{o.print, o.exportFormat, o.exportFile});
   m.setUi(runUi);
 
   m.call(procedure);
@@ -166,6 +180,37 @@ int runProcedure(const std::string& procedure, const RunOptions& o,
     if (!o.text.empty()) writeFile(o.text, runtime::renderText(*m.lastDocument));
   }
   return kOk;
+}
+
+// `kapor window NAME --db FILE --script FILE`: plays the script's field values and presses in a
+// window (the line format is in src/selection/scripted_ui.hpp) and prints what was shown.
+int runWindow(const std::string& window, const std::string& scriptPath, const RunOptions& o) {
+  std::ifstream in(scriptPath);
+  if (!in) throw std::invalid_argument("cannot read the script " + scriptPath);
+  std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  DeviceChoice device;
+  device.destination = o.destination.empty() ? "Pantalla" : o.destination;
+  device.fileBase = o.fileBase;
+  selection::ScriptedUi ui(script, device);
+  Module m(data::openDatabase(o.db, false), ui);
+  m.init(nullptr, nullptr);
+  setCompany(m, o.company);
+  m.sel.USUARIO = fitChars(m.session.USUARIO, 30);
+  m.session.A_VERONLY = 1;  // as the suite's menu grants: lookups select
+  for (const auto& s : o.sets) {
+    auto eq = s.find('=');
+    if (eq == std::string::npos) throw std::invalid_argument("--set takes NAME=VALUE: " + s);
+    m.globals.set(s.substr(0, eq), s.substr(eq + 1));
+  }
+  if (o.traceSql) m.traceSql = [](const std::string& sql) { std::cerr << "SQL: " << sql << "\n"; };
+  m.call(window);
+  for (const auto& line : ui.log) std::cout << line << "\n";
+  if (m.lastDocument) {
+    if (!o.pdf.empty()) runtime::renderPdf(*m.lastDocument, o.pdf);
+    if (!o.text.empty()) writeFile(o.text, runtime::renderText(*m.lastDocument));
+  }
+  if (m.outcome == Outcome::Refused) return kRefused;
+  return m.outcome == Outcome::Failed ? kFailed : kOk;
 }
 
 }  // namespace
@@ -210,6 +255,15 @@ int main(int argc, char** argv) {
   rep->add_flag("--page-per-group", pagePerGroup, "new page after each group (GLO:SALTO)");
   addRunOptions(rep, repOpts);
 
+  RunOptions winOpts;
+  std::string windowName, scriptPath;
+  auto* win =
+      app.add_subcommand("window", "play a script of field values and presses in a window");
+  win->add_option("WINDOW", windowName, "for example TNLG:WINMCN")->required();
+  win->add_option("--script", scriptPath, "the script (see src/selection/scripted_ui.hpp)")
+      ->required();
+  addRunOptions(win, winOpts);
+
   app.add_subcommand("list", "the exported procedures");
 
   try {
@@ -247,6 +301,7 @@ int main(int argc, char** argv) {
       return kOk;
     }
     if (run->parsed()) return runProcedure(procedure, runOpts, {});
+    if (win->parsed()) return runWindow(windowName, scriptPath, winOpts);
     if (rep->parsed()) {
       std::string proc;
       for (const auto& [t, p] : reportTypes())
@@ -259,7 +314,7 @@ int main(int argc, char** argv) {
       return runProcedure(proc, repOpts, [&](Module& m) {
         m.sel.INF_MCN = clip(type);
         if (!year.empty()) m.globals.set("GLO:ANO_A", year);
-        if (!month.empty()) m.globals.set("GLO:MES_M", month);
+        if (!month.empty()) m.globals.set("GLO:MES_M", twoDigits(month));
         if (!vouchers.empty()) {
           auto dash = vouchers.find('-');
           if (dash == std::string::npos)
@@ -284,8 +339,8 @@ int main(int argc, char** argv) {
           m.globals.set("GLO:TIPO_NOM", parts[0]);
           m.globals.set("GLO:CLASE_NOM", parts[1]);
           m.globals.set("GLO:ANO", parts[2]);
-          m.globals.set("GLO:MES", parts[3]);
-          m.globals.set("GLO:PRD", parts[4]);
+          m.globals.set("GLO:MES", twoDigits(parts[3]));
+          m.globals.set("GLO:PRD", twoDigits(parts[4]));
         }
         if (blankCc) m.sel.CCOB = 1;
         if (pagePerGroup) m.sel.SALTO = 1;

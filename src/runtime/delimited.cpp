@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/outputs/encoding.hpp"
+
 namespace kapor::runtime {
 
 namespace {
@@ -12,7 +14,8 @@ std::runtime_error writeError(const std::string& path, int err) {
 }
 }  // namespace
 
-DelimitedFile::DelimitedFile(std::string path) : path_(std::move(path)) {
+DelimitedFile::DelimitedFile(std::string path, TextEncoding encoding)
+    : path_(std::move(path)), encoding_(encoding) {
   f_ = std::fopen(path_.c_str(), "wb");
   if (!f_) throw writeError(path_, errno);
 }
@@ -21,8 +24,11 @@ DelimitedFile::~DelimitedFile() {
   if (f_) std::fclose(f_);
 }
 
-void DelimitedFile::writeLine(const std::string& line) {
+void DelimitedFile::writeLine(const std::string& text) {
   if (!f_) throw std::runtime_error("cannot write " + path_ + ": the file is closed");
+  const std::string converted =
+      encoding_ == TextEncoding::Windows1252 ? utf8ToWindows1252(text) : std::string();
+  const std::string& line = encoding_ == TextEncoding::Windows1252 ? converted : text;
   if (std::fwrite(line.data(), 1, line.size(), f_) != line.size() || std::fputc('\n', f_) == EOF)
     throw writeError(path_, errno);
 }

@@ -6,10 +6,12 @@
 
 namespace kapor::runtime {
 
+enum class TextEncoding { Utf8, Windows1252 };
+
 class DelimitedFile {
  public:
   // Recreates the file empty; throws std::runtime_error naming the file and the reason.
-  explicit DelimitedFile(std::string path);
+  explicit DelimitedFile(std::string path, TextEncoding encoding = TextEncoding::Utf8);
   ~DelimitedFile();
   DelimitedFile(const DelimitedFile&) = delete;
   DelimitedFile& operator=(const DelimitedFile&) = delete;
@@ -20,6 +22,7 @@ class DelimitedFile {
 
  private:
   std::string path_;
+  TextEncoding encoding_;
   std::FILE* f_ = nullptr;
 };
 

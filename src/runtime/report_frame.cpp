@@ -1,9 +1,17 @@
 #include "runtime/report_frame.hpp"
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "base/picture.hpp"
 #include "base/text.hpp"
+#include "runtime/outputs/page_files.hpp"
+#include "runtime/outputs/print.hpp"
+#include "runtime/outputs/wmf.hpp"
 #include "runtime/render.hpp"
 
 namespace kapor::runtime {
@@ -11,6 +19,50 @@ namespace kapor::runtime {
 const std::array<const char*, 12> kMonthNames = {
     "Enero", "Febrero", "Marzo",      "Abril",   "Mayo",      "Junio",
     "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
+
+namespace {
+
+// A private folder for the page images of one run, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (std::filesystem::temp_directory_path() / "kapor-pages-XXXXXX").string();
+    if (!::mkdtemp(t.data()))
+      throw std::runtime_error("cannot create a folder for the page images in " +
+                               std::filesystem::temp_directory_path().string() + ": " +
+                               std::strerror(errno));
+    path_ = t;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The display name with every ":" made "_".
+std::string helpDocumentName(const std::string& displayName) {
+  std::string s = clip(displayName);
+  for (char& ch : s)
+    if (ch == ':') ch = '_';
+  return s;
+}
+
+// [output] encoding of the module's INI: UTF-8 unless it asks for windows-1252.
+TextEncoding delimitedEncoding(Module& m) {
+  std::string e = lower(trim(m.ownIniManager().file().get("output", "encoding")));
+  if (e.empty() || e == "utf-8" || e == "utf8") return TextEncoding::Utf8;
+  if (e == "windows-1252" || e == "cp1252") return TextEncoding::Windows1252;
+  throw ProcedureError("unknown encoding \"" + e + "\" in [output] of " +
+                       m.ownIniManager().file().path() + ": use utf-8 or windows-1252");
+}
+
+}  // namespace
 
 std::string periodText(const GlobalSelection& sel) {
   std::string month;
@@ -81,12 +133,14 @@ bool ReportRun::start() {
     return false;
   }
   if (isDisco(m.session.DESTINO)) {
-    m.session.SAVPRINTER = m.session.GENPRINT;
+    // The printer in force before; the pages then go through ZUL:GENPRINT into the file.
+    m.session.SAVPRINTER = fitChars(currentPrinter(), 30);
     printToFile_ = true;
     printFile_ = clip(m.session.TMPFILE);
     if (printFile_.empty())
       throw ProcedureError("destination \"Disco\" needs a print file name (ZUL:TMPFILE)");
   }
+  copies_ = m.session.NCOPIAS < 1 ? 1 : m.session.NCOPIAS;
   m.GlobalRequest = 0;
   m.GlobalResponse = 0;
 
@@ -110,11 +164,12 @@ bool ReportRun::start() {
     if (base.empty())
       throw ProcedureError("destination \"Archivo\" needs a file name base (ZUL:TMPFILE)");
     m.fileName = fitChars(base + ".syt", 80);
-    delimited_ = std::make_unique<DelimitedFile>(base + ".syt");
+    delimited_ = std::make_unique<DelimitedFile>(base + ".syt", delimitedEncoding(m));
   }
-  if (isDestination(m.session.DESTINO, "METAFILE") || isDestination(m.session.DESTINO, "EMAIL"))
+  if ((isDestination(m.session.DESTINO, "METAFILE") || isDestination(m.session.DESTINO, "EMAIL")) &&
+      clip(m.session.TMPFILE).empty())
     throw ProcedureError("destination \"" + clip(m.session.DESTINO) +
-                         "\" (page files) is not available yet");
+                         "\" needs a file name base (ZUL:TMPFILE)");
   return true;
 }
 
@@ -163,8 +218,11 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
   int y = top + 4 * line + 40;
   text(informe_, left, y, width, Align::Center);
   y += line;
-  for (const auto& t : spec.titles) {
-    text(t, left, y, width, Align::Center);
+  // The title's texts read as one line ("Centro de Costo " "Sumario").
+  std::string title;
+  for (const auto& t : spec.titles) title += t;
+  if (!title.empty()) {
+    text(clip(title), left, y, width, Align::Center);
     y += line;
   }
   if (spec.period) {
@@ -208,11 +266,16 @@ void ReportRun::open(Layout layout, int saltoGroup) {
     }
   }
   if (z.LANDSCAPE) layout.landscape = true;
+  geometryLine_ = layout.geometryLine;
   engine_ = std::make_unique<ReportEngine>(std::move(layout));
 }
 
 void ReportRun::writeLine(const std::string& line) {
   if (delimited_) delimited_->writeLine(fitChars(line, 5000));
+}
+
+void ReportRun::exportRow(ExportRow row) {
+  if (!info_.exportColumns.empty()) exportData_.push_back(std::move(row));
 }
 
 bool ReportRun::progress(std::size_t done, std::size_t total, const std::string& text) {
@@ -244,15 +307,19 @@ void ReportRun::finish() {
   m_.ui().progressClose();
   m_.lastDocument = doc;
 
+  writePageOutputs(*doc);
+
   PreviewRequest req;
   req.document = doc.get();
   req.commands = info_.previewCommands;
   PreviewResult r = m_.ui().preview(req);
+  if (r.command == "Exportacion") exportData();
   if (printToFile_) {
     // "Disco": the pages go to the print file.
+    m_.fileName = fitChars(printFile_, 80);
     renderPdf(*doc, printFile_);
   } else if (r.print) {
-    throw ProcedureError("printing is not available yet");
+    print(*doc);
   }
   if (delimited_) {
     delimited_->close();
@@ -260,6 +327,50 @@ void ReportRun::finish() {
   }
   m_.outcome = Outcome::Completed;
   m_.GlobalResponse = 1;
+}
+
+void ReportRun::writePageOutputs(const Document& doc) {
+  const bool email = isDestination(m_.session.DESTINO, "EMAIL");
+  if (!email && !isDestination(m_.session.DESTINO, "METAFILE")) return;
+  if (doc.pages.empty()) return;
+  TempDir work;
+  std::vector<std::string> images;
+  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "page%05zu.wmf", i + 1);
+    images.push_back((work.path() / name).string());
+    renderWmfPage(doc, i, images.back());
+  }
+  const int n = static_cast<int>(images.size());
+  for (int i = 0; i < n; ++i)
+    m_.suite().CONTEOPAGINAS(images[static_cast<std::size_t>(i)], n, i + 1);
+
+  const std::string base = clip(m_.session.TMPFILE);
+  m_.fileName = fitChars(base + ".wsy", 80);
+  std::vector<std::string> pages = writePageFiles(images, base, geometryLine_);
+  if (pages.empty() || !email) return;
+  // The report also goes as one PDF, named after the procedure.
+  std::string pdf = (work.path() / (helpDocumentName(info_.displayName) + ".pdf")).string();
+  renderPdf(doc, pdf);
+  m_.suite().O_ENVIARMAIL(base + ".wsy", clip(m_.session.PROCESO), clip(m_.session.COMPANIA),
+                          {pdf}, m_.ownIniManager().file(), 1);
+}
+
+void ReportRun::exportData() {
+  if (info_.exportColumns.empty()) return;
+  // The current folder and the display name with ":" made "_".
+  std::string file =
+      (std::filesystem::current_path() / helpDocumentName(info_.displayName)).string();
+  std::string title = fitChars(info_.exportTitle, 100);
+  m_.suite().ZUL55_WINEXPEXCEL(info_.exportColumns, exportData_,
+                               exportParameters(info_.exportColumns), file, title, 1);
+}
+
+void ReportRun::print(const Document& doc) {
+  TempDir work;
+  std::string pdf = (work.path() / "report.pdf").string();
+  renderPdf(doc, pdf);
+  printPdf(m_.session.GENPRINT, pdf, info_.displayName, copies_);
 }
 
 }  // namespace kapor::runtime

@@ -12,6 +12,7 @@
 #include "frame/module.hpp"
 #include "runtime/delimited.hpp"
 #include "runtime/engine.hpp"
+#include "runtime/export.hpp"
 #include "runtime/layout.hpp"
 
 namespace kapor::runtime {
@@ -28,6 +29,9 @@ struct ReportInfo {
   std::vector<std::string> tables;  // opened at Init
   std::string informe = "Informe del Movimiento Contable";
   std::vector<std::string> previewCommands;  // e.g. "Exportacion"
+  // The spreadsheet export of reports that offer "Exportacion": its columns and title.
+  std::vector<ExportColumn> exportColumns;
+  std::string exportTitle;
 };
 
 // The frame's page header items; the report gives its titles, reference and headings.
@@ -71,6 +75,8 @@ class ReportRun {
   bool archivo() const { return archivo_; }
   // One line of the delimited file (only with destination "Archivo").
   void writeLine(const std::string& line);
+  // One printed line for the spreadsheet export (kept only when the report has export columns).
+  void exportRow(ExportRow row);
 
   // Progress of the walk; false when the user cancelled (the run is then cancelled).
   bool progress(std::size_t done, std::size_t total, const std::string& text = {});
@@ -80,6 +86,11 @@ class ReportRun {
   void finish();
 
  private:
+  // "MetaFile" and "Email": page images, page numbers, page files and list, then the mail.
+  void writePageOutputs(const Document& doc);
+  void exportData();
+  void print(const Document& doc);
+
   Module& m_;
   ReportInfo info_;
   std::string informe_;
@@ -90,6 +101,9 @@ class ReportRun {
   bool archivo_ = false;
   bool printToFile_ = false;
   std::string printFile_;
+  int copies_ = 1;
+  std::string geometryLine_;
+  std::vector<ExportRow> exportData_;
   bool started_ = false;
   bool tablesOpen_ = false;
   bool finished_ = false;

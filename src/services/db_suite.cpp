@@ -1,7 +1,15 @@
 #include "services/db_suite.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
 #include "base/text.hpp"
 #include "frame/globals.hpp"
+#include "runtime/outputs/export_writers.hpp"
+#include "runtime/outputs/mail.hpp"
+#include "runtime/outputs/page_files.hpp"
 
 namespace kapor {
 
@@ -120,5 +128,182 @@ std::string DbSuite::VARCPTGEN(const std::string& variable, const std::string&,
                    "SELECT VALOR FROM VCP WHERE UPPER(VARIABLE) = UPPER(?) AND CONCEPTO = ?",
                    {clip(variable), clip(conceptCode)});
 }
+
+// --- Lookups and the control-security editor ---
+namespace {
+struct LookupDef {
+  const char* service;
+  const char* table;
+  const char* title;
+};
+const LookupDef kLookups[] = {
+    {"NOM:SLCNOM", "NOM", "Tipos de Nomina"},
+    {"NOM:SLCCPRN", "CPR", "Periodos de Nomina"},
+    {"CO2:BRWCPC", "CPC", "Periodos Contables"},
+    {"QORBC:BRWCBT", "CBT", "Comprobantes"},
+    {"CO2:SLCEMP", "EMP", "Empleados"},
+    {"COMUN:BRWOFI", "OFI", "Oficios"},
+    {"QORB0:BRWDTS", "DTS", "Tablas de Datos"},
+    {"QORB0:BRWDTX", "DTX", "Tablas de Datos por Compania"},
+    {"QORB0:BRWPRO", "PRO", "Terceros"},
+    {"PELU01:BRWESS", "ESS", "Entidades de Seguridad Social"},
+    {"TNLG:BRWPPR", "PPR", "Entidades de Provisiones y Parafiscales"},
+};
+
+std::vector<std::string> keyOf(const data::Record& r) {
+  std::vector<std::string> k;
+  for (const auto& f : r.def().key) k.push_back(clip(r.text(f)));
+  return k;
+}
+}  // namespace
+
+int DbSuite::lookup(const std::string& service, data::Record& row, int request) {
+  const LookupDef* def = nullptr;
+  for (const auto& d : kLookups)
+    if (service == d.service) def = &d;
+  if (!def) throw std::invalid_argument("unknown lookup " + service);
+  const data::TableDef& t = data::table(def->table);
+  if (row.def().name != t.name)
+    throw std::invalid_argument(service + " leaves a row of " + t.name + ", not of " +
+                                row.def().name);
+
+  std::string order;
+  for (const auto& f : t.key) order += (order.empty() ? "" : ",") + f;
+  std::vector<data::Record> records;
+  auto c = data::readTable(db_, t, {}, {}, order);
+  while (c->next()) {
+    data::Record r(t);
+    data::loadRecord(*c, r);
+    records.push_back(std::move(r));
+  }
+
+  LookupList list;
+  list.title = def->title;
+  list.selectable = request != 6;
+  // The key first, then the other text fields, as far as a list stays readable.
+  std::vector<int> shown;
+  for (const auto& f : t.key) shown.push_back(t.fieldIndex(f));
+  for (int i = 0; i < static_cast<int>(t.fields.size()) && shown.size() < 6; ++i)
+    if (t.field(i).type == data::FieldType::Text &&
+        std::find(shown.begin(), shown.end(), i) == shown.end())
+      shown.push_back(i);
+  for (int i : shown) list.columns.push_back(t.field(i).name);
+  // Positioned on the first row at or after the buffer's key, as a keyed browse opens.
+  const auto want = keyOf(row);
+  list.initial = records.empty() ? 0 : static_cast<int>(records.size()) - 1;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::vector<std::string> cells;
+    for (int f : shown) cells.push_back(records[i].text(f));
+    list.rows.push_back(std::move(cells));
+  }
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (keyOf(records[i]) >= want) {
+      list.initial = static_cast<int>(i);
+      break;
+    }
+
+  auto chosen = ui_.lookup(list);
+  if (request == 6 || !chosen || *chosen < 0 || *chosen >= static_cast<int>(records.size()))
+    return 2;
+  row = records[static_cast<std::size_t>(*chosen)];
+  return 1;
+}
+
+bool DbSuite::ZUL045(const std::string& procedure, const std::string& application,
+                     const std::string& group, const std::vector<std::string>& controls) {
+  ControlSecurityEdit edit;
+  edit.procedure = clip(procedure);
+  edit.application = clip(application);
+  edit.group = clip(group);
+  edit.inForce = LEERSPR(procedure, application) == "1";
+  for (const auto& name : controls) {
+    std::string mo = LEERSCC(group, name, procedure, application);
+    edit.entries.push_back({name, clip(mo.substr(0, 1)), clip(mo.substr(1, 1))});
+  }
+  if (!ui_.editControlSecurity(edit)) return false;
+
+  // The editor may have changed the group; rows are written for the group it hands back.
+  db_.begin();
+  try {
+    db_.exec("DELETE FROM SPR WHERE UPPER(APLICACION) = UPPER(?) AND UPPER(PROCESO) = UPPER(?)",
+             {edit.application, edit.procedure});
+    db_.exec("INSERT INTO SPR (APLICACION, PROCESO, VALOR) VALUES (?, ?, ?)",
+             {edit.application, edit.procedure, std::string(edit.inForce ? "1" : "0")});
+    for (const auto& e : edit.entries) {
+      db_.exec("DELETE FROM SCC WHERE UPPER(APLICACION) = UPPER(?) AND GRUPO = ? AND "
+               "UPPER(PROCESO) = UPPER(?) AND UPPER(CONTROL) = UPPER(?)",
+               {edit.application, clip(edit.group), edit.procedure, clip(e.control)});
+      if (clip(e.mode).empty()) continue;
+      db_.exec("INSERT INTO SCC (APLICACION, GRUPO, PROCESO, CONTROL, MODO, OPCION) "
+               "VALUES (?, ?, ?, ?, ?, ?)",
+               {edit.application, clip(edit.group), edit.procedure, clip(e.control),
+                fitChars(clip(e.mode), 1), fitChars(clip(e.option), 1)});
+    }
+    db_.commit();
+  } catch (...) {
+    db_.rollback();
+    throw;
+  }
+  return true;
+}
+// --- end of lookups ---
+
+// --- Outputs: page counting, e-mail, spreadsheet export ---
+void DbSuite::CONTEOPAGINAS(const std::string& pageFile, int pageCount, int pageNumber) {
+  runtime::markPageNumber(pageFile, pageCount, pageNumber);
+}
+
+void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& process,
+                           const std::string& company, const std::vector<std::string>& attachments,
+                           const IniFile& settings, int) {
+  std::ifstream in(pageList);
+  if (!in) throw std::runtime_error("cannot read the page list " + pageList);
+  runtime::MailMessage msg;
+  std::string line;
+  std::getline(in, line);  // the geometry line
+  while (std::getline(in, line))
+    if (!clip(line).empty()) msg.attachments.push_back(clip(line));
+  const std::size_t pages = msg.attachments.size();
+  for (const auto& a : attachments) msg.attachments.push_back(a);
+  auto c = db_.query("SELECT EMAIL FROM MAILDEST WHERE COMPANIA = ? ORDER BY EMAIL",
+                     {clip(company)});
+  while (c->next())
+    if (std::string to = trim(c->text(0)); !to.empty()) msg.to.push_back(to);
+  if (msg.to.empty())
+    throw std::runtime_error("no e-mail recipients for company " + clip(company) +
+                             " (table MAILDEST)");
+  msg.subject = clip(process);
+  msg.body = "Informe " + clip(process) + ": " + std::to_string(pages) + " pagina(s) adjunta(s).";
+  runtime::sendMail(runtime::mailSettings(settings), msg);
+}
+
+bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
+                                const std::vector<runtime::ExportRow>& data,
+                                const std::vector<std::string>& parameters,
+                                const std::string& fileName, const std::string& title, int) {
+  ExportRequest req;
+  req.title = title;
+  req.file = fileName;
+  // The eighth parameter row lists the formats offered: "HTML|EXCEL|...|".
+  std::string offered = parameters.size() > 7 ? parameters[7] : std::string();
+  for (std::size_t at = 0; at < offered.size();) {
+    std::size_t bar = offered.find('|', at);
+    if (bar == std::string::npos) bar = offered.size();
+    if (bar > at) req.formats.push_back(upper(trim(offered.substr(at, bar - at))));
+    at = bar + 1;
+  }
+  if (req.formats.empty()) req.formats = runtime::exportFormats();
+  auto choice = ui_.exportWindow(req);
+  if (!choice) return false;
+  std::string format = upper(trim(choice->format));
+  if (std::find(req.formats.begin(), req.formats.end(), format) == req.formats.end())
+    throw std::runtime_error("the export format \"" + choice->format +
+                             "\" is not offered; the formats are HTML, EXCEL, WORD, ASCII, XML");
+  std::string file = choice->file.empty() ? fileName : choice->file;
+  if (std::filesystem::path(file).extension().empty()) file += runtime::exportExtension(format);
+  runtime::writeExport(format, columns, data, title, file);
+  return true;
+}
+// --- end of outputs ---
 
 }  // namespace kapor

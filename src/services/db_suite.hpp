@@ -30,6 +30,23 @@ class DbSuite : public Suite {
   std::string VARCPTGEN(const std::string& variable, const std::string& a, const std::string& b,
                         const std::string& conceptCode) override;
 
+  // --- Lookups and the control-security editor ---
+  int lookup(const std::string& service, data::Record& row, int request) override;
+  bool ZUL045(const std::string& procedure, const std::string& application,
+              const std::string& group, const std::vector<std::string>& controls) override;
+  // --- end of lookups ---
+  // --- Outputs: page counting, e-mail, spreadsheet export ---
+  void CONTEOPAGINAS(const std::string& pageFile, int pageCount, int pageNumber) override;
+  // Recipients: the MAILDEST rows of the company.
+  void O_ENVIARMAIL(const std::string& pageList, const std::string& process,
+                    const std::string& company, const std::vector<std::string>& attachments,
+                    const IniFile& settings, int flag) override;
+  bool ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
+                         const std::vector<runtime::ExportRow>& data,
+                         const std::vector<std::string>& parameters, const std::string& fileName,
+                         const std::string& title, int flag) override;
+  // --- end of outputs ---
+
  private:
   data::Database& db_;
   Ui& ui_;

@@ -1,12 +1,17 @@
 #pragma once
 // The services of the suite's sibling modules, as one interface. Names keep the suite's
 // spelling so a reader can match each call with the procedure it stands for.
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "data/record.hpp"
+#include "runtime/export.hpp"
 
 namespace kapor {
 
 struct SessionSettings;
+class IniFile;
 
 class Suite {
  public:
@@ -37,6 +42,75 @@ class Suite {
   // Concept variable; "N" excludes the posting.
   virtual std::string VARCPTGEN(const std::string& variable, const std::string& a,
                                 const std::string& b, const std::string& conceptCode) = 0;
+  // --- Lookups, the classification service and the control-security editor ---
+  // A lookup lists its table positioned on the row in `row`. With request 4 (select) a row the
+  // user chooses is left in `row` and the answer is 1; otherwise the answer is 2 (cancelled)
+  // and `row` is unchanged. Request 6 is view only.
+  int NOM_SLCNOM(data::Record& row, int request) { return lookup("NOM:SLCNOM", row, request); }
+  int NOM_SLCCPRN(data::Record& row, int request) { return lookup("NOM:SLCCPRN", row, request); }
+  int CO2_BRWCPC(data::Record& row, int request) { return lookup("CO2:BRWCPC", row, request); }
+  int QORBC_BRWCBT(data::Record& row, int request) {
+    return lookup("QORBC:BRWCBT", row, request);
+  }
+  int CO2_SLCEMP(data::Record& row, int request) { return lookup("CO2:SLCEMP", row, request); }
+  int COMUN_BRWOFI(data::Record& row, int request) {
+    return lookup("COMUN:BRWOFI", row, request);
+  }
+  int QORB0_BRWDTS(data::Record& row, int request) {
+    return lookup("QORB0:BRWDTS", row, request);
+  }
+  int QORB0_BRWDTX(data::Record& row, int request) {
+    return lookup("QORB0:BRWDTX", row, request);
+  }
+  int QORB0_BRWPRO(data::Record& row, int request) {
+    return lookup("QORB0:BRWPRO", row, request);
+  }
+  int PELU01_BRWESS(data::Record& row, int request) {
+    return lookup("PELU01:BRWESS", row, request);
+  }
+  int TNLG_BRWPPR(data::Record& row, int request) { return lookup("TNLG:BRWPPR", row, request); }
+  // Any of the lookups above by its suite name ("NOM:SLCNOM"); the row's table must be the
+  // lookup's. The interface alone has no rows to show: it answers cancelled.
+  virtual int lookup(const std::string& service, data::Record& row, int request) {
+    (void)service, (void)row, (void)request;
+    return 2;
+  }
+  // Classification service for a table ("MCN"); may replace `filtrado`. true = it did.
+  virtual bool TRIVU_WINCLA(const std::string& table, std::string& filtrado) {
+    (void)table, (void)filtrado;
+    return false;
+  }
+  // Control-security editor of a procedure for the group: the controls it lists. true = saved.
+  virtual bool ZUL045(const std::string& procedure, const std::string& application,
+                      const std::string& group, const std::vector<std::string>& controls) {
+    (void)procedure, (void)application, (void)group, (void)controls;
+    return false;
+  }
+  // --- end of lookups ---
+  // --- Outputs: page counting, e-mail, spreadsheet export ---
+  // Marks "pageNumber/pageCount" on a page image.
+  virtual void CONTEOPAGINAS(const std::string& pageFile, int pageCount, int pageNumber) {
+    (void)pageFile, (void)pageCount, (void)pageNumber;
+  }
+  // Mails the page files of a page list (and the extra attachments) to the company's
+  // recipients, subject `process`; `settings` is the module's INI, section [mail]. Throws with
+  // the reason when the mail cannot be sent.
+  virtual void O_ENVIARMAIL(const std::string& pageList, const std::string& process,
+                            const std::string& company,
+                            const std::vector<std::string>& attachments,
+                            const IniFile& settings, int flag) {
+    (void)pageList, (void)process, (void)company, (void)attachments, (void)settings, (void)flag;
+    throw std::runtime_error("this suite has no e-mail service");
+  }
+  // Export window: the user picks format and file, the queues are written. false = cancelled.
+  virtual bool ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
+                                 const std::vector<runtime::ExportRow>& data,
+                                 const std::vector<std::string>& parameters,
+                                 const std::string& fileName, const std::string& title, int flag) {
+    (void)columns, (void)data, (void)parameters, (void)fileName, (void)title, (void)flag;
+    return false;
+  }
+  // --- end of outputs ---
 };
 
 }  // namespace kapor

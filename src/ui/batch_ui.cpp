@@ -7,7 +7,8 @@
 
 namespace kapor {
 
-BatchUi::BatchUi(DeviceChoice device) : device_(std::move(device)), tty_(isatty(2) == 1) {}
+BatchUi::BatchUi(DeviceChoice device, BatchOutputs outputs)
+    : device_(std::move(device)), outputs_(std::move(outputs)), tty_(isatty(2) == 1) {}
 
 Button BatchUi::message(const std::string& text, const std::string& caption, Icon,
                         int buttons) {
@@ -45,7 +46,22 @@ void BatchUi::progressClose() {
   lastPercent_ = -1;
 }
 
-PreviewResult BatchUi::preview(const PreviewRequest&) { return {}; }
+PreviewResult BatchUi::preview(const PreviewRequest& request) {
+  PreviewResult r;
+  r.print = outputs_.print;
+  if (!outputs_.exportFormat.empty())
+    for (const auto& c : request.commands)
+      if (c == "Exportacion") r.command = c;
+  return r;
+}
+
+std::optional<ExportChoice> BatchUi::exportWindow(const ExportRequest& request) {
+  if (outputs_.exportFormat.empty()) return std::nullopt;
+  ExportChoice c;
+  c.format = outputs_.exportFormat;
+  c.file = outputs_.exportFile.empty() ? request.file : outputs_.exportFile;
+  return c;
+}
 
 std::optional<int> BatchUi::lookup(const LookupList&) { return std::nullopt; }
 

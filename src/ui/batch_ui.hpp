@@ -7,9 +7,16 @@
 
 namespace kapor {
 
+// What the command line answers in the preview and the export window.
+struct BatchOutputs {
+  bool print = false;        // print from the preview
+  std::string exportFormat;  // chooses "Exportacion" when the report offers it
+  std::string exportFile;
+};
+
 class BatchUi : public Ui {
  public:
-  explicit BatchUi(DeviceChoice device = {});
+  explicit BatchUi(DeviceChoice device = {}, BatchOutputs outputs = {});
   Button message(const std::string& text, const std::string& caption, Icon icon,
                  int buttons) override;
   bool stop(const std::string& text) override;
@@ -23,12 +30,14 @@ class BatchUi : public Ui {
   bool deviceDialog(DeviceChoice& choice) override;
   void setClipboard(const std::string& text) override;
   void showHelp(const std::string& document) override;
+  std::optional<ExportChoice> exportWindow(const ExportRequest& request) override;
 
   const std::string& clipboard() const { return clipboard_; }
   int messagesShown() const { return messages_; }
 
  private:
   DeviceChoice device_;
+  BatchOutputs outputs_;
   std::string clipboard_;
   bool tty_ = false;
   int lastPercent_ = -1;

@@ -9,6 +9,10 @@
 
 namespace kapor {
 
+namespace selection {
+class WindowModel;
+}
+
 enum class Icon { None, Information, Exclamation, Question, Hand };
 enum class Button { Ok = 1, Yes = 2, No = 4, Cancel = 8, Abort = 16, Retry = 32, Ignore = 64 };
 inline int operator|(Button a, Button b) { return static_cast<int>(a) | static_cast<int>(b); }
@@ -30,6 +34,19 @@ struct LookupList {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
   int initial = 0;
+  bool selectable = true;  // false = view only: the list can be browsed, nothing chosen
+};
+
+// The control security of one procedure as its editor shows and hands it back.
+struct ControlSecurityEdit {
+  std::string procedure, application, group;
+  bool inForce = false;  // the procedure's control security is in force
+  struct Entry {
+    std::string control;
+    std::string mode;    // "1" always, "2" only when changing a record, blank = none
+    std::string option;  // "D" disables, anything else hides (mode 1)
+  };
+  std::vector<Entry> entries;
 };
 
 // A page set offered in the preview, with the extra commands the report adds.
@@ -40,6 +57,17 @@ struct PreviewRequest {
 struct PreviewResult {
   bool print = false;        // the user asked to print
   std::string command;       // an extra command chosen, or empty
+};
+
+// The export window: the formats offered and the proposed file; the user's choice comes back.
+struct ExportRequest {
+  std::string title;
+  std::vector<std::string> formats;  // "HTML", "EXCEL", "WORD", "ASCII", "XML"
+  std::string file;                  // proposed file name, without extension
+};
+struct ExportChoice {
+  std::string format;
+  std::string file;  // where to write; the format's extension is added when it has none
 };
 
 class Ui {
@@ -64,6 +92,23 @@ class Ui {
   virtual bool deviceDialog(DeviceChoice& choice) = 0;
   virtual void setClipboard(const std::string& text) = 0;
   virtual void showHelp(const std::string& document) = 0;
+
+  // Shows a window built from its model's declared controls and feeds the model the user's
+  // edits and presses until the model closes. false = this Ui cannot show windows.
+  virtual bool runForm(selection::WindowModel& window) {
+    (void)window;
+    return false;
+  }
+  // The control-security editor; true = the user saved the edited copy.
+  virtual bool editControlSecurity(ControlSecurityEdit& edit) {
+    (void)edit;
+    return false;
+  }
+  // The export window; nothing = cancelled.
+  virtual std::optional<ExportChoice> exportWindow(const ExportRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
 };
 
 }  // namespace kapor

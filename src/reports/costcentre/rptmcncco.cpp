@@ -39,7 +39,10 @@ std::string filterText(const GlobalSelection& s) {
 }  // namespace
 
 void TNLG_RPTMCNCCO(Module& m) {
-  runtime::ReportRun run(m, {"tnlg:RptMCNCCo", {"AGR", "CCO", "MCN", "MPP"}});
+  runtime::ReportInfo info;
+  info.displayName = "tnlg:RptMCNCCo";
+  info.tables = {"AGR", "CCO", "MCN", "MPP"};
+  runtime::ReportRun run(m, info);
   if (!run.start()) return;
 
   data::Record mcn(data::table("MCN"));

@@ -1,0 +1,220 @@
+#include "form_dialog.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace kapor::desktop {
+
+using selection::ControlKind;
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+FormDialog::FormDialog(selection::WindowModel& model, QWidget* parent)
+    : QDialog(parent), model_(model) {
+  setObjectName("formDialog");
+  setWindowTitle(q(model.title()));
+  build();
+  refresh();
+}
+
+QWidget* FormDialog::widgetFor(const std::string& control) const {
+  const auto* c = model_.find(control);
+  if (!c) return nullptr;
+  auto it = widgets_.find(c->name);
+  return it == widgets_.end() ? nullptr : it->second;
+}
+
+template <class F>
+void FormDialog::event(F&& f) {
+  if (busy_ || model_.closed()) return;
+  busy_ = true;
+  try {
+    f();
+  } catch (const std::exception& e) {
+    model_.module().ui().message(e.what(), "Error", Icon::Hand, static_cast<int>(Button::Ok));
+  }
+  busy_ = false;
+  if (model_.closed()) {
+    accept();
+    return;
+  }
+  refresh();
+  std::string f2 = model_.takeFocus();
+  if (QWidget* w = f2.empty() ? nullptr : widgetFor(f2)) w->setFocus();
+}
+
+void FormDialog::build() {
+  auto* outer = new QVBoxLayout(this);
+  auto* tabs = new QTabWidget(this);
+  auto* page = new QWidget(tabs);
+  tabs->addTab(page, q(model_.tab().empty() ? model_.title() : model_.tab()));
+  outer->addWidget(tabs);
+  auto* grid = new QGridLayout(page);
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->addStretch();
+  outer->addLayout(buttonRow);
+
+  int row = -1;
+  QHBoxLayout* line = nullptr;
+  for (const auto& c : model_.controls()) {
+    const std::string name = c.name;
+    QWidget* w = nullptr;
+    bool dialogButton = c.kind == ControlKind::Button && (name == "?OkButton" || name == "?Cancel");
+    switch (c.kind) {
+      case ControlKind::Check: {
+        auto* b = new QCheckBox(q(c.prompt), page);
+        connect(b, &QCheckBox::toggled, this, [this, name](bool on) {
+          if (busy_) return;
+          event([&] {
+            model_.setValue(name, on ? "1" : "0");
+            model_.changed(name);
+          });
+        });
+        w = b;
+        break;
+      }
+      case ControlKind::Entry: {
+        auto* e = new QLineEdit(page);
+        e->setMaxLength(c.width > 0 ? c.width : 255);
+        if (c.width > 0 && c.width < 40)
+          e->setFixedWidth(e->fontMetrics().horizontalAdvance('W') * (c.width + 1) + 12);
+        else
+          e->setMinimumWidth(360);
+        auto commit = [this, name, e] {
+          if (busy_) return;
+          // Only an edit the model has not seen is an acceptance.
+          if (e->text().toStdString() == model_.value(name)) return;
+          event([&] {
+            model_.setValue(name, e->text().toStdString());
+            model_.accepted(name);
+          });
+        };
+        connect(e, &QLineEdit::editingFinished, this, commit);
+        w = e;
+        break;
+      }
+      case ControlKind::Button: {
+        auto* b = new QPushButton(q(c.prompt), dialogButton ? this : page);
+        if (!dialogButton) b->setFixedWidth(b->fontMetrics().horizontalAdvance("....") + 16);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, name] {
+          // A pending edit is accepted before the press, as leaving the field would.
+          if (auto* fe = qobject_cast<QLineEdit*>(focusWidget())) emit fe->editingFinished();
+          event([&] { model_.pressed(name); });
+        });
+        w = b;
+        break;
+      }
+      case ControlKind::Text: {
+        auto* l = new QLabel(q(c.prompt), page);
+        w = l;
+        break;
+      }
+      case ControlKind::DropList: {
+        auto* b = new QComboBox(page);
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance('W') * 20);
+        connect(b, &QComboBox::currentTextChanged, this, [this, name](const QString& t) {
+          if (busy_) return;
+          event([&] {
+            model_.setValue(name, t.toStdString());
+            model_.changed(name);
+          });
+        });
+        w = b;
+        break;
+      }
+    }
+    w->setObjectName(q(name));
+    if (!c.tip.empty()) w->setToolTip(q(c.tip));
+    widgets_[name] = w;
+    if (dialogButton) {
+      buttonRow->addWidget(w);
+      continue;
+    }
+    if (!c.sameLine || !line) {
+      ++row;
+      line = new QHBoxLayout;
+      line->setSpacing(4);
+      grid->addLayout(line, row, 1);
+      if (!c.prompt.empty() && c.kind != ControlKind::Check && c.kind != ControlKind::Text &&
+          c.kind != ControlKind::Button) {
+        auto* p = new QLabel(q(c.prompt), page);
+        p->setBuddy(w);
+        grid->addWidget(p, row, 0);
+        prompts_[name] = p;
+      }
+    }
+    line->addWidget(w);
+  }
+  for (int r = 0; r <= row; ++r)
+    if (auto* item = grid->itemAtPosition(r, 1))
+      if (auto* l = qobject_cast<QHBoxLayout*>(item->layout())) l->addStretch();
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(row + 1, 1);
+
+  auto* help = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F11), this);
+  connect(help, &QShortcut::activated, this,
+          [this] { event([&] { model_.key(selection::Key::AltF11); }); });
+  auto* sec = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F12), this);
+  connect(sec, &QShortcut::activated, this,
+          [this] { event([&] { model_.key(selection::Key::AltF12); }); });
+}
+
+void FormDialog::refresh() {
+  bool was = busy_;
+  busy_ = true;
+  for (const auto& c : model_.controls()) {
+    QWidget* w = widgets_[c.name];
+    if (!w) continue;
+    w->setVisible(c.shown());
+    w->setEnabled(c.usable());
+    if (auto it = prompts_.find(c.name); it != prompts_.end()) {
+      it->second->setVisible(c.shown());
+      it->second->setEnabled(c.usable());
+    }
+    std::string v = model_.value(c.name);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      if (e->text().toStdString() != v) e->setText(q(v));
+    } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+      b->setChecked(v == "1");
+    } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+      if (box->count() != static_cast<int>(c.items.size())) {
+        box->clear();
+        for (const auto& i : c.items) box->addItem(q(i));
+      }
+      int i = box->findText(q(v));
+      if (i < 0 && !v.empty()) {
+        // A stored value that is none of the entries still shows as it is.
+        box->addItem(q(v));
+        i = box->count() - 1;
+      }
+      box->setCurrentIndex(i);
+    } else if (auto* l = qobject_cast<QLabel*>(w); l && !c.variable.empty()) {
+      l->setText(q(v));
+    }
+  }
+  busy_ = was;
+}
+
+void FormDialog::reject() {
+  // Closing the window is the cancel button's doing when it is there and usable.
+  const auto* c = model_.find("?Cancel");
+  if (c && c->shown() && c->usable() && !model_.closed()) {
+    event([&] { model_.pressed("?Cancel"); });
+    return;
+  }
+  // Without a usable cancel button the window still closes, as cancelled.
+  QDialog::reject();
+}
+
+}  // namespace kapor::desktop

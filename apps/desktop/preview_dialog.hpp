@@ -1,0 +1,53 @@
+#pragma once
+// The print preview: the report's pages at several zooms, page navigation, printing to a
+// printer chosen in the print dialog, and the report's extra commands ("Exportacion").
+#include <QDialog>
+#include <QImage>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/page.hpp"
+
+class QComboBox;
+class QLabel;
+class QPrinter;
+class QScrollArea;
+class QSpinBox;
+
+namespace kapor::desktop {
+
+class PreviewDialog : public QDialog {
+  Q_OBJECT
+ public:
+  PreviewDialog(const runtime::Document& doc, const std::vector<std::string>& commands,
+                QWidget* parent);
+  int pageCount() const { return static_cast<int>(doc_.pages.size()); }
+  int currentPage() const { return page_; }  // 0-based
+  double zoom() const { return zoom_; }
+  void showPage(int page);
+  void setZoom(double zoom);  // 1.0 = 96 dots per inch; 0 = fit the width
+  QString chosenCommand() const { return command_; }
+  // Renders a page at a resolution; cached for the screen zooms.
+  QImage pageImage(int page, double dpi);
+  // Prints pages first..last (0-based) on an already set up printer.
+  void printTo(QPrinter& printer, int first, int last);
+
+ private:
+  void print();
+  void refresh();
+
+  const runtime::Document& doc_;
+  QLabel* image_;
+  QScrollArea* scroll_;
+  QSpinBox* pageBox_;
+  QLabel* pageOf_;
+  QComboBox* zoomBox_;
+  int page_ = 0;
+  double zoom_ = 1.0;
+  QString command_;
+  std::map<std::pair<int, int>, QImage> cache_;
+};
+
+}  // namespace kapor::desktop

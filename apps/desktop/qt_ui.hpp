@@ -1,0 +1,59 @@
+#pragma once
+// The desktop's Ui: message boxes, lookups with a search box, the device dialog, the progress
+// window, the print preview, the clipboard, help documents, the control-security editor and
+// the windows built from their models' declarations.
+#include <QDialog>
+#include <QPointer>
+
+#include "ui/ui.hpp"
+
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace kapor::desktop {
+
+class ProgressWindow : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ProgressWindow(QWidget* parent);
+  void update(const QString& title, int percent, const QString& text);
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  QLabel* text_;
+  QProgressBar* bar_;
+  bool cancelled_ = false;
+};
+
+class QtUi : public Ui {
+ public:
+  explicit QtUi(QWidget* parent = nullptr) : parent_(parent) {}
+  void setParent(QWidget* parent) { parent_ = parent; }
+
+  Button message(const std::string& text, const std::string& caption, Icon icon,
+                 int buttons) override;
+  bool stop(const std::string& text) override;
+  void progressOpen(const std::string& title) override;
+  void progress(int percent, const std::string& text) override;
+  bool cancelRequested() override;
+  void processEvents() override;
+  void progressClose() override;
+  PreviewResult preview(const PreviewRequest& request) override;
+  std::optional<int> lookup(const LookupList& list) override;
+  bool deviceDialog(DeviceChoice& choice) override;
+  void setClipboard(const std::string& text) override;
+  void showHelp(const std::string& document) override;
+  bool runForm(selection::WindowModel& window) override;
+  bool editControlSecurity(ControlSecurityEdit& edit) override;
+
+ private:
+  QWidget* parent_;
+  QPointer<ProgressWindow> progress_;
+  QString progressTitle_;
+};
+
+// Where help documents are looked for: $KAPOR_HELP_DIR, else the installed share folder.
+QString helpFile(const QString& document);
+
+}  // namespace kapor::desktop

@@ -1,0 +1,168 @@
+#include "shell.hpp"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStatusBar>
+
+#include "base/text.hpp"
+#include "data/database.hpp"
+
+namespace kapor::desktop {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// What the suite's menus open directly.
+const char* const kMenu[][2] = {
+    {"TNLG:WINMCN", "Informe del Movimiento Contable"},
+    {"TNLG:WININFPPMCN", "Informes de Provisiones/Parafiscales por Centro de Costo"},
+    {"KAPO:RPTMCNTERSUCLA", "Tercero Sumario por Comprobante"},
+    {"TNLG:RPTMCNTSUUBIC", "Tercero Sumario por Ubicacion"},
+};
+}  // namespace
+
+QString withoutPassword(const QString& target) {
+  QString t = target;
+  t.replace(QRegularExpression(R"(\s*password\s*=\s*('[^']*'|\S*))",
+                               QRegularExpression::CaseInsensitiveOption),
+            "");
+  // postgresql://user:secret@host/db
+  t.replace(QRegularExpression(R"(^(postgres(?:ql)?://[^:/@]+):[^@]*@)"), "\\1@");
+  return t.trimmed();
+}
+
+Shell::Shell() : ui_(this) {
+  setObjectName("shell");
+  setWindowTitle("KAPOR - Informes Contables de Nomina");
+  resize(720, 420);
+  info_ = new QLabel(this);
+  info_->setAlignment(Qt::AlignCenter);
+  info_->setObjectName("shellInfo");
+  setCentralWidget(info_);
+  buildMenus();
+  updateStatus();
+}
+
+Shell::~Shell() {
+  if (module_) module_->kill();
+}
+
+void Shell::buildMenus() {
+  QMenu* file = menuBar()->addMenu("&Archivo");
+  file->addAction("&Conexion a la base de datos...", this, &Shell::connectionSettings);
+  file->addSeparator();
+  file->addAction("&Salir", this, &QWidget::close);
+  QMenu* reports = menuBar()->addMenu("&Informes");
+  for (const auto& item : kMenu) {
+    std::string name = item[0];
+    QAction* a = reports->addAction(item[1], this, [this, name] { run(name); });
+    a->setObjectName(q("menu:" + name));
+    const Procedure* p = Module::findProcedure(name);
+    a->setEnabled(p && p->run);
+  }
+}
+
+bool Shell::connectTo(const QString& target, const QString& company) {
+  try {
+    auto db = data::openDatabase(target.toStdString(), false);
+    auto m = std::make_unique<Module>(std::move(db), ui_);
+    m->init(nullptr, nullptr);
+    auto c = company.isEmpty()
+                 ? m->db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA ORDER BY COMPANIA")
+                 : m->db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA WHERE COMPANIA = ?",
+                                 {company.toStdString()});
+    if (c->next()) {
+      m->sel.CIAUSR = std::string(c->text(0));
+      m->sel.EMPRESA = std::string(c->text(1));
+      m->sel.NIT = std::string(c->text(2));
+    }
+    m->session.COMPANIA = m->sel.CIAUSR;
+    m->sel.USUARIO = fitChars(m->session.USUARIO, 30);
+    // The shell stands for the suite, which gives its user the right to view and select.
+    m->session.A_VERONLY = 1;
+    m->session.DESTINO = "Pantalla";
+    if (module_) module_->kill();
+    module_ = std::move(m);
+    target_ = target;
+    QSettings settings("kapor", "kapor-desktop");
+    settings.setValue("database", withoutPassword(target));
+    settings.setValue("company", q(module_->sel.CIAUSR));
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, "Base de datos",
+                          "No se pudo abrir " + withoutPassword(target) + ":\n" + e.what());
+    return false;
+  }
+  updateStatus();
+  return true;
+}
+
+void Shell::run(const std::string& procedure) {
+  if (!module_) {
+    connectionSettings();
+    if (!module_) return;
+  }
+  try {
+    module_->GlobalRequest = 0;
+    module_->call(procedure);
+  } catch (const std::exception& e) {
+    QMessageBox::warning(this, "KAPOR", e.what());
+  }
+  updateStatus();
+}
+
+void Shell::connectionSettings() {
+  QDialog dlg(this);
+  dlg.setObjectName("connectionDialog");
+  dlg.setWindowTitle("Conexion a la base de datos");
+  auto* form = new QFormLayout(&dlg);
+  QString kept = QSettings("kapor", "kapor-desktop").value("database").toString();
+  auto* target = new QLineEdit(target_.isEmpty() ? kept : withoutPassword(target_), &dlg);
+  target->setMinimumWidth(380);
+  target->setToolTip(
+      "Archivo SQLite, o PostgreSQL: \"service=...\" o \"host=... dbname=...\" (la clave va en "
+      "~/.pgpass, nunca aqui)");
+  auto* browse = new QPushButton("...", &dlg);
+  auto* row = new QHBoxLayout;
+  row->addWidget(target);
+  row->addWidget(browse);
+  auto* company = new QLineEdit(module_ ? q(module_->sel.CIAUSR) : QString(), &dlg);
+  company->setMaxLength(20);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+  form->addRow("Base de datos :", row);
+  form->addRow("Compania :", company);
+  form->addRow(buttons);
+  connect(browse, &QPushButton::clicked, &dlg, [&] {
+    QString f = QFileDialog::getOpenFileName(&dlg, "Base de datos SQLite", target->text());
+    if (!f.isEmpty()) target->setText(f);
+  });
+  connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  if (dlg.exec() == QDialog::Accepted) connectTo(target->text().trimmed(), company->text());
+}
+
+void Shell::updateStatus() {
+  if (!module_) {
+    info_->setText("Sin base de datos: Archivo > Conexion a la base de datos...");
+    statusBar()->showMessage("Sin conexion");
+    return;
+  }
+  info_->setText(QString("<h2>%1</h2><p>NIT %2</p><p>Informes &gt; Informe del Movimiento "
+                         "Contable</p>")
+                     .arg(q(module_->sel.EMPRESA).toHtmlEscaped(),
+                          q(module_->sel.NIT).toHtmlEscaped()));
+  statusBar()->showMessage(QString("Usuario %1  |  Compania %2  |  %3")
+                               .arg(q(module_->session.USUARIO), q(module_->sel.CIAUSR),
+                                    q(module_->db().describe())));
+}
+
+}  // namespace kapor::desktop

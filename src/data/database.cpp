@@ -1,0 +1,193 @@
+#include "data/database.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/text.hpp"
+#include "data/postgres/postgres_database.hpp"
+#include "data/sqlite/sqlite_database.hpp"
+
+namespace kapor::data {
+
+namespace {
+
+bool isPostgresTarget(std::string_view t) {
+  return t.starts_with("postgresql://") || t.starts_with("postgres://") ||
+         t.starts_with("service=") || t.find('=') != std::string_view::npos;
+}
+
+std::int64_t toLong(double v) { return static_cast<std::int64_t>(std::llround(v)); }
+
+Param fieldParam(const Record& r, int i) {
+  switch (r.def().field(i).type) {
+    case FieldType::Text:
+      return r.text(i);
+    case FieldType::Real:
+      return r.real(i);
+    case FieldType::Long:
+      return toLong(r.real(i));
+  }
+  return nullptr;
+}
+
+// A key value as the stored field would hold it: texts clipped and cut to the width the way
+// an assignment to the field cuts them, numbers parsed.
+Param keyParam(const TableDef& t, int field, std::string_view v) {
+  const FieldDef& f = t.field(field);
+  if (f.type == FieldType::Text) {
+    std::string_view c = clipView(v);
+    if (f.width > 0 && c.size() > static_cast<std::size_t>(f.width))
+      return fitChars(c, static_cast<std::size_t>(f.width));
+    return std::string(c);
+  }
+  std::string s = trim(v);
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (b != e && *b == '+') ++b;
+  if (f.type == FieldType::Long) {
+    std::int64_t l = 0;
+    auto [p, ec] = std::from_chars(b, e, l);
+    if (s.empty() || (ec == std::errc() && p == e)) return l;
+  } else {
+    double d = 0;
+    auto [p, ec] = std::from_chars(b, e, d);
+    if (s.empty() || (ec == std::errc() && p == e)) return d;
+  }
+  throw DataError("not a number: '" + s + "' for the key field " + t.name + "." + f.name);
+}
+
+// "CAMPO", "T.CAMPO" or "T:CAMPO", optionally followed by ASC or DESC.
+std::string orderItem(const TableDef& t, std::string_view item) {
+  std::string s = trim(item);
+  std::string dir;
+  const auto space = s.find_last_of(" \t");
+  if (space != std::string::npos) {
+    std::string last = upper(s.substr(space + 1));
+    if (last == "ASC" || last == "DESC") {
+      dir = " " + last;
+      s = trim(s.substr(0, space));
+    }
+  }
+  std::string_view name = s;
+  const auto dot = name.find_first_of(".:");
+  if (dot != std::string_view::npos && iequals(name.substr(0, dot), t.name))
+    name = name.substr(dot + 1);
+  const int i = t.fieldIndex(name);
+  if (i < 0) throw DataError("no field " + s + " in " + t.name + " to order by");
+  return t.name + "." + t.field(i).name + dir;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> openDatabase(std::string_view target, bool create) {
+  if (isPostgresTarget(target)) return openPostgres(target);
+  return std::make_unique<SqliteDatabase>(std::string(target), create);
+}
+
+void createSchema(Database& db) {
+  // One transaction: a failure leaves no half-made schema behind.
+  db.begin();
+  try {
+    for (const auto& t : allTables())
+      for (const auto& stmt : ddl(t, db.dialect())) db.exec(stmt);
+    db.commit();
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+}
+
+std::string selectList(const TableDef& t) {
+  // Qualified so that a join with a table sharing field names (DESCRIPCION) stays unambiguous;
+  // unquoted like the DDL, so PostgreSQL folds them alike.
+  std::string s;
+  for (const auto& f : t.fields) {
+    if (!s.empty()) s += ", ";
+    s += t.name + "." + f.name;
+  }
+  return s;
+}
+
+void loadRecord(const Cursor& c, Record& r, int first) {
+  const TableDef& t = r.def();
+  for (int i = 0; i < static_cast<int>(t.fields.size()); ++i) {
+    const int col = first + i;
+    if (t.field(i).type == FieldType::Text)
+      r.setText(i, c.text(col));
+    else
+      r.setReal(i, c.real(col));
+  }
+}
+
+bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key) {
+  const TableDef& t = r.def();
+  if (t.key.empty()) throw DataError("table " + t.name + " has no key");
+  if (key.size() != t.key.size())
+    throw DataError("the key of " + t.name + " takes " + std::to_string(t.key.size()) +
+                    " values, " + std::to_string(key.size()) + " given");
+  std::string sql = "SELECT " + selectList(t) + " FROM " + t.name + " WHERE ";
+  std::vector<Param> params;
+  for (std::size_t k = 0; k < key.size(); ++k) {
+    const int f = t.fieldIndex(t.key[k]);
+    if (f < 0) throw DataError("key field " + t.key[k] + " is not a field of " + t.name);
+    if (k > 0) sql += " AND ";
+    sql += t.name + "." + t.field(f).name + " = ?";
+    params.push_back(keyParam(t, f, key[k]));
+  }
+  auto c = db.query(sql, params);
+  if (!c->next()) {
+    r.clear();
+    return false;
+  }
+  loadRecord(*c, r);
+  return true;
+}
+
+std::unique_ptr<Cursor> readTable(Database& db, const TableDef& t, std::string_view where,
+                                  const std::vector<Param>& params, std::string_view orderBy) {
+  std::string sql = "SELECT " + selectList(t) + " FROM " + t.name;
+  if (!trim(where).empty()) sql += " WHERE " + std::string(where);
+  if (!trim(orderBy).empty()) {
+    // Field names only: an order never carries SQL of its own.
+    sql += " ORDER BY ";
+    std::size_t start = 0;
+    bool firstItem = true;
+    while (start <= orderBy.size()) {
+      auto comma = orderBy.find(',', start);
+      if (comma == std::string_view::npos) comma = orderBy.size();
+      std::string_view item = orderBy.substr(start, comma - start);
+      if (!trim(item).empty()) {
+        if (!firstItem) sql += ", ";
+        sql += orderItem(t, item);
+        firstItem = false;
+      }
+      start = comma + 1;
+    }
+  }
+  return db.query(sql, params);
+}
+
+void insertRecord(Database& db, const Record& r) {
+  const TableDef& t = r.def();
+  const int identity = identityField(t);
+  // A zero number is left to the database to assign.
+  const bool assign = identity >= 0 && r.real(identity) == 0;
+  std::string cols;
+  std::string marks;
+  std::vector<Param> params;
+  params.reserve(t.fields.size());
+  for (int i = 0; i < static_cast<int>(t.fields.size()); ++i) {
+    if (assign && i == identity) continue;
+    if (!cols.empty()) {
+      cols += ", ";
+      marks += ", ";
+    }
+    cols += t.field(i).name;
+    marks += "?";
+    params.push_back(fieldParam(r, i));
+  }
+  // The same text each time, so the backend reuses its prepared statement.
+  db.exec("INSERT INTO " + t.name + " (" + cols + ") VALUES (" + marks + ")", params);
+}
+
+}  // namespace kapor::data

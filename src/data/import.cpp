@@ -1,0 +1,303 @@
+#include "data/import.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "base/text.hpp"
+
+namespace kapor::data {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Thrown inside the reader and the row checks; importCsv adds the file name.
+struct RowError {
+  std::size_t line;
+  std::string reason;
+};
+
+// Well-formed UTF-8 without NUL bytes (which a text column cannot carry through clipping).
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  auto cont = [&](std::size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto c1 = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2) && !(c == 0xE0 && c1 < 0xA0) &&
+               !(c == 0xED && c1 > 0x9F)) {
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3) &&
+               !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F)) {
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// RFC 4180 records read through a buffer, so a file of any size streams in constant memory.
+class CsvReader {
+ public:
+  explicit CsvReader(std::FILE* f) : f_(f), buf_(1 << 20) {
+    fill();
+    if (end_ - pos_ >= 3 && std::memcmp(buf_.data() + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
+  }
+
+  // ';' only when the first line has no ',' but has a ';'.
+  char detectSeparator() const {
+    bool semicolon = false;
+    for (std::size_t i = pos_; i < end_ && buf_[i] != '\n' && buf_[i] != '\r'; ++i) {
+      if (buf_[i] == ',') return ',';
+      if (buf_[i] == ';') semicolon = true;
+    }
+    return semicolon ? ';' : ',';
+  }
+
+  bool readError() const { return std::ferror(f_) != 0; }
+
+  // Reads the next record into fields[0..count); false at the end of the file. `line` is the
+  // line where the record starts.
+  bool next(std::vector<std::string>& fields, std::size_t& count, std::size_t& line, char sep) {
+    int c = get();
+    while (c == '\n' || c == '\r') {  // empty lines carry nothing
+      endOfLine(c);
+      c = get();
+    }
+    if (c == kEof) return false;
+    line = line_;
+    count = 0;
+    for (;;) {
+      if (count == fields.size()) fields.emplace_back();
+      std::string& field = fields[count++];
+      field.clear();
+      if (c == '"') {
+        for (;;) {
+          c = get();
+          if (c == kEof) throw RowError{line, "a quoted field is not closed"};
+          if (c == '"') {
+            if (peek() != '"') break;
+            get();
+          } else if (c == '\n') {
+            ++line_;
+          } else if (c == '\r' && peek() != '\n') {
+            ++line_;
+          }
+          field.push_back(static_cast<char>(c));
+        }
+        c = get();
+        if (c != sep && c != '\n' && c != '\r' && c != kEof)
+          throw RowError{line, "text after the closing quote of field " + std::to_string(count)};
+      } else {
+        while (c != sep && c != '\n' && c != '\r' && c != kEof) {
+          if (c == '"')
+            throw RowError{line, "a quote inside the unquoted field " + std::to_string(count)};
+          field.push_back(static_cast<char>(c));
+          c = get();
+        }
+      }
+      if (c == sep) {
+        c = get();
+        continue;
+      }
+      if (c != kEof) endOfLine(c);
+      return true;
+    }
+  }
+
+ private:
+  static constexpr int kEof = -1;
+
+  void fill() {
+    pos_ = 0;
+    end_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+  }
+  int get() {
+    if (pos_ == end_) {
+      fill();
+      if (end_ == 0) return kEof;
+    }
+    return static_cast<unsigned char>(buf_[pos_++]);
+  }
+  int peek() {
+    if (pos_ == end_) {
+      fill();
+      if (end_ == 0) return kEof;
+    }
+    return static_cast<unsigned char>(buf_[pos_]);
+  }
+  // CRLF, LF and a lone CR each end one line.
+  void endOfLine(int c) {
+    if (c == '\r' && peek() == '\n') get();
+    ++line_;
+  }
+
+  std::FILE* f_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::size_t line_ = 1;
+};
+
+std::optional<double> parseReal(std::string_view v) {
+  std::string t = trim(v);
+  if (t.empty()) return 0.0;
+  const char* b = t.data();
+  const char* e = b + t.size();
+  if (*b == '+') ++b;
+  double d = 0;
+  auto [p, ec] = std::from_chars(b, e, d);
+  if (ec != std::errc() || p != e || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+std::optional<std::int64_t> parseLong(std::string_view v) {
+  std::string t = trim(v);
+  if (t.empty()) return 0;
+  const char* b = t.data();
+  const char* e = b + t.size();
+  if (*b == '+') ++b;
+  std::int64_t l = 0;
+  auto [p, ec] = std::from_chars(b, e, l);
+  if (ec != std::errc() || p != e) return std::nullopt;
+  return l;
+}
+
+// Checks one value against its field and leaves what is stored in `out`.
+void toParam(const FieldDef& f, std::string_view v, std::size_t line, Param& out) {
+  switch (f.type) {
+    case FieldType::Text: {
+      if (!validUtf8(v)) throw RowError{line, f.name + ": not valid UTF-8 text"};
+      std::string_view c = clipView(v);
+      const std::size_t n = charCount(c);
+      if (f.width > 0 && n > static_cast<std::size_t>(f.width))
+        throw RowError{line, f.name + ": " + std::to_string(n) + " characters, more than its " +
+                                 std::to_string(f.width)};
+      if (auto* s = std::get_if<std::string>(&out))
+        s->assign(c);
+      else
+        out = std::string(c);
+      return;
+    }
+    case FieldType::Real:
+      if (auto d = parseReal(v)) {
+        out = *d;
+        return;
+      }
+      throw RowError{line, f.name + ": not a number: '" + std::string(v) + "'"};
+    case FieldType::Long:
+      if (auto l = parseLong(v)) {
+        out = *l;
+        return;
+      }
+      throw RowError{line, f.name + ": not a whole number: '" + std::string(v) + "'"};
+  }
+}
+
+// Loading an empty table, its indexes are built once at the end: far faster than keeping them
+// row by row (a million postings: about 16 s against 40 s). The drop is part of the import's
+// transaction, so a failed import keeps them. Returns the statements that rebuild them.
+std::vector<std::string> dropIndexesOfEmptyTable(Database& db, const TableDef& t) {
+  std::vector<std::string> rebuild;
+  if (t.indexes.empty() || db.query("SELECT 1 FROM " + t.name + " LIMIT 1")->next())
+    return rebuild;
+  for (auto& stmt : ddl(t, db.dialect()))
+    if (stmt.starts_with("CREATE INDEX ")) rebuild.push_back(std::move(stmt));
+  for (const auto& ix : t.indexes) db.exec("DROP INDEX IF EXISTS " + ix.name);
+  return rebuild;
+}
+
+// The error that made us roll back is the one to report.
+void rollbackQuietly(Database& db) {
+  try {
+    db.rollback();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+ImportResult importCsv(Database& db, const TableDef& table, const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw ImportError(path + ": cannot open: " + std::strerror(errno));
+  CsvReader reader(file.get());
+  const char sep = reader.detectSeparator();
+
+  std::vector<std::string> cells;
+  std::size_t count = 0;
+  std::size_t line = 1;
+  std::vector<int> columns;  // field index of each column of the file
+  std::string sql;
+  try {
+    if (!reader.next(cells, count, line, sep)) throw RowError{1, "no header row"};
+    std::string names;
+    std::string marks;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::string name = trim(cells[j]);
+      const int f = table.fieldIndex(name);
+      if (f < 0) throw RowError{line, "unknown column " + name + " for table " + table.name};
+      for (int seen : columns)
+        if (seen == f) throw RowError{line, "column " + name + " given twice"};
+      columns.push_back(f);
+      if (!names.empty()) {
+        names += ", ";
+        marks += ", ";
+      }
+      names += table.field(f).name;
+      marks += "?";
+    }
+    // Fields left out take the defaults of the table (blank text, 0, the next number).
+    sql = "INSERT INTO " + table.name + " (" + names + ") VALUES (" + marks + ")";
+  } catch (const RowError& e) {
+    throw ImportError(path + ":" + std::to_string(e.line) + ": " + e.reason);
+  }
+
+  ImportResult result;
+  std::vector<Param> params(columns.size());
+  db.begin();
+  try {
+    const std::vector<std::string> rebuild = dropIndexesOfEmptyTable(db, table);
+    while (reader.next(cells, count, line, sep)) {
+      if (count != columns.size())
+        throw RowError{line, std::to_string(count) + " fields where the header has " +
+                                 std::to_string(columns.size())};
+      for (std::size_t j = 0; j < count; ++j)
+        toParam(table.field(columns[j]), cells[j], line, params[j]);
+      try {
+        db.exec(sql, params);
+      } catch (const DataError& e) {
+        throw RowError{line, e.what()};
+      }
+      ++result.rows;
+    }
+    if (reader.readError()) throw RowError{line, "read error"};
+    for (const auto& stmt : rebuild) db.exec(stmt);
+    db.commit();
+  } catch (const RowError& e) {
+    rollbackQuietly(db);
+    throw ImportError(path + ":" + std::to_string(e.line) + ": " + e.reason);
+  } catch (...) {
+    rollbackQuietly(db);
+    throw;
+  }
+  return result;
+}
+
+}  // namespace kapor::data

@@ -1,0 +1,56 @@
+#pragma once
+// The shared backend over libpq. Rows stream one at a time (single-row mode), never a whole
+// result. A connection carries one result at a time, so a query issued while another cursor
+// is still reading runs on a further connection of the same session; inside a transaction
+// that connection reads the transaction's snapshot, so every cursor sees the same data.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/database.hpp"
+
+namespace kapor::data {
+
+// `conninfo`: "postgresql://...", "service=NAME" or "host=... dbname=...". The password
+// comes only from libpq's own sources (~/.pgpass, the service file, PGPASSWORD): a connection
+// text that holds one is refused. Throws DataError.
+std::unique_ptr<Database> openPostgres(std::string_view conninfo);
+
+class PostgresDatabase final : public Database {
+ public:
+  explicit PostgresDatabase(std::string_view conninfo);
+  ~PostgresDatabase() override;
+  PostgresDatabase(const PostgresDatabase&) = delete;
+  PostgresDatabase& operator=(const PostgresDatabase&) = delete;
+
+  Dialect dialect() const override { return Dialect::Postgres; }
+  std::string describe() const override;
+  std::unique_ptr<Cursor> query(std::string_view sql,
+                                const std::vector<Param>& params = {}) override;
+  // Without parameters the text may hold several statements.
+  void exec(std::string_view sql, const std::vector<Param>& params = {}) override;
+  // Runs in a read-only transaction of its own that is rolled back when the cursor ends, or
+  // inside the open transaction under a read-only savepoint rolled back the same way.
+  std::unique_ptr<Cursor> passThrough(std::string_view sql) override;
+  // A REPEATABLE READ transaction that may write (the seed, imports, the schema).
+  void begin() override;
+  // A REPEATABLE READ READ ONLY transaction: a report reads one snapshot throughout.
+  void beginSnapshot();
+  // A commit that the server turns into a rollback (after an error) is an error.
+  void commit() override;
+  // Does nothing when no transaction is open.
+  void rollback() override;
+  std::string sessionUser() const override;
+
+  // The session's connections and its open transaction; cursors share its ownership, so a
+  // cursor kept after the database is gone still finishes safely.
+  struct Pool;
+
+ private:
+  void beginWith(const char* sql);
+
+  std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace kapor::data

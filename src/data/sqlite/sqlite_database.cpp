@@ -1,0 +1,393 @@
+#include "data/sqlite/sqlite_database.hpp"
+
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include "base/text.hpp"
+
+namespace kapor::data {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+// Enough for the statements a run repeats (inserts, keyed fetches, a view's reads); texts
+// that change every time would otherwise grow the cache without end.
+constexpr std::size_t kCacheLimit = 64;
+
+struct SqlHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// What may follow the first statement of a text: blanks, ';' and comments.
+bool onlyBlanks(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';') {
+      ++i;
+    } else if (s.compare(i, 2, "--") == 0) {
+      const auto e = s.find('\n', i);
+      if (e == std::string_view::npos) return true;
+      i = e + 1;
+    } else if (s.compare(i, 2, "/*") == 0) {
+      const auto e = s.find("*/", i + 2);
+      if (e == std::string_view::npos) return true;
+      i = e + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+struct SqliteDatabase::Connection {
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool busy = false;  // held by a live cursor: a second user of the same text prepares anew
+  };
+
+  sqlite3* db = nullptr;
+  bool internal = false;  // our own BEGIN/COMMIT on the read-only connection
+  std::unordered_map<std::string, Cached, SqlHash, std::equal_to<>> cache;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    for (auto& entry : cache) sqlite3_finalize(entry.second.stmt);
+    sqlite3_close_v2(db);
+  }
+
+  [[noreturn]] void fail() const { throw DataError(sqlite3_errmsg(db)); }
+
+  void run(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : sqlite3_errmsg(db);
+      sqlite3_free(err);
+      throw DataError(msg);
+    }
+  }
+
+  void evictIdle() {
+    for (auto it = cache.begin(); it != cache.end();) {
+      if (it->second.busy) {
+        ++it;
+      } else {
+        sqlite3_finalize(it->second.stmt);
+        it = cache.erase(it);
+      }
+    }
+  }
+};
+
+namespace {
+
+using Connection = SqliteDatabase::Connection;
+
+// A prepared statement in use: a cached one goes back to the cache reset, an own one is
+// finalized. It keeps its connection alive.
+class Statement {
+ public:
+  Statement(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, Connection::Cached* slot)
+      : conn_(std::move(conn)), stmt_(stmt), slot_(slot) {}
+  Statement(Statement&& o) noexcept
+      : conn_(std::move(o.conn_)), stmt_(std::exchange(o.stmt_, nullptr)), slot_(o.slot_) {}
+  Statement& operator=(Statement&&) = delete;
+  ~Statement() {
+    if (!stmt_) return;
+    if (slot_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      slot_->busy = false;
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
+
+  sqlite3_stmt* get() const { return stmt_; }
+  Connection& conn() const { return *conn_; }
+
+ private:
+  std::shared_ptr<Connection> conn_;
+  sqlite3_stmt* stmt_;
+  Connection::Cached* slot_;
+};
+
+// Prepares the first statement of `sql`; `more` tells whether another statement follows.
+Statement prepare(const std::shared_ptr<Connection>& conn, std::string_view sql, bool useCache,
+                  bool& more) {
+  more = false;
+  auto found = useCache ? conn->cache.find(sql) : conn->cache.end();
+  if (found != conn->cache.end() && !found->second.busy) {
+    found->second.busy = true;
+    return Statement(conn, found->second.stmt, &found->second);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v3(conn->db, sql.data(), static_cast<int>(sql.size()),
+                         useCache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail) != SQLITE_OK)
+    conn->fail();
+  if (!stmt) throw DataError("the statement text is empty");
+  more = !onlyBlanks(std::string_view(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)));
+  if (!useCache || more || found != conn->cache.end()) return Statement(conn, stmt, nullptr);
+  if (conn->cache.size() >= kCacheLimit) conn->evictIdle();
+  auto& slot = conn->cache.emplace(std::string(sql), Connection::Cached{stmt, true}).first->second;
+  return Statement(conn, stmt, &slot);
+}
+
+// `copy` when the values must outlive the call (a cursor steps later).
+void bindAll(const Statement& st, const std::vector<Param>& params, bool copy) {
+  sqlite3_stmt* s = st.get();
+  const int n = sqlite3_bind_parameter_count(s);
+  if (n != static_cast<int>(params.size()))
+    throw DataError("the statement takes " + std::to_string(n) + " parameters, " +
+                    std::to_string(params.size()) + " given");
+  for (int i = 0; i < n; ++i) {
+    const Param& p = params[static_cast<std::size_t>(i)];
+    int rc = SQLITE_OK;
+    if (const auto* t = std::get_if<std::string>(&p))
+      rc = sqlite3_bind_text(s, i + 1, t->data(), static_cast<int>(t->size()),
+                             copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+    else if (const auto* d = std::get_if<double>(&p))
+      rc = sqlite3_bind_double(s, i + 1, *d);
+    else if (const auto* l = std::get_if<std::int64_t>(&p))
+      rc = sqlite3_bind_int64(s, i + 1, *l);
+    else
+      rc = sqlite3_bind_null(s, i + 1);
+    if (rc != SQLITE_OK) st.conn().fail();
+  }
+}
+
+void stepToEnd(const Statement& st) {
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) st.conn().fail();
+}
+
+double parseReal(std::string_view s) {
+  std::string t = trim(s);
+  const char* b = t.data();
+  const char* e = b + t.size();
+  if (b != e && *b == '+') ++b;
+  double v = 0;
+  auto [p, ec] = std::from_chars(b, e, v);
+  return ec == std::errc() && p == e ? v : 0.0;
+}
+
+// Rows come from sqlite3_step one at a time; nothing of the result is held beyond the row.
+class SqliteCursor final : public Cursor {
+ public:
+  explicit SqliteCursor(Statement st)
+      : st_(std::move(st)),
+        n_(sqlite3_column_count(st_.get())),
+        scratch_(static_cast<std::size_t>(n_)) {}
+
+  bool next() override {
+    if (done_) return false;  // stepping past the end would run the statement again
+    const int rc = sqlite3_step(st_.get());
+    if (rc == SQLITE_ROW) return true;
+    done_ = true;
+    if (rc != SQLITE_DONE) st_.conn().fail();
+    return false;
+  }
+
+  int columnCount() const override { return n_; }
+
+  std::string columnName(int i) const override {
+    const char* name = sqlite3_column_name(st_.get(), i);
+    return name ? name : "";
+  }
+
+  bool isNull(int i) const override { return sqlite3_column_type(st_.get(), i) == SQLITE_NULL; }
+
+  std::string_view text(int i) const override {
+    sqlite3_stmt* s = st_.get();
+    switch (sqlite3_column_type(s, i)) {
+      case SQLITE_NULL:
+        return {};
+      case SQLITE_INTEGER:
+        return format(i, sqlite3_column_int64(s, i));
+      case SQLITE_FLOAT:
+        // Shortest text that reads back as the same double ("0.1", not "0.10000000000000001").
+        return format(i, sqlite3_column_double(s, i));
+      default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        return {p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i))};
+      }
+    }
+  }
+
+  double real(int i) const override {
+    sqlite3_stmt* s = st_.get();
+    switch (sqlite3_column_type(s, i)) {
+      case SQLITE_NULL:
+        return 0;
+      case SQLITE_INTEGER:
+        return static_cast<double>(sqlite3_column_int64(s, i));
+      case SQLITE_FLOAT:
+        return sqlite3_column_double(s, i);
+      default:
+        return parseReal(text(i));
+    }
+  }
+
+ private:
+  template <typename T>
+  std::string_view format(int i, T v) const {
+    auto& buf = scratch_[static_cast<std::size_t>(i)];
+    auto [p, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    (void)ec;  // 32 characters hold any double or 64-bit integer
+    return {buf.data(), static_cast<std::size_t>(p - buf.data())};
+  }
+
+  Statement st_;
+  int n_;
+  bool done_ = false;
+  mutable std::vector<std::array<char, 32>> scratch_;
+};
+
+std::shared_ptr<Connection> openConnection(const std::string& path, int flags) {
+  auto c = std::make_shared<Connection>();
+  const int rc = sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr);
+  if (rc != SQLITE_OK)
+    throw DataError("cannot open database " + path + ": " +
+                    (c->db ? sqlite3_errmsg(c->db) : sqlite3_errstr(rc)));
+  sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
+  return c;
+}
+
+// Reads only: anything that writes, attaches, changes a pragma or opens a transaction is
+// refused while the statement is prepared, so the database's own "not authorized" reaches the
+// report.
+int readOnlyAuthorizer(void* user, int action, const char*, const char*, const char*,
+                       const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_TRANSACTION:
+      return static_cast<Connection*>(user)->internal ? SQLITE_OK : SQLITE_DENY;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+void runInternal(Connection& c, const char* sql) {
+  c.internal = true;
+  try {
+    c.run(sql);
+  } catch (...) {
+    c.internal = false;
+    throw;
+  }
+  c.internal = false;
+}
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(path) {
+  // An empty name would make SQLite open a private temporary database.
+  if (path.empty()) throw DataError("no database file given");
+  std::error_code ec;
+  if (!create && !std::filesystem::exists(path, ec))
+    throw DataError("database file not found: " + path);
+  rw_ = openConnection(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+  // WAL lets reports read while another session writes; this also fails early on a file that
+  // is not a database.
+  rw_->run("PRAGMA journal_mode=WAL");
+  rw_->run("PRAGMA cache_size=-32768");
+}
+
+SqliteDatabase::~SqliteDatabase() = default;
+
+std::string SqliteDatabase::describe() const { return "SQLite database " + path_; }
+
+std::unique_ptr<Cursor> SqliteDatabase::query(std::string_view sql,
+                                              const std::vector<Param>& params) {
+  bool more = false;
+  Statement st = prepare(rw_, sql, true, more);
+  if (more) throw DataError("a query takes one statement only");
+  bindAll(st, params, true);
+  return std::make_unique<SqliteCursor>(std::move(st));
+}
+
+void SqliteDatabase::exec(std::string_view sql, const std::vector<Param>& params) {
+  bool more = false;
+  {
+    Statement st = prepare(rw_, sql, true, more);
+    if (!more) {
+      bindAll(st, params, false);
+      stepToEnd(st);
+      return;
+    }
+  }
+  // A script of several statements: without parameters it runs whole, else nothing runs.
+  if (!params.empty()) throw DataError("parameters are bound to a single statement only");
+  rw_->run(std::string(sql));
+}
+
+std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
+  if (!ro_) {
+    auto c = openConnection(path_, SQLITE_OPEN_READONLY);
+    sqlite3_db_config(c->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(c->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(c->db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_set_authorizer(c->db, readOnlyAuthorizer, c.get());
+    ro_ = std::move(c);
+  }
+  const bool mainInTransaction = sqlite3_get_autocommit(rw_->db) == 0;
+  const bool readInTransaction = sqlite3_get_autocommit(ro_->db) == 0;
+  if (mainInTransaction && !readInTransaction) runInternal(*ro_, "BEGIN");
+  if (!mainInTransaction && readInTransaction) endReadSnapshot(true);
+
+  bool more = false;
+  Statement st = prepare(ro_, sql, false, more);
+  if (more) throw DataError("only one statement may be sent, and the text holds more");
+  if (!sqlite3_stmt_readonly(st.get()) || sqlite3_column_count(st.get()) == 0)
+    throw DataError("only a SELECT statement may be sent");
+  return std::make_unique<SqliteCursor>(std::move(st));
+}
+
+void SqliteDatabase::begin() { rw_->run("BEGIN"); }
+
+void SqliteDatabase::commit() {
+  rw_->run("COMMIT");
+  endReadSnapshot(true);
+}
+
+void SqliteDatabase::rollback() {
+  if (sqlite3_get_autocommit(rw_->db) == 0) rw_->run("ROLLBACK");
+  endReadSnapshot(false);
+}
+
+void SqliteDatabase::endReadSnapshot(bool commit) {
+  if (ro_ && sqlite3_get_autocommit(ro_->db) == 0)
+    runInternal(*ro_, commit ? "COMMIT" : "ROLLBACK");
+}
+
+std::string SqliteDatabase::sessionUser() const {
+  const uid_t uid = geteuid();
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return pw.pw_name;
+  return std::to_string(uid);  // no name for this uid: the number grants nothing by itself
+}
+
+}  // namespace kapor::data

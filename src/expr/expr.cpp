@@ -1,0 +1,69 @@
+#include "expr/expr.hpp"
+
+#include <cmath>
+
+#include "base/picture.hpp"
+#include "base/text.hpp"
+#include "expr/nodes.hpp"
+
+namespace kapor::expr {
+
+ExprError::ExprError(std::string message, std::size_t position, std::string source)
+    : std::runtime_error(std::move(message)), position_(position), source_(std::move(source)) {}
+
+std::string ExprError::describe() const {
+  std::string head = std::string(what()) + " at position " + std::to_string(position_) + ": ";
+  // Line breaks and other controls would throw the caret off its column.
+  std::string shown = source_;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  std::size_t upTo = std::min(position_, source_.size());
+  std::size_t column = charCount(head) + charCount(std::string_view(shown).substr(0, upTo));
+  return head + shown + "\n" + std::string(column, ' ') + "^";
+}
+
+double Value::asNumber() const { return isText ? textToNumber(text) : number; }
+
+std::string Value::asText() const { return isText ? text : formatPlain(number); }
+
+bool Value::truthy() const {
+  if (isText) return !clipView(text).empty();
+  return number != 0 && !std::isnan(number);
+}
+
+void Scope::addRecord(std::string prefix, const data::Record* record) {
+  recs_.push_back(Rec{std::move(prefix), record});
+}
+
+void Scope::bind(std::string name, Value value) {
+  // Binding a name again replaces its value.
+  for (auto& v : vars_)
+    if (iequals(v.name, name)) {
+      v.value = std::move(value);
+      return;
+    }
+  vars_.push_back(Var{std::move(name), std::move(value)});
+}
+
+namespace {
+
+class CompiledExpr final : public Compiled {
+ public:
+  CompiledExpr(detail::NodePtr root, std::string source)
+      : root_(std::move(root)), source_(std::move(source)) {}
+  Value eval() const override { return root_->value(); }
+  bool test() const override { return root_->truth(); }
+  const std::string& source() const override { return source_; }
+
+ private:
+  detail::NodePtr root_;
+  std::string source_;
+};
+
+}  // namespace
+
+std::shared_ptr<const Compiled> compile(std::string_view text, const Scope& scope) {
+  return std::make_shared<CompiledExpr>(detail::compileNode(text, scope), std::string(text));
+}
+
+}  // namespace kapor::expr

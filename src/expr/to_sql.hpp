@@ -1,0 +1,42 @@
+#pragma once
+// Translation of a bound condition into SQL over the columns of one record's table.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/database.hpp"
+#include "data/record.hpp"
+#include "expr/nodes.hpp"
+
+namespace kapor::expr::detail {
+
+struct SqlTerm {
+  std::string sql;  // '?' placeholders
+  std::vector<data::Param> params;
+  // When false the SQL selects a superset of the rows: the condition must still be checked on
+  // each row read. Pushing such a term only saves reading the rows it leaves out.
+  bool exact = true;
+  // For a condition on one text field decided in SQL for every one- and two-digit value:
+  // that field, and the short values that fail (the view may pick the rows by index ranges
+  // between them). Rows whose field holds a short value need no further check.
+  int shortField = -1;
+  std::vector<std::string> shortFailing;
+  // For an exact "column = ?": that column (the view matches it against index prefixes).
+  int equalField = -1;
+};
+
+// Whether the evaluator's answer for this text was settled by a short-number term.
+bool isShortNumber(std::string_view s);
+
+// SQL for condition `n`, or nothing when SQL cannot select its rows the way the evaluator
+// would. Only fields of `rec` (the view's own buffer) are translated. The field values of
+// `rec` are changed while working and restored before returning.
+//
+// Relies on what the schema guarantees: columns are NOT NULL, texts are stored clipped and
+// within their width, and compare in binary order.
+std::optional<SqlTerm> toSql(const Node& n, data::Record& rec, data::Dialect dialect);
+
+// Every field of `rec` that `n` reads, each index once.
+void fieldsRead(const Node& n, const data::Record& rec, std::vector<int>& out);
+
+}  // namespace kapor::expr::detail

@@ -1,0 +1,181 @@
+#include "reports/common/sql_report.hpp"
+
+#include "base/picture.hpp"
+#include "base/text.hpp"
+#include "expr/view.hpp"
+
+namespace kapor::reports {
+
+Quote suiteQuote(Module& m) {
+  return [&m](const std::string& v) { return m.suite().FNSQLFMT(v); };
+}
+
+std::string periodControlFilter(const GlobalSelection& s, const Quote& q) {
+  return " CPC:COMPANIA = " + q(s.CIAUSR) + " AND " + " CPC:ANO = " + q(s.ANO_A) + " AND " +
+         " CPC:MES = " + q(s.MES_M);
+}
+
+bool dayFilterApplies(std::string_view flag, std::string_view diaFiltro) {
+  return upper(clip(flag)) == "S" && textToNumber(diaFiltro) > 0;
+}
+
+std::string twoDigitDay(std::string_view diaFiltro) {
+  return formatNumber(textToNumber(diaFiltro), "n02");
+}
+
+std::string commonWhere(const GlobalSelection& s, const Quote& q, const WhereOptions& o) {
+  std::vector<std::string> parts;
+  if (s.NOMINA == 1) {
+    parts.push_back("MCN.TIPO_NOM = " + q(s.TIPO_NOM));
+    parts.push_back("MCN.CLASE_NOM = " + q(s.CLASE_NOM));
+    parts.push_back("MCN.ANO_N = " + q(s.ANO));
+    parts.push_back("MCN.MES_N = " + q(s.MES));
+    parts.push_back("MCN.PERIODO_N = " + q(s.PRD));
+  }
+  parts.push_back("MCN.ANO = " + q(s.ANO_A));
+  parts.push_back("MCN.MES = " + q(s.MES_M));
+  parts.push_back("MCN.COMPROBANTE >= " + q(s.CMP_D));
+  parts.push_back("MCN.COMPROBANTE <= " + q(s.CMP_H));
+  if (o.excludeBlankCostCentre) parts.push_back("MCN.CCOSTO > " + q(o.blankLiteral));
+  if (dayFilterApplies(o.dayFlag, s.DIAFILTRO))
+    parts.push_back(" MCN.DIA = " + q(twoDigitDay(s.DIAFILTRO)));
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += " AND ";
+    out += p;
+  }
+  return out;
+}
+
+std::string readDayFilterFlag(Module& m) {
+  std::string v = m.suite().LEERVSV("Kapo:DiaFiltro" + clip(m.sel.COMPROBANTE), "Alfanumerica",
+                                    "Filtra para Un comprobante por Dia Dato = S", "");
+  return v.substr(0, v.empty() ? 0 : 1);
+}
+
+std::string rejectedStatementMessage(const std::string& words, const std::string& dbError,
+                                     const std::string& sql) {
+  return "Error al ejecutar la sentencia SQL" + words + dbError + " " + sql;
+}
+
+SqlReport::SqlReport(runtime::ReportRun& run, std::string words, std::size_t yieldEvery)
+    : run_(run), words_(std::move(words)), yieldEvery_(yieldEvery ? yieldEvery : 1) {}
+
+void SqlReport::checkLength(const std::string& text, const std::string& what) {
+  const std::size_t n = charCount(text);
+  if (n > kStatementLimit)
+    throw ProcedureError(what + " tiene " + std::to_string(n) + " caracteres y el maximo es " +
+                         std::to_string(kStatementLimit) +
+                         "; no se envia a la base de datos para no ejecutarla incompleta");
+}
+
+bool SqlReport::forEachPeriod(const std::function<bool()>& pass) {
+  Module& m = run_.module();
+  m.sel.FILTRADO = periodControlFilter(m.sel, suiteQuote(m));
+  m.sel.ORDEN = std::string(kPeriodControlOrder);
+  checkLength(m.sel.FILTRADO, "El filtro de CPC");
+
+  // The period rows are read before any statement is sent: a backend that streams one
+  // result per connection could not interleave them.
+  std::vector<data::Record> periods;
+  {
+    data::Record cpc(data::table("CPC"));
+    expr::Scope scope = run_.scope();
+    scope.addRecord("CPC", &cpc);
+    expr::RecordView view(m.db(), cpc, m.sel.FILTRADO, m.sel.ORDEN, scope);
+    while (view.next()) periods.push_back(cpc);
+  }
+  periodsTotal_ = periods.size();
+  for (auto& p : periods) {
+    period_ = std::make_unique<data::Record>(p);
+    if (!pass() || failed_ || cancelled_) break;
+    ++periodsDone_;
+    if (!yieldTurn({})) break;
+  }
+  return !failed_ && !cancelled_;
+}
+
+std::optional<SqlRows> SqlReport::send(const std::string& sql) {
+  Module& m = run_.module();
+  checkLength(sql, "La sentencia SQL");
+  if (m.traceSql) m.traceSql(sql);
+  try {
+    return SqlRows(*this, m.db().passThrough(sql), sql);
+  } catch (const data::DataError& e) {
+    reject(e, sql);
+    return std::nullopt;
+  }
+}
+
+void SqlReport::reject(const data::DataError& e, const std::string& sql) {
+  Module& m = run_.module();
+  const std::string text = rejectedStatementMessage(words_, e.what(), sql);
+  m.ui().setClipboard(sql);
+  m.ui().progressClose();
+  // Going on would print a report without the rejected rows, as if the period were empty:
+  // the run ends as failed whatever the user answers.
+  m.ui().stop(text);
+  failed_ = true;
+  m.outcome = Outcome::Failed;
+  m.outcomeMessage = text;
+  m.GlobalResponse = 2;
+}
+
+bool SqlReport::yieldTurn(const std::string& text) {
+  Module& m = run_.module();
+  const int percent =
+      periodsTotal_ ? static_cast<int>(periodsDone_ * 100 / periodsTotal_) : 100;
+  m.ui().progress(percent, text);
+  m.ui().processEvents();
+  if (m.ui().cancelRequested()) {
+    run_.cancel();
+    cancelled_ = true;
+    return false;
+  }
+  return true;
+}
+
+SqlRows::SqlRows(SqlReport& owner, std::unique_ptr<data::Cursor> cursor, std::string sql)
+    : owner_(&owner), cursor_(std::move(cursor)), sql_(std::move(sql)) {}
+
+bool SqlRows::next() {
+  if (stopped_) return false;
+  if (rows_ > 0 && rows_ % owner_->yieldEvery_ == 0 && !owner_->yieldTurn(progressText_)) {
+    stopped_ = true;
+    return false;
+  }
+  try {
+    if (!cursor_->next()) return false;
+  } catch (const data::DataError& e) {
+    owner_->reject(e, sql_);
+    stopped_ = true;
+    return false;
+  }
+  ++rows_;
+  return true;
+}
+
+void SqlRows::load(data::Record& r) {
+  if (mapped_ != &r.def()) {
+    mapped_ = &r.def();
+    fieldOfColumn_.assign(static_cast<std::size_t>(cursor_->columnCount()), -1);
+    for (int c = 0; c < cursor_->columnCount(); ++c) {
+      std::string name = cursor_->columnName(c);
+      // "MCN.CCOSTO" or "CCOSTO": the backends name a column either way.
+      if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+      fieldOfColumn_[static_cast<std::size_t>(c)] = r.def().fieldIndex(name);
+    }
+  }
+  r.clear();
+  for (std::size_t c = 0; c < fieldOfColumn_.size(); ++c) {
+    const int f = fieldOfColumn_[c];
+    if (f < 0) continue;
+    const int col = static_cast<int>(c);
+    if (r.isNumeric(f))
+      r.setReal(f, cursor_->real(col));
+    else
+      r.setText(f, cursor_->text(col));
+  }
+}
+
+}  // namespace kapor::reports

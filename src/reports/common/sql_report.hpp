@@ -1,0 +1,144 @@
+#pragma once
+// What every SQL-driven report shares: the walk over the accounting period control rows (CPC),
+// the WHERE conditions common to their statements, and sending a statement through the
+// read-only pass-through (tracing, the length limit, the stop message of a rejected statement,
+// yielding to the user interface while the rows stream).
+//
+// A report builds its statement with the pure functions below, then:
+//
+//   reports::SqlReport sql(run);
+//   bool ok = sql.forEachPeriod([&] {
+//     auto rows = sql.send(statement(m.sel, quote));
+//     if (!rows) return false;
+//     while (rows->next()) { rows->load(mcn); ...; rows->setProgressText(...); }
+//     return rows->ok();
+//   });
+//   if (!ok) return;  // cancelled or failed: the outcome is already set
+//   run.finish();
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/database.hpp"
+#include "frame/globals.hpp"
+#include "runtime/report_frame.hpp"
+
+namespace kapor::reports {
+
+// Statements, filters and orders live in buffers of this many characters. A longer text is
+// refused instead of cut: a cut statement would run a different query.
+inline constexpr std::size_t kStatementLimit = 10039;
+
+// Makes an SQL literal of a value: the suite's FNSQLFMT, or a stand-in in tests.
+using Quote = std::function<std::string(const std::string&)>;
+Quote suiteQuote(Module& m);
+
+// The driving filter and order over CPC, as the reports leave them in GLO:FILTRADO and
+// GLO:ORDEN.
+std::string periodControlFilter(const GlobalSelection& s, const Quote& q);
+inline constexpr std::string_view kPeriodControlOrder = "CPC:COMPANIA,CPC:ANO,CPC:MES";
+
+struct WhereOptions {
+  // Leaves out movements with a blank cost centre: "MCN.CCOSTO > " and this literal's value.
+  bool excludeBlankCostCentre = false;
+  std::string blankLiteral = " ";
+  // The day-filter flag read at start (readDayFilterFlag); empty for reports without one.
+  std::string dayFlag;
+};
+
+// The common conditions joined by " AND ": the payroll period (only with GLO:NOMINA = 1), the
+// accounting year and month, the voucher range, the blank cost centre and the day. The day
+// condition keeps its leading blank (" MCN.DIA = '05'").
+std::string commonWhere(const GlobalSelection& s, const Quote& q, const WhereOptions& o);
+
+// The day condition applies when the flag, clipped and upper-cased, is "S" and GLO:DIAFILTRO
+// read as a number is greater than 0.
+bool dayFilterApplies(std::string_view flag, std::string_view diaFiltro);
+// GLO:DIAFILTRO as two digits with a leading zero ("5" -> "05").
+std::string twoDigitDay(std::string_view diaFiltro);
+
+// First character of the configuration variable "Kapo:DiaFiltro" followed by the clipped
+// GLO:COMPROBANTE (blank when the variable is missing).
+std::string readDayFilterFlag(Module& m);
+
+// Rows of one statement as they stream from the database.
+class SqlRows {
+ public:
+  // Next row; false at the end, when the database failed while reading (stop message shown,
+  // run failed) or when the user cancelled. ok() tells which.
+  bool next();
+  bool ok() const { return !stopped_; }
+  const data::Cursor& cursor() const { return *cursor_; }
+  // Fills a record from the current row by column name, so that "SELECT *" fills every field
+  // of the record whatever the order of the table's columns.
+  void load(data::Record& r);
+  // Text the progress window shows at its next turn.
+  void setProgressText(std::string text) { progressText_ = std::move(text); }
+  std::size_t rowsRead() const { return rows_; }
+
+ private:
+  friend class SqlReport;
+  SqlRows(class SqlReport& owner, std::unique_ptr<data::Cursor> cursor, std::string sql);
+
+  SqlReport* owner_;
+  std::unique_ptr<data::Cursor> cursor_;
+  std::string sql_;
+  std::string progressText_;
+  std::size_t rows_ = 0;
+  bool stopped_ = false;
+  const data::TableDef* mapped_ = nullptr;
+  std::vector<int> fieldOfColumn_;
+};
+
+class SqlReport {
+ public:
+  // `words` stand between the error text and the database's own text in the stop message;
+  // the user interface takes its turn every `yieldEvery` rows.
+  explicit SqlReport(runtime::ReportRun& run, std::string words = " ",
+                     std::size_t yieldEvery = 100);
+
+  // Sets GLO:FILTRADO and GLO:ORDEN to the period control filter and order, then runs `pass`
+  // once for each CPC row in that order (normally one; none for a period missing from CPC).
+  // Stops at the first pass that returns false. Returns false when the run was cancelled or
+  // failed: the report then returns without finishing.
+  bool forEachPeriod(const std::function<bool()>& pass);
+  // The CPC row of the current pass (COMPANIA, ANO, MES).
+  const data::Record& period() const { return *period_; }
+
+  // Sends one statement (traced when tracing is on). A statement longer than
+  // kStatementLimit throws ProcedureError and is never sent; a statement the database
+  // rejects shows the stop message, puts the statement on the clipboard, ends the run as
+  // failed and gives no rows.
+  std::optional<SqlRows> send(const std::string& sql);
+
+  bool failed() const { return failed_; }
+  bool cancelled() const { return cancelled_; }
+  runtime::ReportRun& run() { return run_; }
+
+  // Refuses a text longer than its buffer (fault of a cut statement); `what` names it.
+  static void checkLength(const std::string& text, const std::string& what);
+
+ private:
+  friend class SqlRows;
+  void reject(const data::DataError& e, const std::string& sql);
+  bool yieldTurn(const std::string& text);
+
+  runtime::ReportRun& run_;
+  std::string words_;
+  std::size_t yieldEvery_;
+  std::unique_ptr<data::Record> period_;
+  std::size_t periodsDone_ = 0, periodsTotal_ = 0;
+  bool failed_ = false;
+  bool cancelled_ = false;
+};
+
+// The stop message of a rejected statement: the error text, the report's words, the
+// database's own error text and the statement.
+std::string rejectedStatementMessage(const std::string& words, const std::string& dbError,
+                                     const std::string& sql);
+
+}  // namespace kapor::reports

@@ -1,0 +1,125 @@
+#pragma once
+// What the concept and account reports do with each movement: split its value by nature,
+// look up descriptions, lay out the movement line and write its delimited line.
+#include <map>
+#include <string>
+
+#include "base/picture.hpp"
+#include "base/text.hpp"
+#include "data/database.hpp"
+#include "frame/module.hpp"
+#include "reports/common/bands.hpp"
+#include "runtime/layout.hpp"
+
+namespace kapor::reports {
+
+// Exactly "DB" is a debit; any other nature ("db", blank, "CR") is a credit.
+struct Nature {
+  double DB = 0, CR = 0;
+  void split(const std::string& tipo, double valor) {
+    if (tipo == "DB") {
+      DB = valor;
+      CR = 0;
+    } else {
+      CR = valor;
+      DB = 0;
+    }
+  }
+};
+
+// A reference row's description by code, read once per code: the tables do not change
+// during a run. A missing row gives a blank description.
+class Descriptions {
+ public:
+  Descriptions(data::Database& db, const char* table) : db_(db), rec_(data::table(table)) {
+    desc_ = rec_.index("DESCRIPCION");
+  }
+  const std::string& of(const std::string& code) {
+    auto it = cache_.find(code);
+    if (it == cache_.end()) {
+      if (!data::fetchByKey(db_, rec_, {code})) rec_.clear();
+      it = cache_.emplace(code, rec_.text(desc_)).first;
+    }
+    return it->second;
+  }
+  // For a cost centre missing from its table: the equivalence entry's description.
+  const std::string& ofCostCentre(Suite& suite, const std::string& code) {
+    auto it = cache_.find(code);
+    if (it == cache_.end()) {
+      std::string d;
+      if (data::fetchByKey(db_, rec_, {code}))
+        d = rec_.text(desc_);
+      else
+        d = clip(suite.VERTGE("Tge:CCoeq", code, "Tge:CCoeqDesc"));
+      it = cache_.emplace(code, std::move(d)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  data::Database& db_;
+  data::Record rec_;
+  int desc_;
+  std::map<std::string, std::string, std::less<>> cache_;
+};
+
+// Columns of the movement line, in characters of the 12 cpi grid: account, third party,
+// description, debit, credit, employee.
+struct MovementColumns {
+  int account, nit, description, debit, credit, employee, amount;
+  explicit MovementColumns(const runtime::Layout& l)
+      : account(col(l, 0)),
+        nit(col(l, 21)),
+        description(col(l, 33)),
+        debit(col(l, 47)),
+        credit(col(l, 64)),
+        employee(col(l, 82)),
+        amount(chars(17)) {}
+};
+
+inline runtime::Control amount(std::function<double()> v, const char* picture, int x, int y,
+                               int width) {
+  return value([v = std::move(v), picture] { return formatNumber(v(), picture); }, x, y, width,
+               runtime::Align::Right);
+}
+
+// The movement line: account (20), third party (12), description (15), debit "n17.2",
+// credit "n17.2b", employee (12).
+inline runtime::Band movementLine(const runtime::Layout& l, const data::Record& mcn,
+                                  const Nature& n, int height) {
+  const MovementColumns c(l);
+  const int iCta = mcn.index("COD_CONTABLE"), iNit = mcn.index("NIT"),
+            iDesc = mcn.index("DESCRIPCION"), iEmp = mcn.index("EMPLEADO");
+  runtime::Band b;
+  b.height = height;
+  b.controls = {
+      value([&mcn, iCta] { return fitChars(mcn.text(iCta), 20); }, c.account, 0, chars(20)),
+      value([&mcn, iNit] { return fitChars(mcn.text(iNit), 12); }, c.nit, 0, chars(12)),
+      value([&mcn, iDesc] { return fitChars(mcn.text(iDesc), 15); }, c.description, 0,
+            chars(15)),
+      amount([&n] { return n.DB; }, "n17.2", c.debit, 0, c.amount),
+      amount([&n] { return n.CR; }, "n17.2b", c.credit, 0, c.amount),
+      value([&mcn, iEmp] { return fitChars(mcn.text(iEmp), 12); }, c.employee, 0, chars(12))};
+  return b;
+}
+
+// The delimited line of a movement: account, third party, description, debit, credit,
+// employee, each followed by ",". A comma inside a text is written as it stands: the suite's
+// readers take the line as it always was.
+inline std::string movementFileLine(const data::Record& mcn, const Nature& n) {
+  return clip(mcn.text("COD_CONTABLE")) + "," + clip(mcn.text("NIT")) + "," +
+         clip(mcn.text("DESCRIPCION")) + "," + formatNumber(n.DB, "n015.2") + "," +
+         formatNumber(n.CR, "n015.2") + "," + clip(mcn.text("EMPLEADO")) + ",";
+}
+
+// Headers whose detail area starts high (about 1.2 in) hold the frame's lines only when moved
+// up; the period then stands at the left of the column headings.
+inline void compactHeader(runtime::Band& header, const runtime::Layout& l,
+                          const std::string& period, int column = 0, int width = 30) {
+  const int headingsY = l.detailArea.y - 167 - 40;
+  for (auto& c : header.controls)
+    if (c.kind != runtime::Control::Kind::Line && c.y != headingsY) c.y -= 150;
+  header.controls.push_back(text(period, col(l, column), headingsY, chars(width)));
+}
+
+}  // namespace kapor::reports

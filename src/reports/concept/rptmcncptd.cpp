@@ -1,0 +1,136 @@
+// "Concepto Detallado": every movement of the period within voucher, concept, account and
+// third party, restricted further by the condition the classification service left in
+// GLO:FILTRADO. SQL-driven: one statement per period control row.
+#include "reports/common/sql_report.hpp"
+#include "reports/concept/concept.hpp"
+#include "reports/concept/concept_sql.hpp"
+#include "reports/concept/movement_condition.hpp"
+#include "reports/concept/movement_rows.hpp"
+#include "runtime/report_frame.hpp"
+
+namespace kapor {
+
+using runtime::Align;
+using namespace reports;
+
+void TNLG_RPTMCNCPTD(Module& m) {
+  runtime::ReportInfo info;
+  info.displayName = "tnlg:RptMCNCptD";
+  info.tables = {"AGR", "CCO", "MCN", "MPP", "CPT", "CPC"};
+  info.informe = "Informe del Movimiento Contable Concepto";
+  runtime::ReportRun run(m, info);
+  // What the classification left, taken before the period walk puts its filter there; the
+  // report hands both globals back as it found them.
+  const std::string classification = clip(m.sel.FILTRADO);
+  struct Restore {
+    GlobalSelection& s;
+    std::string filtrado, orden;
+    ~Restore() {
+      s.FILTRADO = filtrado;
+      s.ORDEN = orden;
+    }
+  } restore{m.sel, m.sel.FILTRADO, m.sel.ORDEN};
+  if (!run.start()) return;
+  checkMovementCondition(classification);
+
+  data::Record mcn(data::table("MCN"));
+  Descriptions concepts(m.db(), "CPT");
+  std::string cptDesc;
+  Nature n;
+
+  runtime::Layout l;
+  l.detailArea = {354, 1563, 7781, 8688};
+  l.geometryLine =
+      "#REPORT,AT(354,1563,7781,8688),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)";
+  const MovementColumns c(l);
+  const int DB = c.debit, CR = c.credit, W = c.amount;
+  l.pageHeader = run.pageHeader({{"Concepto Detallado"},
+                                 "Ref - tnlg:RptMCNCCPT",
+                                 true,
+                                 {{"Debitos", DB, W, Align::Right},
+                                  {"Creditos", CR, W, Align::Right}}},
+                                l);
+  const std::string& comprobante = mcn.text("COMPROBANTE");
+  const std::string& concepto = mcn.text("CONCEPTO");
+  const std::string& cuenta = mcn.text("COD_CONTABLE");
+  const std::string& nit = mcn.text("NIT");
+  auto DBs = [&] { return n.DB; };
+  auto CRs = [&] { return n.CR; };
+  const int label = col(l, 21);
+
+  runtime::Group voucher;
+  voucher.name = "comprobante";
+  voucher.breakValue = [&] { return comprobante; };
+  voucher.header.height = 200;
+  voucher.header.controls = {
+      text("Comprobante :", col(l, 0), 20, chars(14)),
+      value([&] { return fitChars(comprobante, 6); }, col(l, 14), 20, chars(6))};
+  voucher.footer.height = 250;
+  voucher.footer.controls = {rule(DB, 10, CR + W - DB),
+                             text("Total Comprobante ", label, 40, chars(26)),
+                             sum(DBs, "n17.2b", 0, DB, 40, W), sum(CRs, "n17.2b", 0, CR, 40, W)};
+
+  runtime::Group cpt;
+  cpt.name = "concepto";
+  cpt.breakValue = [&] { return concepto; };
+  cpt.header.height = 180;
+  cpt.header.controls = {
+      text("Concepto :", col(l, 2), 0, chars(11)),
+      value([&] { return fitChars(concepto, 4); }, col(l, 13), 0, chars(4)),
+      value([&] { return fitChars(cptDesc, 30); }, col(l, 18), 0, chars(30))};
+  cpt.footer.height = 200;
+  cpt.footer.controls = {
+      text("Total Concepto ", col(l, 2), 20, chars(15)),
+      value([&] { return fitChars(cptDesc, 29); }, col(l, 17), 20, chars(29)),
+      sum(DBs, "n17.2", 1, DB, 20, W), sum(CRs, "n17.2", 1, CR, 20, W)};
+
+  runtime::Group account;
+  account.name = "cod_contable";
+  account.breakValue = [&] { return cuenta; };
+  account.footer.height = 180;
+  account.footer.controls = {
+      text("Total Cuenta ", label, 0, chars(13)),
+      value([&] { return fitChars(cuenta, 12); }, col(l, 34), 0, chars(12)),
+      sum(DBs, "n17.2b", 2, DB, 0, W), sum(CRs, "n17.2", 2, CR, 0, W)};
+
+  runtime::Group third;
+  third.name = "nit";
+  third.breakValue = [&] { return nit; };
+  third.footer.height = 180;
+  third.footer.controls = {
+      text("Total NIT ", label, 0, chars(10)),
+      value([&] { return fitChars(nit, 12); }, col(l, 31), 0, chars(12)),
+      sum(DBs, "n17.2b", 3, DB, 0, W), sum(CRs, "n17.2b", 3, CR, 0, W)};
+  l.groups = {voucher, cpt, account, third};
+
+  l.detail = movementLine(l, mcn, n, 146);
+
+  l.pageFooter.height = 300;
+  l.pageFooter.controls = {rule(DB, 20, CR + W - DB),
+                           text("Total General ", label, 60, chars(26)),
+                           sum(DBs, "n17.2", -1, DB, 60, W), sum(CRs, "n17.2", -1, CR, 60, W)};
+
+  // With GLO:SALTO a new page starts after each concept footer.
+  run.open(std::move(l), 1);
+
+  SqlReport sql(run, " mcn ");
+  const Quote F = suiteQuote(m);
+  const bool ok = sql.forEachPeriod([&] {
+    const McnStatement st = conceptDetailStatement(m.sel, F, classification);
+    auto rows = sql.send(st.sql);
+    if (!rows) return false;
+    while (rows->next()) {
+      rows->load(mcn);
+      cptDesc = concepts.of(concepto);
+      n.split(mcn.text("TIPO"), mcn.real("VALOR"));
+      run.printDetail();
+      rows->setProgressText(clip(concepto));
+      if (run.archivo()) run.writeLine(movementFileLine(mcn, n));
+    }
+    return rows->ok();
+  });
+  if (!ok) return;
+  run.finish();
+}
+
+}  // namespace kapor

@@ -1,0 +1,11 @@
+#pragma once
+// Text encodings of the files the suite's older readers open.
+#include <string>
+#include <string_view>
+
+namespace kapor::runtime {
+
+// UTF-8 to windows-1252; a character the code page lacks becomes "?".
+std::string utf8ToWindows1252(std::string_view s);
+
+}  // namespace kapor::runtime

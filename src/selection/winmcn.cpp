@@ -1,0 +1,439 @@
+#include "selection/winmcn.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/ini.hpp"
+#include "base/text.hpp"
+#include "data/database.hpp"
+
+namespace kapor::selection {
+
+const std::vector<ReportType>& mcnReportTypes() {
+  static const std::vector<ReportType> types = {
+      {"Centro de Costo Sumario", "TNLG:RPTMCNCCO"},
+      {"Centro de Costo Detallado", "TNLG:RPTMCNCCODET"},
+      {"Centro de Costo Tercero Detallado", "TNLG:RPTMCNTER"},
+      {"Centro de Costo Tercero Sumario", "TNLG:RPTMCNTSU"},
+      {"Centro de Costo Concepto Detallado", "TNLG:RPTMCNCPT"},
+      {"Concepto Cuenta Detallado", "TNLG:RPTMCNCPTCTA"},
+      {"Concepto Detallado", "TNLG:RPTMCNCPTD"},
+      {"Concepto Sumario", "TNLG:RPTMCNCPTS"},
+      {"Tercero Sumario", "TNLG:RPTMCNTERSU"},
+      {"Parafiscales Sumario", "TNLG:RPTMCNPRVS"},
+      {"Provisiones Sumario", "TNLG:RPTMCNPRVS"},
+      {"Parafiscales Detallado", "TNLG:RPTMCNPRVD"},
+      {"Provisiones Detallado", "TNLG:RPTMCNPRVD"},
+      {"Cuenta Sumario", "KAPO:RPTMCNCTASUM"},
+      {"Cuenta Detallado", "KAPO:RPTMCNCTADET"},
+      {"Cuenta Depto Empleado", "KAPO:RPTMCNCTAEMPDPTO"},
+      {"Cuenta Ccosto Resumido", "KAPO:RPTMCNCCORES"},
+      {"Clasificado", "TNLG:WINCLAMCN"},
+      {"Clasificado por el Usuario", "TNLG:RPTMCN"},
+  };
+  return types;
+}
+
+Expressions defaultExpressions(bool payroll) {
+  if (!payroll)
+    return {"MCN:Ano = glo:Ano_a And format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)",
+            "MCN:Ano,MCN:Mes,MCN:Tipo,MCN:Comprobante,MCN:Cod_Contable,MCN:Nit",
+            "clip(MCN:ANO) & clip(MCN:MES) & clip(MCN:TIPO) & clip(MCN:COMPROBANTE) & "
+            "clip(MCN:COD_CONTABLE) & clip(MCN:NIT)"};
+  return {"MCN:Ano_n = glo:Ano And Format(MCN:Mes_n,@n02) = format(glo:mes,@n02) And "
+          "Format(MCN:Periodo_n,@n02) = format(glo:prd,@n02) And MCN:Ano = glo:Ano_a And "
+          "format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)",
+          "MCN:Ano_n, MCN:Mes_n,MCN:Periodo_n,MCN:Ano,MCN:Mes,MCN:Tipo,MCN:Comprobante,"
+          "MCN:Cod_Contable,MCN:Nit",
+          "clip(MCN:ANO_n) & clip(MCN:MES_n) & clip(MCN:Periodo_n) & clip(MCN:ANO) & "
+          "clip(MCN:MES) & clip(MCN:TIPO) & clip(MCN:COMPROBANTE) & clip(MCN:COD_CONTABLE) & "
+          "clip(MCN:NIT)"};
+}
+
+std::string mcnIniPath(const GlobalSelection& sel) {
+  if (!clip(sel.FILE).empty()) return clip(sel.FILE);
+  std::filesystem::path base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    base = std::filesystem::path(h) / ".config";
+  else
+    base = ".";
+  return (base / "kapor" / "KAPOR.INI").string();
+}
+
+namespace {
+
+const char* const kPayrollFields[] = {"?GLO:TIPO_NOM", "?GLO:CLASE_NOM", "?CallLookup:2",
+                                      "?GLO:ANO",      "?GLO:MES",       "?GLO:PRD",
+                                      "?CallLookup:3"};
+const char* const kExpressionFields[] = {"?glo:filtro", "?GLO:ORDEN", "?GLO:RPMTO"};
+const char* const kUserClassified = "Clasificado por el Usuario";
+
+std::string typeList() {
+  std::string s;
+  for (const auto& t : mcnReportTypes()) s += (s.empty() ? "" : "|") + std::string(t.entry);
+  return s;
+}
+
+// The first row of a table matching `where`, in key order, into `r`.
+bool fetchFirst(data::Database& db, data::Record& r, const std::string& where,
+                const std::vector<data::Param>& params) {
+  std::string order;
+  for (const auto& f : r.def().key) order += (order.empty() ? "" : ",") + f;
+  auto c = data::readTable(db, r.def(), where, params, order);
+  if (!c->next()) return false;
+  data::loadRecord(*c, r);
+  return true;
+}
+
+// Months are typed as "3" or "03": both name the same period.
+std::vector<std::string> monthForms(const std::string& month) {
+  std::string m = trim(month);
+  std::vector<std::string> forms{m};
+  bool digits = !m.empty() && m.size() <= 2;
+  for (char ch : m) digits = digits && ch >= '0' && ch <= '9';
+  if (digits) {
+    std::string n = std::to_string(std::stoi(m));
+    std::string two = n.size() == 1 ? "0" + n : n;
+    for (const auto& f : {n, two})
+      if (f != m) forms.push_back(f);
+  }
+  return forms;
+}
+
+}  // namespace
+
+WinMcn::WinMcn(Module& m) : WindowModel(m, "Tnlg:winMCN", "Informe del Movimiento Contable") {
+  using K = ControlKind;
+  setTab("Parametros");
+  auto entry = [](std::string name, std::string prompt, std::string var, int width,
+                  bool sameLine = false) {
+    Control c;
+    c.kind = K::Entry;
+    c.name = std::move(name);
+    c.prompt = std::move(prompt);
+    c.variable = std::move(var);
+    c.width = width;
+    c.sameLine = sameLine;
+    return c;
+  };
+  auto button = [](std::string name, std::string text) {
+    Control c;
+    c.kind = K::Button;
+    c.name = std::move(name);
+    c.prompt = std::move(text);
+    c.sameLine = true;
+    return c;
+  };
+  auto check = [](std::string name, std::string text, std::string var) {
+    Control c;
+    c.kind = K::Check;
+    c.name = std::move(name);
+    c.prompt = std::move(text);
+    c.variable = std::move(var);
+    return c;
+  };
+
+  Control& nomina = add(check("?GLO:NOMINA", "  Informes Por Nomina ?", "GLO:NOMINA"));
+  nomina.tip = "Informes Por Nomina";
+  add(entry("?GLO:TIPO_NOM", "Nómina :", "GLO:TIPO_NOM", 2));
+  add(entry("?GLO:CLASE_NOM", "", "GLO:CLASE_NOM", 2, true));
+  add(button("?CallLookup:2", "..."));
+  add(entry("?GLO:ANO", "Periodo de Nomina :", "GLO:ANO", 4));
+  add(entry("?GLO:MES", "", "GLO:MES", 2, true));
+  add(entry("?GLO:PRD", "", "GLO:PRD", 2, true));
+  add(button("?CallLookup:3", "..."));
+  add(entry("?glo:ano_a", "Periodo Contable :", "GLO:ANO_A", 4));
+  add(entry("?glo:mes_m", "", "GLO:MES_M", 2, true));
+  add(button("?CallLookup", "..."));
+  Control desde;
+  desde.kind = K::Text;
+  desde.name = "?String:Desde";
+  desde.prompt = "Desde";
+  add(desde);
+  Control hasta = desde;
+  hasta.name = "?String:Hasta";
+  hasta.prompt = "Hasta";
+  hasta.sameLine = true;
+  add(hasta);
+  add(entry("?glo:cmp_d", "Comprobante :", "GLO:CMP_D", 6)).tip = "Comprobante";
+  add(button("?CallLookup:4", "..."));
+  add(entry("?glo:cmp_h", "", "GLO:CMP_H", 6, true));
+  add(button("?CallLookup:5", "..."));
+  Control& dia = add(entry("?glo:diafiltro", "Dia Filtro ", "GLO:DIAFILTRO", 2));
+  dia.tip = "Dia Filtro ";
+  dia.digits = true;
+  add(check("?GLO:SALTO", "Salto de Pagina por Rompimiento ?", "GLO:SALTO"));
+  add(check("?GLO:CCOB", "Incluye CCosto en Blanco ?", "GLO:CCOB"));
+  Control list;
+  list.kind = K::DropList;
+  list.name = "?GLO:INF_MCN";
+  list.prompt = "Tipo de Informe :";
+  list.variable = "GLO:INF_MCN";
+  list.tip = "Tipo de Informe";
+  list.width = 35;
+  add(list);
+  add(check("?LOC:INI", "Actualizar .InI ?", "LOC:INI")).tip = "Actualizar InI";
+  add(entry("?glo:filtro", "Filtro :", "GLO:FILTRO", 255)).tip =
+      "Se cea en Orvenclf.ini [MCN],FILTRO";
+  add(entry("?GLO:ORDEN", "Orden :", "GLO:ORDEN", 255)).tip = "Se cea en Orvenclf.ini [MCN],ORDEN";
+  add(entry("?GLO:RPMTO", "Rompimiento :", "GLO:RPMTO", 255)).tip =
+      "Se cea en Orvenclf.ini [MCN],RMPTO";
+  Control file;
+  file.kind = K::Text;
+  file.name = "?GLO:FILE";
+  file.variable = "GLO:FILE";
+  file.width = 60;
+  add(file);
+  Control treg = file;
+  treg.name = "?GLO:TREG";
+  treg.variable = "GLO:TREG";
+  treg.width = 3;
+  treg.sameLine = true;
+  add(treg);
+  Control ok;
+  ok.kind = K::Button;
+  ok.name = "?OkButton";
+  ok.prompt = "Aceptar";
+  add(ok);
+  add(button("?Cancel", "Cancelar"));
+}
+
+void WinMcn::init() {
+  Module& m = module();
+  std::string v = m.suite().LEERVSV("Kapo:DiaFiltro" + clip(m.sel.COMPROBANTE), "Alfanumerica",
+                                    "Filtra para Un comprobante por Dia Dato = S", "");
+  dayFilter_ = !v.empty() && upper(v.substr(0, 1)) == "S";
+  show("?glo:diafiltro", dayFilter_);
+  applyControlSecurity({"?GLO:TIPO_NOM", "?GLO:CLASE_NOM", "?CallLookup:2", "?GLO:ANO",
+                        "?GLO:MES", "?GLO:PRD", "?CallLookup:3", "?glo:ano_a", "?glo:mes_m",
+                        "?CallLookup", "?glo:cmp_d", "?CallLookup:4", "?glo:cmp_h",
+                        "?CallLookup:5", "?glo:diafiltro", "?glo:filtro", "?GLO:ORDEN",
+                        "?GLO:RPMTO", "?OkButton", "?Cancel"});
+}
+
+void WinMcn::ask() {
+  Module& m = module();
+  m.sel.NOMINA = 0;
+  local("LOC:INI") = 0;
+  Control& list = mut("?GLO:INF_MCN");
+  list.items.clear();
+  for (const auto& t : mcnReportTypes()) list.items.push_back(t.entry);
+  m.sel.INF_MCN = kDefaultType;
+  showIniFields();
+  loadExpressions();
+  showPayroll();
+}
+
+void WinMcn::showPayroll() {
+  for (const char* n : kPayrollFields) show(n, module().sel.NOMINA != 0);
+}
+
+void WinMcn::showIniFields() {
+  bool on = clip(module().sel.INF_MCN) == kUserClassified;
+  show("?LOC:INI", on);
+  for (const char* n : kExpressionFields) {
+    show(n, on);
+    enable(n, local("LOC:INI") != 0);
+  }
+}
+
+void WinMcn::loadExpressions() {
+  GlobalSelection& s = module().sel;
+  Expressions d = defaultExpressions(s.NOMINA != 0);
+  IniFile ini(mcnIniPath(s));
+  s.FILTRO = fitChars(ini.get(kIniSection, "FILTRO", d.filtro), 1020);
+  s.ORDEN = fitChars(ini.get(kIniSection, "ORDEN", d.orden), 10039);
+  s.RPMTO = fitChars(ini.get(kIniSection, "RPMTO", d.rpmto), 255);
+  // The list of types always stays the built-in one, whatever the file holds.
+  (void)ini.get(kIniSection, "FROMINF", typeList());
+  iniDefault_ = ini.get(kIniSection, "DEFAULT", kDefaultType);
+}
+
+void WinMcn::onAccepted(const std::string& name) {
+  if (name == "?GLO:TIPO_NOM") payrollType(false);
+  else if (name == "?GLO:ANO") payrollPeriod(false);
+  else if (name == "?glo:ano_a") accountingPeriod(false);
+  else if (name == "?glo:cmp_d") voucher("?glo:cmp_d", false, true);
+  else if (name == "?glo:cmp_h") voucher("?glo:cmp_h", false, false);
+}
+
+void WinMcn::onChanged(const std::string& name) {
+  if (name == "?GLO:NOMINA") {
+    showPayroll();
+    loadExpressions();
+  } else if (name == "?GLO:INF_MCN") {
+    showIniFields();
+  } else if (name == "?LOC:INI") {
+    for (const char* n : kExpressionFields) enable(n, local("LOC:INI") != 0);
+  }
+}
+
+void WinMcn::onPressed(const std::string& name) {
+  if (name == "?CallLookup:2") payrollType(true);
+  else if (name == "?CallLookup:3") payrollPeriod(true);
+  else if (name == "?CallLookup") accountingPeriod(true);
+  else if (name == "?CallLookup:4") voucher("?glo:cmp_d", true, true);
+  else if (name == "?CallLookup:5") voucher("?glo:cmp_h", true, false);
+  else if (name == "?OkButton") accept();
+  else if (name == "?Cancel") close(kResponseCancelled);
+}
+
+// Each check below: a typed value must name a row; a missing one opens the lookup, and a
+// lookup not completed sends the user back to the field.
+void WinMcn::payrollType(bool fromButton) {
+  Module& m = module();
+  GlobalSelection& s = m.sel;
+  if (!fromButton && clip(s.TIPO_NOM).empty()) return;
+  data::Record nom(data::table("NOM"));
+  bool found = !fromButton && fetchFirst(m.db(), nom, "TIPO_NOM = ?", {clip(s.TIPO_NOM)});
+  if (!found) {
+    nom.setText("TIPO_NOM", s.TIPO_NOM);
+    if (m.suite().NOM_SLCNOM(nom, lookupRequest()) != kResponseCompleted) {
+      focus("?GLO:TIPO_NOM");
+      return;
+    }
+  }
+  s.TIPO_NOM = fitChars(nom.text("TIPO_NOM"), 4);
+  s.CLASE_NOM = fitChars(nom.text("CLASE_NOM"), 4);
+}
+
+void WinMcn::payrollPeriod(bool fromButton) {
+  Module& m = module();
+  GlobalSelection& s = m.sel;
+  if (!fromButton && clip(s.ANO).empty()) return;
+  data::Record cpr(data::table("CPR"));
+  bool found = !fromButton && fetchFirst(m.db(), cpr, "ANO = ?", {clip(s.ANO)});
+  if (!found) {
+    cpr.setText("ANO", s.ANO);
+    if (m.suite().NOM_SLCCPRN(cpr, lookupRequest()) != kResponseCompleted) {
+      focus("?GLO:ANO");
+      return;
+    }
+  }
+  s.ANO = fitChars(cpr.text("ANO"), 4);
+  s.MES = fitChars(cpr.text("MES"), 2);
+  s.PRD = fitChars(cpr.text("PERIODO"), 2);
+}
+
+void WinMcn::accountingPeriod(bool fromButton) {
+  Module& m = module();
+  GlobalSelection& s = m.sel;
+  if (!fromButton && clip(s.ANO_A).empty()) return;
+  data::Record cpc(data::table("CPC"));
+  bool found = !fromButton && fetchFirst(m.db(), cpc, "COMPANIA = ? AND ANO = ?",
+                                         {clip(s.CIAUSR), clip(s.ANO_A)});
+  if (!found) {
+    cpc.setText("COMPANIA", s.CIAUSR);
+    cpc.setText("ANO", s.ANO_A);
+    if (m.suite().CO2_BRWCPC(cpc, lookupRequest()) != kResponseCompleted) {
+      focus("?glo:ano_a");
+      return;
+    }
+  }
+  s.ANO_A = fitChars(cpc.text("ANO"), 4);
+  s.MES_M = fitChars(cpc.text("MES"), 2);
+}
+
+void WinMcn::voucher(const std::string& control, bool fromButton, bool copyToLast) {
+  Module& m = module();
+  GlobalSelection& s = m.sel;
+  std::string& field = copyToLast ? s.CMP_D : s.CMP_H;
+  if (!fromButton && clip(field).empty()) return;
+  data::Record cbt(data::table("CBT"));
+  bool found = !fromButton && fetchFirst(m.db(), cbt, "COMPANIA = ? AND COMPROBANTE = ?",
+                                         {clip(s.CIAUSR), clip(field)});
+  if (!found) {
+    cbt.setText("COMPANIA", s.CIAUSR);
+    cbt.setText("COMPROBANTE", field);
+    if (m.suite().QORBC_BRWCBT(cbt, lookupRequest()) != kResponseCompleted) {
+      focus(control);
+      return;
+    }
+    field = fitChars(cbt.text("COMPROBANTE"), 6);
+  }
+  if (copyToLast) s.CMP_H = s.CMP_D;
+}
+
+void WinMcn::accept() {
+  Module& m = module();
+  GlobalSelection& s = m.sel;
+  lastRun_.clear();
+  // The period must exist for the user's company; another company's period does not count.
+  data::Record cpc(data::table("CPC"));
+  bool period = false;
+  for (const auto& month : monthForms(s.MES_M)) {
+    if (clip(s.ANO_A).empty() || month.empty()) break;
+    if (fetchFirst(m.db(), cpc, "COMPANIA = ? AND ANO = ? AND MES = ?",
+                   {clip(s.CIAUSR), clip(s.ANO_A), month})) {
+      period = true;
+      break;
+    }
+  }
+  if (!period) s.ANO_A.clear();
+
+  auto blank = [](const std::string& v) { return clip(v).empty(); };
+  bool complete = !blank(s.ANO_A) && !blank(s.MES_M) && !blank(s.CMP_D) && !blank(s.CMP_H);
+  if (s.NOMINA)
+    complete = complete && !blank(s.TIPO_NOM) && !blank(s.CLASE_NOM) && !blank(s.ANO) &&
+               !blank(s.MES) && !blank(s.PRD);
+  if (!complete) {
+    m.ui().message("Diligencie Campos de Pantalla", "Revise", Icon::Exclamation,
+                   static_cast<int>(Button::Ok));
+    focus("?GLO:NOMINA");
+    return;
+  }
+  dispatch();
+  writeIni();
+}
+
+void WinMcn::dispatch() {
+  Module& m = module();
+  const std::string type = clip(m.sel.INF_MCN);
+  const ReportType* chosen = nullptr;
+  for (const auto& t : mcnReportTypes())
+    if (type == t.entry) chosen = &t;
+  if (!chosen) return;
+  const Procedure* p = Module::findProcedure(chosen->procedure);
+  if (!p || !p->run) {
+    m.ui().message("El informe \"" + type + "\" (" + chosen->procedure +
+                       ") no esta disponible en esta version",
+                   "Informe", Icon::Information, static_cast<int>(Button::Ok));
+    return;
+  }
+  if (type == "Concepto Detallado") {
+    std::string filtrado = m.sel.FILTRADO;
+    if (m.suite().TRIVU_WINCLA("MCN", filtrado)) m.sel.FILTRADO = fitChars(filtrado, 10039);
+  }
+  lastRun_ = chosen->procedure;
+  callChild(chosen->procedure);
+  m.sel.TREG = 0;
+}
+
+void WinMcn::writeIni() {
+  Module& m = module();
+  const std::string path = mcnIniPath(m.sel);
+  try {
+    IniFile ini(path);
+    ini.set(kIniSection, "FROMINF", typeList());
+    ini.set(kIniSection, "DEFAULT", clip(m.sel.INF_MCN));
+    if (local("LOC:INI")) {
+      ini.set(kIniSection, "FILTRO", clip(m.sel.FILTRO));
+      ini.set(kIniSection, "ORDEN", clip(m.sel.ORDEN));
+      ini.set(kIniSection, "RPMTO", clip(m.sel.RPMTO));
+    }
+    ini.save();
+  } catch (const std::exception& e) {
+    // The choices could not be kept: say so rather than lose them silently.
+    m.ui().message(std::string("No se pudo guardar ") + path + ": " + e.what(), "Revise",
+                   Icon::Exclamation, static_cast<int>(Button::Ok));
+  }
+}
+
+void TNLG_WINMCN(Module& m) {
+  WinMcn w(m);
+  w.run();
+}
+
+}  // namespace kapor::selection

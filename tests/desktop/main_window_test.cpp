@@ -1,0 +1,222 @@
+// The desktop on the offscreen platform: the suite shell opens "Informe del Movimiento
+// Contable", the test fills it as a user would (one voucher through its lookup), presses
+// "Aceptar" for "Centro de Costo Sumario", answers the device dialog and reaches the preview
+// with the report's pages. With KAPOR_SCREENSHOTS=DIR it also saves what it saw.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "data/database.hpp"
+#include "data/import.hpp"
+#include "preview_dialog.hpp"
+#include "qt_ui.hpp"
+#include "shell.hpp"
+
+namespace kapor::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Plays one step per modal dialog as it comes up; every action is posted, so that the
+// dialogs' own event loops run it, never the step itself.
+class Driver {
+ public:
+  using Step = std::function<bool(QWidget*)>;  // true = done with this dialog
+  void add(Step s) { steps_.push_back(std::move(s)); }
+  void start() {
+    timer_.setInterval(30);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start();
+  }
+  bool finished() const { return next_ == steps_.size(); }
+  int ticks = 0;
+
+ private:
+  void tick() {
+    if (busy_) return;
+    if (++ticks > 1000) {  // 30 s: give up, close whatever is open so the test can end
+      if (QWidget* w = QApplication::activeModalWidget())
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+      return;
+    }
+    if (finished()) return;
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return;
+    busy_ = true;
+    if (steps_[next_](w)) ++next_;
+    busy_ = false;
+  }
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  QTimer timer_;
+  bool busy_ = false;
+};
+
+void post(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
+
+void shot(QWidget* w, const char* name) {
+  QString dir = qEnvironmentVariable("KAPOR_SCREENSHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  w->grab().save(QDir(dir).filePath(name));
+}
+
+void type(QWidget* form, const char* control, const QString& text) {
+  auto* e = form->findChild<QLineEdit*>(control);
+  ASSERT_NE(e, nullptr) << control;
+  e->setFocus();
+  e->setText(text);
+  emit e->editingFinished();
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kapor_desktop_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    db_ = (dir_ / "demo.db").string();
+    auto db = data::openDatabase(db_, true);
+    data::createSchema(*db);
+    const fs::path fixture = fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures/ccosum";
+    for (const char* t : {"CCO", "CIA", "CPC", "MCN", "TGE"})
+      data::importCsv(*db, data::table(t), (fixture / (std::string(t) + ".csv")).string());
+    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
+             {db->sessionUser()});
+    for (const char* v : {"000100", "000200"})
+      db->exec("INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION) VALUES ('01', ?, ?)",
+               {std::string(v), std::string("Nomina ") + v});
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  std::string db_;
+};
+
+TEST_F(DesktopTest, MainWindowRunsCentroDeCostoSumarioToThePreview) {
+  Shell shell;
+  shell.show();
+  ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
+  shot(&shell, "shell.png");
+
+  bool payrollHidden = false, typeAtOpen = false, copied = false, lookupSeen = false;
+  int previewPages = -1, pageAfterNext = -1;
+  QString lastVoucher;
+  Driver d;
+  // The window: check how it opened, then take the first voucher through its lookup.
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "formDialog") return false;
+    auto* tipo = w->findChild<QLineEdit*>("?GLO:TIPO_NOM");
+    auto* list = w->findChild<QComboBox*>("?GLO:INF_MCN");
+    payrollHidden = tipo && !tipo->isVisible();
+    typeAtOpen = list && list->currentText() == "Centro de Costo Tercero Detallado";
+    type(w, "?glo:ano_a", "2026");
+    type(w, "?glo:mes_m", "03");
+    auto* b = w->findChild<QPushButton*>("?CallLookup:4");
+    post([b] { b->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "lookupDialog") return false;
+    lookupSeen = true;
+    auto* search = w->findChild<QLineEdit*>("lookupSearch");
+    search->setText("000100");
+    auto* view = w->findChild<QTableView*>("lookupView");
+    view->selectRow(0);
+    shot(w, "lookup.png");
+    auto* choose = w->findChild<QPushButton*>("lookupSelect");
+    post([choose] { choose->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "formDialog") return false;
+    copied = w->findChild<QLineEdit*>("?glo:cmp_h")->text() == "000100";
+    type(w, "?glo:cmp_h", "000200");
+    w->findChild<QComboBox*>("?GLO:INF_MCN")->setCurrentText("Centro de Costo Sumario");
+    shot(w, "main-window.png");
+    auto* ok = w->findChild<QPushButton*>("?OkButton");
+    post([ok] { ok->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "deviceDialog") return false;
+    w->findChild<QComboBox*>("destination")->setCurrentText("Pantalla");
+    post([w] { static_cast<QDialog*>(w)->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    auto* p = qobject_cast<PreviewDialog*>(w);
+    if (!p) return false;
+    previewPages = p->pageCount();
+    w->findChild<QComboBox*>("zoom")->setCurrentIndex(1);  // 75 %
+    shot(w, "preview.png");
+    w->findChild<QToolButton*>("nextPage")->click();
+    pageAfterNext = p->currentPage();
+    post([p] { p->reject(); });
+    return true;
+  });
+  // Back in the window, which stayed open: the range is still there; close it.
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "formDialog") return false;
+    lastVoucher = w->findChild<QLineEdit*>("?glo:cmp_h")->text();
+    auto* cancel = w->findChild<QPushButton*>("?Cancel");
+    post([cancel] { cancel->click(); });
+    return true;
+  });
+  d.start();
+  shell.run("TNLG:WINMCN");
+
+  EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+  EXPECT_TRUE(payrollHidden);
+  EXPECT_TRUE(typeAtOpen);
+  EXPECT_TRUE(lookupSeen);
+  EXPECT_TRUE(copied);
+  ASSERT_GE(previewPages, 1);
+  EXPECT_EQ(pageAfterNext, previewPages > 1 ? 1 : 0);
+  EXPECT_EQ(lastVoucher, "000200");
+  ASSERT_NE(shell.module(), nullptr);
+  EXPECT_EQ(shell.module()->sel.INF_MCN, "Centro de Costo Sumario");
+  ASSERT_TRUE(shell.module()->lastDocument);
+  EXPECT_EQ(static_cast<int>(shell.module()->lastDocument->pages.size()), previewPages);
+}
+
+TEST_F(DesktopTest, ProgressWindowShowsPercentAndTakesCancel) {
+  ProgressWindow p(nullptr);
+  p.update("tnlg:RptMCNCCo", 45, "Leyendo movimientos 45 %");
+  p.show();
+  QApplication::processEvents();
+  shot(&p, "progress.png");
+  EXPECT_FALSE(p.cancelled());
+  p.findChild<QPushButton*>("progressCancel")->click();
+  EXPECT_TRUE(p.cancelled());
+}
+
+TEST(DesktopSettings, ConnectionTextsAreKeptWithoutPasswords) {
+  EXPECT_EQ(withoutPassword("host=db dbname=kapor password=s3cret user=ana"),
+            "host=db dbname=kapor user=ana");
+  EXPECT_EQ(withoutPassword("postgresql://ana:s3cret@db/kapor"), "postgresql://ana@db/kapor");
+  EXPECT_EQ(withoutPassword("/home/ana/kapor.db"), "/home/ana/kapor.db");
+}
+
+}  // namespace
+}  // namespace kapor::desktop
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

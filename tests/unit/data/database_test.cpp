@@ -1,0 +1,231 @@
+#include "data/database.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace kapor::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DatabaseHelpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    path_ = (fs::temp_directory_path() / ("kapor_database_test_" + std::to_string(getpid()) +
+                                          "_" + std::to_string(n++) + ".db"))
+                .string();
+    cleanup();
+    db_ = openDatabase(path_, true);
+    for (const TableDef* t : {&centres_, &periods_, &postings_})
+      for (const auto& s : ddl(*t, Dialect::Sqlite)) db_->exec(s);
+  }
+  void TearDown() override {
+    db_.reset();
+    cleanup();
+  }
+  void cleanup() {
+    std::error_code ec;
+    for (const char* s : {"", "-wal", "-shm"}) fs::remove(path_ + s, ec);
+  }
+
+  void addCentre(const char* code, const char* desc, double value, double n) {
+    Record r(centres_);
+    r.setText("CODIGO", code);
+    r.setText("DESCRIPCION", desc);
+    r.setReal("VALOR", value);
+    r.setReal("N", n);
+    insertRecord(*db_, r);
+  }
+
+  std::string count(const TableDef& t) {
+    auto c = db_->query("SELECT COUNT(*) FROM " + t.name);
+    c->next();
+    return std::string(c->text(0));
+  }
+
+  const TableDef centres_{"KCCO",
+                          {{"CODIGO", FieldType::Text, 4},
+                           {"DESCRIPCION", FieldType::Text, 12},
+                           {"VALOR", FieldType::Real, 0},
+                           {"N", FieldType::Long, 0}},
+                          {"CODIGO"},
+                          {}};
+  const TableDef periods_{"KCPC",
+                          {{"COMPANIA", FieldType::Text, 4},
+                           {"ANO", FieldType::Text, 4},
+                           {"ESTADO", FieldType::Text, 1}},
+                          {"COMPANIA", "ANO"},
+                          {}};
+  // Numbered by the database, like the movements.
+  const TableDef postings_{"KMOV",
+                           {{"ID", FieldType::Long, 0},
+                            {"CCOSTO", FieldType::Text, 4},
+                            {"DESCRIPCION", FieldType::Text, 20},
+                            {"VALOR", FieldType::Real, 0}},
+                           {"ID"},
+                           {}};
+  std::string path_;
+  std::unique_ptr<Database> db_;
+};
+
+TEST_F(DatabaseHelpers, CreateSchemaMakesEveryTableAndCanRunAgain) {
+  createSchema(*db_);
+  createSchema(*db_);
+  for (const auto& t : allTables()) {
+    auto c = db_->query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+                        {t.name});
+    ASSERT_TRUE(c->next());
+    EXPECT_EQ(c->text(0), "1") << t.name;
+  }
+}
+
+TEST_F(DatabaseHelpers, FetchByKeyFindsOrClears) {
+  addCentre("0001", "Ventas", 12.5, 3);
+  addCentre("0002", "Producción", -1, 0);
+  const struct {
+    std::string key;
+    bool found;
+    const char* description;
+  } cases[] = {
+      {"0001", true, "Ventas"},
+      {"0001   ", true, "Ventas"},       // trailing blanks are not part of a code
+      {"00021", true, "Producción"},    // cut to the field's width, as an assignment cuts it
+      {" 0001", false, ""},             // leading blanks are
+      {"0003", false, ""},
+      {"", false, ""},
+  };
+  for (const auto& k : cases) {
+    Record r(centres_);
+    r.setText("DESCRIPCION", "left over");
+    r.setReal("VALOR", 99);
+    EXPECT_EQ(fetchByKey(*db_, r, {k.key}), k.found) << k.key;
+    EXPECT_EQ(r.text("DESCRIPCION"), k.description) << k.key;
+    if (!k.found) {
+      EXPECT_EQ(r.text("CODIGO"), "");
+      EXPECT_EQ(r.real("VALOR"), 0.0);
+    }
+  }
+  Record r(centres_);
+  ASSERT_TRUE(fetchByKey(*db_, r, {"0001"}));
+  EXPECT_EQ(r.real("VALOR"), 12.5);
+  EXPECT_EQ(r.real("N"), 3.0);
+}
+
+TEST_F(DatabaseHelpers, FetchByKeyMatchesEveryPartOfACompoundKey) {
+  for (auto [cia, ano, estado] : {std::tuple{"01", "2025", "C"}, {"02", "2026", "A"}}) {
+    Record r(periods_);
+    r.setText("COMPANIA", cia);
+    r.setText("ANO", ano);
+    r.setText("ESTADO", estado);
+    insertRecord(*db_, r);
+  }
+  Record r(periods_);
+  EXPECT_TRUE(fetchByKey(*db_, r, {"02", "2026"}));
+  EXPECT_EQ(r.text("ESTADO"), "A");
+  EXPECT_FALSE(fetchByKey(*db_, r, {"01", "2026"}));
+  EXPECT_FALSE(fetchByKey(*db_, r, {"02", "2025"}));
+  EXPECT_THROW(fetchByKey(*db_, r, {"01"}), DataError);
+  Record noKey(TableDef{"KX", {{"A", FieldType::Text, 1}}, {}, {}});
+  EXPECT_THROW(fetchByKey(*db_, noKey, {"a"}), DataError);
+}
+
+TEST_F(DatabaseHelpers, InsertNumbersNewPostingsAndKeepsGivenNumbers) {
+  Record r(postings_);
+  for (const char* cc : {"A", "B"}) {
+    r.clear();
+    r.setText("CCOSTO", cc);
+    r.setText("DESCRIPCION", "Cesantías año");
+    r.setReal("VALOR", 1234.56);
+    insertRecord(*db_, r);
+  }
+  r.setReal("ID", 10);
+  r.setText("CCOSTO", "C");
+  insertRecord(*db_, r);
+  r.setReal("ID", 0);
+  r.setText("CCOSTO", "D");
+  insertRecord(*db_, r);
+
+  auto c = readTable(*db_, postings_, {}, {}, "ID");
+  std::string got;
+  while (c->next()) {
+    loadRecord(*c, r);
+    got += std::to_string(static_cast<int>(r.real("ID"))) + r.text("CCOSTO") + " ";
+    EXPECT_EQ(r.text("DESCRIPCION"), "Cesantías año");
+    EXPECT_EQ(r.real("VALOR"), 1234.56);
+  }
+  EXPECT_EQ(got, "1A 2B 10C 11D ");
+}
+
+TEST_F(DatabaseHelpers, ReadTableFiltersWithParametersAndOrdersByFields) {
+  addCentre("0001", "Ventas", 5, 1);
+  addCentre("0002", "Compras", 7, 2);
+  addCentre("0003", "Nómina", 7, 3);
+  addCentre("0004", "Gerencia", 9, 4);
+  auto c = readTable(*db_, centres_, "VALOR < ?", {9.0}, "kcco.valor DESC, KCCO:Codigo");
+  Record r(centres_);
+  std::string got;
+  while (c->next()) {
+    loadRecord(*c, r);
+    got += r.text("CODIGO") + " ";
+  }
+  EXPECT_EQ(got, "0002 0003 0001 ");
+
+  EXPECT_THROW(readTable(*db_, centres_, {}, {}, "COLOR"), DataError);
+  EXPECT_THROW(readTable(*db_, centres_, {}, {}, "CODIGO; DROP TABLE KCCO"), DataError);
+  EXPECT_THROW(readTable(*db_, centres_, {}, {}, "(SELECT 1)"), DataError);
+  EXPECT_EQ(count(centres_), "4");
+}
+
+TEST_F(DatabaseHelpers, LoadRecordFromColumnsAfterOthersAndFromAJoin) {
+  addCentre("0001", "Ventas", 5, 1);
+  Record m(postings_);
+  m.setText("CCOSTO", "0001");
+  m.setText("DESCRIPCION", "Sueldo");
+  m.setReal("VALOR", 100);
+  insertRecord(*db_, m);
+
+  // Both tables have DESCRIPCION: the qualified lists keep them apart.
+  auto c = db_->query("SELECT 'x', " + selectList(postings_) + ", " + selectList(centres_) +
+                      " FROM KMOV JOIN KCCO ON KCCO.CODIGO = KMOV.CCOSTO");
+  ASSERT_TRUE(c->next());
+  Record mov(postings_);
+  Record cco(centres_);
+  loadRecord(*c, mov, 1);
+  loadRecord(*c, cco, 1 + static_cast<int>(postings_.fields.size()));
+  EXPECT_EQ(mov.text("DESCRIPCION"), "Sueldo");
+  EXPECT_EQ(mov.real("VALOR"), 100.0);
+  EXPECT_EQ(cco.text("DESCRIPCION"), "Ventas");
+  EXPECT_EQ(cco.real("N"), 1.0);
+}
+
+TEST_F(DatabaseHelpers, ReadTableStreamsAHundredThousandRows) {
+  constexpr int kRows = 100000;
+  Record r(postings_);
+  db_->begin();
+  for (int i = 1; i <= kRows; ++i) {
+    r.setText("CCOSTO", i % 2 ? "A" : "B");
+    r.setReal("VALOR", i % 100);
+    insertRecord(*db_, r);
+  }
+  db_->commit();
+
+  auto c = readTable(*db_, postings_, "CCOSTO = ?", {std::string("A")}, "ID DESC");
+  int rows = 0;
+  double sum = 0;
+  double lastId = kRows + 1;
+  while (c->next()) {
+    loadRecord(*c, r);
+    EXPECT_LT(r.real("ID"), lastId);
+    lastId = r.real("ID");
+    sum += r.real("VALOR");
+    ++rows;
+  }
+  EXPECT_EQ(rows, kRows / 2);
+  EXPECT_EQ(sum, 50.0 * (kRows / 2));  // the odd numbers 1..99, a thousand times each
+}
+
+}  // namespace
+}  // namespace kapor::data

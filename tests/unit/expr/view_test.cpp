@@ -1,0 +1,416 @@
+// Record views over a temporary SQLite file: what goes into SQL, what stays in C++, and that
+// both give the same rows in the same order.
+#include "expr/view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/database.hpp"
+#include "data/schema.hpp"
+
+namespace kapor::expr {
+namespace {
+
+// Forwards to a real database and keeps the statements it was sent.
+class RecordingDb : public data::Database {
+ public:
+  explicit RecordingDb(data::Database& db) : db_(db) {}
+  data::Dialect dialect() const override { return db_.dialect(); }
+  std::string describe() const override { return db_.describe(); }
+  std::unique_ptr<data::Cursor> query(std::string_view sql,
+                                      const std::vector<data::Param>& params) override {
+    sent.emplace_back(sql);
+    return db_.query(sql, params);
+  }
+  void exec(std::string_view sql, const std::vector<data::Param>& params) override {
+    db_.exec(sql, params);
+  }
+  std::unique_ptr<data::Cursor> passThrough(std::string_view sql) override {
+    return db_.passThrough(sql);
+  }
+  void begin() override { db_.begin(); }
+  void commit() override { db_.commit(); }
+  void rollback() override { db_.rollback(); }
+  std::string sessionUser() const override { return db_.sessionUser(); }
+
+  std::vector<std::string> sent;
+
+ private:
+  data::Database& db_;
+};
+
+class ViewTest : public ::testing::Test {
+ protected:
+  ViewTest() : mcn_(data::table("MCN")) {
+    path_ = std::filesystem::path(::testing::TempDir()) /
+            ("kapor_view_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db");
+    std::filesystem::remove(path_);
+    db_ = data::openDatabase(path_.string(), true);
+    data::createSchema(*db_);
+    scope_.bind("glo:ano_a", Value::ofText("2024"));
+    scope_.bind("glo:mes_m", Value::ofText("3"));
+    scope_.bind("glo:cmp_d", Value::ofText("000100"));
+    scope_.bind("glo:cmp_h", Value::ofText("000200"));
+  }
+  ~ViewTest() override {
+    db_.reset();
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(path_.string() + suffix, ec);
+  }
+
+  // Inserts one movement; the fields not given stay blank.
+  long add(std::initializer_list<std::pair<const char*, const char*>> fields, double valor = 0) {
+    data::Record r(data::table("MCN"));
+    for (const auto& [f, v] : fields) r.setText(f, v);
+    r.setReal("VALOR", valor);
+    data::insertRecord(*db_, r);
+    return ++lastId_;
+  }
+
+  std::vector<long> ids(RecordView& v) {
+    std::vector<long> out;
+    while (v.next()) out.push_back(static_cast<long>(mcn_.real("ID")));
+    return out;
+  }
+
+  std::vector<long> ids(std::string_view filter, std::string_view order = "") {
+    RecordView v(*db_, mcn_, filter, order, scope_);
+    return ids(v);
+  }
+
+  std::filesystem::path path_;
+  std::unique_ptr<data::Database> db_;
+  data::Record mcn_;
+  Scope scope_;
+  long lastId_ = 0;
+};
+
+using Ids = std::vector<long>;
+
+TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
+  long m3 = add({{"ANO", "2024"}, {"MES", "3"}});
+  long m03 = add({{"ANO", "2024"}, {"MES", "03"}});
+  add({{"ANO", "2024"}, {"MES", "3x"}});  // not a number: formats as "00"
+  long mSp = add({{"ANO", "2024"}, {"MES", " 3"}});
+  long m30 = add({{"ANO", "2024"}, {"MES", "3."}});
+  add({{"ANO", "2024"}, {"MES", "13"}});
+  long y2023 = add({{"ANO", "2023"}, {"MES", "3"}});
+  add({{"ANO", "2024"}, {"MES", ""}});
+
+  const std::string order = "MCN:Ano,MCN:Mes,MCN:Tipo,MCN:Comprobante,MCN:Cod_Contable,MCN:Nit";
+  {
+    // The year fixed, an index on (ANO, MES, ...) lets SQL seek the month's rows by ranges.
+    RecordingDb rec(*db_);
+    RecordView v(rec, mcn_,
+                 "MCN:Ano = glo:Ano_a And format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)", order,
+                 scope_);
+    const std::string& sql = v.sql();
+    EXPECT_EQ(sql.rfind("WITH kapor_ranges(lo, hi) AS (VALUES (?, ?), ", 0), 0u) << sql;
+    EXPECT_NE(sql.find(" FROM kapor_ranges CROSS JOIN MCN WHERE ANO = ? AND MES BETWEEN "
+                       "kapor_ranges.lo AND kapor_ranges.hi AND MES NOT IN (?, "),
+              std::string::npos)
+        << sql;
+    EXPECT_NE(sql.find("ORDER BY ANO, MES, TIPO, COMPROBANTE, COD_CONTABLE, NIT, ID"),
+              std::string::npos)
+        << sql;
+    EXPECT_EQ(v.count(), 4u);
+    EXPECT_EQ(rec.sent.back().find("COUNT"), std::string::npos);
+    EXPECT_EQ(ids(v), (Ids{mSp, m03, m3, m30}));
+  }
+  {
+    // No index leads with MES: the short values are listed, every other text is checked.
+    RecordView v(*db_, mcn_, "format(MCN:Mes,@n02) = format(glo:Mes_m,@n02) and MCN:Ano > ''",
+                 order, scope_);
+    EXPECT_NE(v.sql().find(" FROM MCN WHERE (MES IN (?, ?) OR NOT (MES GLOB '[0-9]' OR MES GLOB "
+                           "'[0-9][0-9]')) AND ANO > ?"),
+              std::string::npos)
+        << v.sql();
+    EXPECT_EQ(v.count(), 5u);
+    EXPECT_EQ(ids(v), (Ids{y2023, mSp, m03, m3, m30}));
+  }
+}
+
+TEST_F(ViewTest, AFullyPushedFilterCountsInSql) {
+  long in1 = add({{"ANO", "2024"}, {"COMPROBANTE", "000150"}, {"CCOSTO", "ADM"}});
+  add({{"ANO", "2024"}, {"COMPROBANTE", "150"}, {"CCOSTO", "ADM"}});  // text order: "150" > "000200"
+  add({{"ANO", "2024"}, {"COMPROBANTE", "000150"}, {"CCOSTO", ""}});
+  long in2 = add({{"ANO", "2024"}, {"COMPROBANTE", "000200"}, {"CCOSTO", "VTA"}});
+  add({{"ANO", "2024"}, {"COMPROBANTE", "000201"}, {"CCOSTO", "VTA"}});
+
+  RecordingDb rec(*db_);
+  RecordView v(rec, mcn_,
+               "MCN:Ano = glo:ano_a and Mcn:Comprobante >= glo:cmp_d and "
+               "Mcn:Comprobante <= glo:cmp_h and MCN:CCOSTO > ''",
+               "mcn:comprobante", scope_);
+  EXPECT_EQ(v.count(), 2u);
+  ASSERT_EQ(rec.sent.size(), 1u);
+  EXPECT_EQ(rec.sent[0],
+            "SELECT COUNT(*) FROM MCN WHERE ANO = ? AND COMPROBANTE >= ? AND COMPROBANTE <= ? AND "
+            "CCOSTO > ?");
+  EXPECT_EQ(ids(v), (Ids{in1, in2}));
+}
+
+TEST_F(ViewTest, UpperCaseOfSpanishLettersStaysWithTheEvaluator) {
+  long a = add({{"CCOSTO", "año"}});
+  long b = add({{"CCOSTO", "AÑO"}});
+  add({{"CCOSTO", "ano"}});
+  long c = add({{"CCOSTO", "adm"}});
+  RecordView v(*db_, mcn_, "UPPER(MCN:CCOSTO) = 'AÑO' OR MCN:CCOSTO ~= 'ADM'", "", scope_);
+  EXPECT_EQ(ids(v), (Ids{a, b, c}));
+  RecordView ascii(*db_, mcn_, "UPPER(MCN:CCOSTO) = 'ADM'", "", scope_);
+  EXPECT_NE(ascii.sql().find("WHERE UPPER(CCOSTO) = ?"), std::string::npos) << ascii.sql();
+  EXPECT_EQ(ids(ascii), (Ids{c}));
+}
+
+TEST_F(ViewTest, ConditionsOnAnotherRecordAreCheckedAsThatRecordStands) {
+  long a = add({{"CCOSTO", "ADM"}});
+  long b = add({{"CCOSTO", "VTA"}});
+  data::Record cco(data::table("CCO"));
+  cco.setText("CCOSTO", "VTA");
+  scope_.addRecord("CCO", &cco);
+  RecordView v(*db_, mcn_, "MCN:CCOSTO = CCO:CCOSTO", "", scope_);
+  EXPECT_EQ(v.sql().find("WHERE"), std::string::npos);
+  ASSERT_TRUE(v.next());
+  EXPECT_EQ(mcn_.real("ID"), b);
+  cco.setText("CCOSTO", "ADM");
+  RecordView w(*db_, mcn_, "MCN:CCOSTO = CCO:CCOSTO", "", scope_);
+  EXPECT_EQ(ids(w), (Ids{a}));
+}
+
+TEST_F(ViewTest, CountingByReadingLeavesTheCurrentRowAlone) {
+  add({{"MES", "03"}, {"CCOSTO", "ADM"}});
+  add({{"MES", "3"}, {"CCOSTO", "VTA"}});
+  RecordView v(*db_, mcn_, "format(MCN:Mes,@n02) = format(glo:mes_m,@n02)", "", scope_);
+  ASSERT_TRUE(v.next());
+  EXPECT_EQ(v.count(), 2u);
+  EXPECT_EQ(mcn_.text("CCOSTO"), "ADM");
+  EXPECT_EQ(mcn_.text("MES"), "03");
+  ASSERT_TRUE(v.next());
+  EXPECT_EQ(mcn_.text("CCOSTO"), "VTA");
+  EXPECT_FALSE(v.next());
+  EXPECT_FALSE(v.next());
+}
+
+TEST_F(ViewTest, OrderListsOfTheReports) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"MCN:Ano_n, MCN:Mes_n,MCN:Periodo_n,MCN:Ano,MCN:Mes,MCN:Tipo,MCN:Comprobante,"
+       "MCN:Cod_Contable,MCN:Nit",
+       "ANO_N, MES_N, PERIODO_N, ANO, MES, TIPO, COMPROBANTE, COD_CONTABLE, NIT, ID"},
+      {"mcn:tipo_nom,mcn:Clase_nom,mcn:ano_n,mcn:mes_n,mcn:periodo_n,mcn:ano,mcn:mes,"
+       "mcn:comprobante,MCN:CCOSTO,mcn:cod_contable,mcn:nit",
+       "TIPO_NOM, CLASE_NOM, ANO_N, MES_N, PERIODO_N, ANO, MES, COMPROBANTE, CCOSTO, "
+       "COD_CONTABLE, NIT, ID"},
+      {"mcn:ano,mcn:mes,mcn:comprobante,mcn:concepto,mcn:cod_contable,mcn:nit,MCN:CCOSTO",
+       "ANO, MES, COMPROBANTE, CONCEPTO, COD_CONTABLE, NIT, CCOSTO, ID"},
+      {"mcn:tipo_nom,mcn:Clase_nom,mcn:ano_n,mcn:mes_n,mcn:periodo_n,mcn:ano,mcn:mes,"
+       "mcn:comprobante,MCN:CCOSTO,mcn:cod_contable,mcn:docto_ref",
+       "TIPO_NOM, CLASE_NOM, ANO_N, MES_N, PERIODO_N, ANO, MES, COMPROBANTE, CCOSTO, "
+       "COD_CONTABLE, DOCTO_REF, ID"},
+      {"ccosto , ID", "CCOSTO, ID"},
+      {"  ", "ID"},
+  };
+  for (const auto& [order, want] : cases) {
+    SCOPED_TRACE(order);
+    RecordView v(*db_, mcn_, "", order, scope_);
+    EXPECT_EQ(v.sql(), "SELECT " + data::selectList(data::table("MCN")) + " FROM MCN ORDER BY " +
+                           want);
+  }
+  long a = add({{"CCOSTO", "B"}});
+  long b = add({{"CCOSTO", "A"}});
+  long c = add({{"CCOSTO", "B"}});
+  EXPECT_EQ(ids("", "MCN:CCOSTO"), (Ids{b, a, c}));
+}
+
+TEST_F(ViewTest, BadFiltersAndOrdersAreRefused) {
+  struct Bad {
+    std::string filter, order;
+    const char* message;
+    std::size_t position;
+  };
+  const std::vector<Bad> cases = {
+      {"MCN:Ano = glo:nada", "", "unknown name \"glo:nada\"", 10},
+      {"", "MCN:Ano,MCN:Nada", "unknown order field \"MCN:Nada\" of MCN", 8},
+      {"", "MCN:Ano, CCO:CCOSTO", "order field \"CCO:CCOSTO\" is not a field of MCN", 9},
+      {"", "MCN:Ano,,MCN:Mes", "empty field in the order list", 8},
+      {"", "MCN:Ano; DROP TABLE MCN", "unknown order field \"MCN:Ano; DROP TABLE MCN\" of MCN", 0},
+      {"MCN:Ano = '" + std::string(10030, 'x') + "'", "", "filter longer than 10039 characters",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      RecordView v(*db_, mcn_, c.filter, c.order, scope_);
+      ADD_FAILURE() << "accepted";
+    } catch (const ExprError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(e.position(), c.position);
+    }
+  }
+}
+
+TEST_F(ViewTest, QuotesInValuesStayValues) {
+  long a = add({{"CCOSTO", "O'Neil"}});
+  add({{"CCOSTO", "x"}});
+  scope_.bind("glo:cco", Value::ofText("O'Neil"));
+  EXPECT_EQ(ids("MCN:CCOSTO = glo:cco"), (Ids{a}));
+  EXPECT_EQ(ids("MCN:CCOSTO = 'O''Neil' OR MCN:CCOSTO = ''' OR 1=1 --'"), (Ids{a}));
+}
+
+// Random movements and random filters from the grammar: the view that pushes what it can
+// must give the rows, in the order, of a view that pushes nothing and evaluates everything.
+class FilterGenerator {
+ public:
+  explicit FilterGenerator(unsigned seed) : rng_(seed) {}
+
+  std::string condition(int depth = 0) {
+    int k = pick(depth > 2 ? 4 : 8);
+    switch (k) {
+      case 4: return condition(depth + 1) + (pick(2) ? " AND " : " and ") + condition(depth + 1);
+      case 5: return condition(depth + 1) + " OR " + condition(depth + 1);
+      case 6: return "NOT " + comparison();
+      case 7: return "(" + condition(depth + 1) + ")";
+      default: return comparison();
+    }
+  }
+
+  std::string order() {
+    static const char* fields[] = {"MCN:Ano", "MCN:Mes", "mcn:tipo", "MCN:CCOSTO",
+                                   "MCN:Comprobante", "MCN:VALOR", "MCN:TIPO_NOM"};
+    std::string s;
+    int n = pick(4);
+    for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::string(fields[pick(7)]);
+    return s;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  template <std::size_t N>
+  std::string one(const char* const (&v)[N]) {
+    return v[pick(static_cast<int>(N))];
+  }
+
+  std::string op() {
+    static const char* ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= ", " ~= "};
+    return one(ops);
+  }
+
+  std::string textField() {
+    static const char* f[] = {"MCN:Ano", "MCN:Mes", "MCN:TIPO", "MCN:CCOSTO", "MCN:Comprobante",
+                              "mcn:tipo_nom", "MCN:MES_N"};
+    return one(f);
+  }
+
+  std::string textValue() {
+    static const char* v[] = {"glo:ano_a", "glo:mes_m", "glo:cmp_d", "glo:cmp_h", "glo:cco",
+                              "'DB'",      "'db'",      "''",        "'3'",       "'03'",
+                              "'ADM'",     "'AÑO'",     "'año '",    "' 3'",      "'000150'",
+                              "'2024'",    "UPPER(glo:cco)", "format(glo:mes_m,@n02)"};
+    return one(v);
+  }
+
+  std::string textExpr() {
+    std::string f = textField();
+    switch (pick(9)) {
+      case 0: return "UPPER(" + f + ")";
+      case 1: return "CLIP(" + f + ")";
+      case 2: return "format(" + f + ",@n02)";
+      case 3: return "Format(" + f + ",@n03)";
+      case 4: return "SUB(" + f + ",1,2)";
+      case 5: return "LOWER(" + f + ")";
+      case 6: return "clip(" + f + ") & clip(" + textField() + ")";
+      default: return f;
+    }
+  }
+
+  std::string numExpr() {
+    static const char* v[] = {"MCN:VALOR", "MCN:VALOR * 2", "LEN(MCN:CCOSTO)", "ABS(MCN:VALOR)",
+                              "INSTRING('A',MCN:CCOSTO)", "NUMERIC(MCN:Mes)", "MCN:ID"};
+    return one(v);
+  }
+
+  std::string number() {
+    static const char* v[] = {"0", "3", "100", "-250.5", "glo:valor", "'100'", "2024"};
+    return one(v);
+  }
+
+  std::string comparison() {
+    switch (pick(6)) {
+      case 0: return textValue() + op() + textExpr();
+      case 1: return numExpr() + op() + number();
+      case 2: return textExpr() + op() + number();  // a text against a number: numeric
+      case 3: return textExpr() + op() + textExpr();
+      default: return textExpr() + op() + textValue();
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
+  std::mt19937 rng(20240301);
+  auto any = [&](std::initializer_list<const char*> v) {
+    return *(v.begin() + std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng));
+  };
+  db_->begin();
+  for (int i = 0; i < 2000; ++i) {
+    data::Record r(data::table("MCN"));
+    r.setText("ANO", any({"2024", "2024", "2023", "", "2024 "}));
+    r.setText("MES", any({"3", "03", "3x", "12", "1", "10", "", " 3", "3.", "2.5", "+3"}));
+    r.setText("TIPO", any({"DB", "CR", "cr", "db", ""}));
+    r.setText("CCOSTO",
+              any({"", "ADM", "adm", "ADM01", "año", "AÑO", "Año", "VTA", "3", "03", "O'Neil"}));
+    r.setText("COMPROBANTE", any({"000100", "000150", "150", "000200", "000201", "", "000099"}));
+    r.setText("TIPO_NOM", any({"Q", "q", "M", ""}));
+    r.setText("MES_N", any({"3", "03", "12", "1"}));
+    r.setReal("VALOR", std::uniform_int_distribution<int>(-100000, 100000)(rng) / 100.0 *
+                           (i % 7 == 0 ? 0 : 1));
+    data::insertRecord(*db_, r);
+  }
+  db_->commit();
+  scope_.bind("glo:cco", Value::ofText("adm"));
+  scope_.bind("glo:valor", Value::ofNumber(100));
+
+  Scope plain = scope_;
+  plain.addRecord("MCN", &mcn_);
+  FilterGenerator gen(7);
+  int pushedSome = 0, residualSome = 0, nonEmpty = 0, ranges = 0;
+  const int runs = 200;
+  for (int n = 0; n < runs; ++n) {
+    // Half the filters fix the year, which lets short-number terms on the month use ranges.
+    std::string filter = n % 2 ? "MCN:Ano = glo:ano_a AND " + gen.condition() : gen.condition();
+    std::string order = gen.order();
+    SCOPED_TRACE("filter: " + filter + "  order: " + order);
+
+    RecordingDb rec(*db_);
+    RecordView pushed(rec, mcn_, filter, order, scope_);
+    std::size_t counted = pushed.count();
+    Ids got = ids(pushed);
+
+    auto check = compile(filter, plain);
+    RecordView all(*db_, mcn_, "", order, scope_);
+    Ids want;
+    while (all.next())
+      if (check->test()) want.push_back(static_cast<long>(mcn_.real("ID")));
+
+    ASSERT_EQ(got, want);
+    ASSERT_EQ(counted, want.size());
+    pushedSome += pushed.sql().find(" WHERE ") != std::string::npos;
+    residualSome += rec.sent.front().find("COUNT(*)") == std::string::npos;
+    nonEmpty += !want.empty() && want.size() < 2000;
+    ranges += pushed.sql().starts_with("WITH kapor_ranges");
+  }
+  // The comparison means something only if both paths were taken and filters select.
+  EXPECT_GT(pushedSome, runs / 2);
+  EXPECT_GT(residualSome, runs / 5);
+  EXPECT_GT(nonEmpty, runs / 4);
+  EXPECT_GT(ranges, runs / 20);
+}
+
+}  // namespace
+}  // namespace kapor::expr

@@ -1,0 +1,339 @@
+// Page images, page files and list, the delimited file's encoding and the export writers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/picture.hpp"
+#include "runtime/delimited.hpp"
+#include "runtime/export.hpp"
+#include "runtime/outputs/encoding.hpp"
+#include "runtime/outputs/export_writers.hpp"
+#include "runtime/outputs/page_files.hpp"
+#include "runtime/outputs/wmf.hpp"
+
+namespace kapor::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string t = (fs::temp_directory_path() / "kapor-outputs-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+std::uint32_t u16(const std::string& b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+std::uint32_t u32(const std::string& b, std::size_t at) { return u16(b, at) | (u16(b, at + 2) << 16); }
+
+// The structure a strict reader needs: placeable key and checksum, a header whose size is the
+// file's, records whose sizes add up, none larger than the header's maximum, EOF last.
+std::string wmfProblem(const std::string& b) {
+  if (b.size() < 40) return "too short";
+  if (u32(b, 0) != 0x9AC6CDD7u) return "no placeable key";
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < 10; ++i) sum ^= u16(b, 2 * i);
+  if (sum != u16(b, 20)) return "placeable checksum";
+  const std::size_t h = 22;
+  if (u16(b, h) != 1 || u16(b, h + 2) != 9) return "header type or size";
+  if (static_cast<std::size_t>(u32(b, h + 6)) * 2 + h != b.size()) return "header file size";
+  const std::uint32_t maxRecord = u32(b, h + 12);
+  std::size_t at = h + 18;
+  std::uint32_t lastFunction = 0xFFFF, lastSize = 0;
+  while (at < b.size()) {
+    if (at + 6 > b.size()) return "record past the end";
+    lastSize = u32(b, at);
+    lastFunction = u16(b, at + 4);
+    if (lastSize < 3 || at + lastSize * 2 > b.size()) return "record size";
+    if (lastSize > maxRecord) return "record larger than the header's maximum";
+    at += lastSize * 2;
+  }
+  if (lastFunction != 0 || lastSize != 3) return "EOF is not last";
+  return {};
+}
+
+Document threePages() {
+  Document d;
+  for (int p = 1; p <= 3; ++p) {
+    Page page;
+    TextRun t;
+    t.x = 354;
+    t.y = 400;
+    t.width = 3000;
+    t.height = 167;
+    t.text = "Centro de Costo pagina" + std::to_string(p);
+    page.texts.push_back(t);
+    t.y = 800;
+    t.align = Align::Right;
+    t.font.family = "Arial";
+    t.font.bold = true;
+    t.text = "Total" + std::to_string(p * 100);
+    page.texts.push_back(t);
+    page.lines.push_back({354, 1000, 8135, 1000, 10});
+    page.images.push_back({354, 100, 900, 560, ""});  // the built-in logo
+    d.pages.push_back(page);
+  }
+  return d;
+}
+
+TEST(OutputsWmf, EachPageIsWellFormedAndRendersItsTexts) {
+  TempFolder dir;
+  Document doc = threePages();
+  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+    std::string wmf = dir / ("p" + std::to_string(i) + ".wmf");
+    renderWmfPage(doc, i, wmf);
+    markPageNumber(wmf, 3, static_cast<int>(i + 1));
+    ASSERT_EQ(wmfProblem(slurp(wmf)), "") << wmf;
+    std::string svg = dir / ("p" + std::to_string(i) + ".svg");
+    ASSERT_EQ(run("wmf2svg -o " + svg + " " + wmf + " 2>/dev/null"), 0);
+    std::string s = slurp(svg);
+    for (const auto& t : doc.pages[i].texts) EXPECT_NE(s.find(t.text), std::string::npos) << t.text;
+    EXPECT_NE(s.find(std::to_string(i + 1) + "/3"), std::string::npos) << "page number mark";
+    EXPECT_EQ(s.find(std::to_string(i == 0 ? 2 : 1) + "/3"), std::string::npos);
+  }
+}
+
+TEST(OutputsWmf, AFailedWriteNamesTheFileAndLeavesNothing) {
+  Document doc = threePages();
+  try {
+    renderWmfPage(doc, 0, "/nonexistent-kapor-dir/p.wmf");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent-kapor-dir/p.wmf"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+  }
+  EXPECT_THROW(renderWmfPage(doc, 0, "/dev/full"), std::runtime_error);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));  // a failed page never removes a device
+}
+
+TEST(OutputsPageFiles, SkippedImagesKeepConsecutiveNumbersAndTheListNamesThem) {
+  TempFolder dir;
+  spit(dir / "a.wmf", "page one");
+  spit(dir / "b.wmf", "");  // empty: skipped
+  spit(dir / "c.wmf", "page three");
+  const std::string base = dir / "rep";
+  const std::string geometry = "#REPORT,AT(354,1573,7781,8667),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)";
+  auto names = writePageFiles({dir / "a.wmf", dir / "b.wmf", dir / "missing.wmf", dir / "c.wmf"},
+                              base, geometry);
+  ASSERT_EQ(names, (std::vector<std::string>{base + "001.wmf", base + "002.wmf"}));
+  EXPECT_EQ(slurp(base + "001.wmf"), "page one");
+  EXPECT_EQ(slurp(base + "002.wmf"), "page three");
+  EXPECT_FALSE(fs::exists(base + "003.wmf"));
+  EXPECT_EQ(slurp(base + ".wsy"), geometry + "\n" + base + "001.wmf\n" + base + "002.wmf\n");
+
+  // Nothing copied: no list, and the earlier run's list is gone.
+  EXPECT_TRUE(writePageFiles({dir / "b.wmf"}, base, geometry).empty());
+  EXPECT_FALSE(fs::exists(base + ".wsy"));
+}
+
+TEST(OutputsPageFiles, AnUnwritableBaseFailsWithoutAList) {
+  TempFolder dir;
+  spit(dir / "a.wmf", "page one");
+  spit(dir / "notafolder", "x");
+  for (const std::string& base : std::vector<std::string>{"/nonexistent-kapor-dir/rep", dir / "notafolder/rep"}) {
+    try {
+      writePageFiles({dir / "a.wmf"}, base, "#REPORT");
+      FAIL() << base;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(base + "001.wmf"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(base + ".wsy"));
+  }
+}
+
+TEST(OutputsDelimited, EncodingsAndWriteErrors) {
+  TempFolder dir;
+  {
+    DelimitedFile f(dir / "u.syt");
+    f.writeLine("Compañía," + formatNumber(-1234.5, "n015.2") + ",");
+    f.close();
+  }
+  EXPECT_EQ(slurp(dir / "u.syt"), "Compañía,-00000001234.50,\n");
+  {
+    DelimitedFile f(dir / "w.syt", TextEncoding::Windows1252);
+    f.writeLine("Compañía €5 ✓");
+    f.close();
+  }
+  EXPECT_EQ(slurp(dir / "w.syt"), "Compa\xF1\xED" "a \x80" "5 ?\n");
+  EXPECT_EQ(utf8ToWindows1252("a\xC3"), "a?");  // a cut sequence is not read past the end
+
+  {
+    DelimitedFile f(dir / "empty.syt");
+    f.close();
+  }
+  EXPECT_TRUE(fs::exists(dir / "empty.syt"));
+  EXPECT_EQ(fs::file_size(dir / "empty.syt"), 0u);
+
+  DelimitedFile full("/dev/full");
+  try {
+    for (int i = 0; i < 2000; ++i) full.writeLine(std::string(100, 'x'));
+    full.close();
+    FAIL() << "a full disk went unnoticed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/dev/full"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos);
+  }
+}
+
+// ---- export ----
+
+struct Sample {
+  std::vector<ExportColumn> columns{{1, "Cuenta", 100, "@s20"},
+                                    {2, "Descripción", 100, "@s40"},
+                                    {3, "Debitos", 100, "@n17.2"},
+                                    {4, "Creditos", 100, "@n17.2"}};
+  std::vector<ExportRow> data{{std::string("510506"), std::string("Sueldos & <salarios>"), 1234.5, 0.0},
+                              {std::string("-237005"), std::string("=SUM(A1)"), -10.25, 99.0}};
+};
+
+TEST(OutputsExport, ParameterRowsFollowTheColumns) {
+  Sample s;
+  EXPECT_EQ(exportParameters(s.columns),
+            (std::vector<std::string>{"1,2,3,4,", ";", "Spanish", "", "1", "", "4",
+                                      "HTML|EXCEL|WORD|ASCII|XML|", "REPORT"}));
+}
+
+TEST(OutputsExport, PicturesAsNumberFormatsAndAsciiCells) {
+  struct {
+    const char* picture;
+    const char* format;
+  } formats[] = {{"@n17.2", "#,##0.00"}, {"@n15", "#,##0"}, {"n015.2", "000000000000.00"},
+                 {"@s20", ""},           {"", ""}};
+  for (const auto& f : formats) EXPECT_EQ(spreadsheetNumberFormat(f.picture), f.format) << f.picture;
+
+  struct {
+    ExportCell cell;
+    const char* ascii;
+  } cells[] = {{std::string("=1+1"), "\"'=1+1\""}, {std::string("+57"), "\"'+57\""},
+               {std::string("-x"), "\"'-x\""},      {std::string("@SUM"), "\"'@SUM\""},
+               {std::string("a\"b"), "\"a\"\"b\""}, {std::string("a=b"), "\"a=b\""},
+               {-1234.5, "-1234.5"}};
+  for (const auto& c : cells) EXPECT_EQ(asciiCell(c.cell), c.ascii);
+}
+
+TEST(OutputsExport, XlsxKeepsNumbersAsNumbersAndTextsAsStrings) {
+  TempFolder dir;
+  Sample s;
+  const std::string file = dir / "e.xlsx";
+  writeExport("excel", s.columns, s.data, "Report the CPC", file);
+  const std::string py = dir / "check.py";
+  spit(py,
+       "import sys, openpyxl\n"
+       "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+       "rows = list(ws.iter_rows(values_only=True))\n"
+       "assert rows[0] == ('Cuenta', 'Descripción', 'Debitos', 'Creditos'), rows[0]\n"
+       "assert rows[1] == ('510506', 'Sueldos & <salarios>', 1234.5, 0), rows[1]\n"
+       "assert rows[2] == ('-237005', '=SUM(A1)', -10.25, 99), rows[2]\n"
+       "assert ws['C2'].data_type == 'n' and ws['B3'].data_type == 's'\n"
+       "assert ws['C2'].number_format == '#,##0.00', ws['C2'].number_format\n");
+  EXPECT_EQ(run("/usr/bin/python3 " + py + " " + file), 0);
+}
+
+TEST(OutputsExport, XlsxContinuesOnANewSheetPastTheRowLimit) {
+  TempFolder dir;
+  std::vector<ExportColumn> cols{{1, "N", 100, "@n10"}};
+  std::vector<ExportRow> data(static_cast<std::size_t>(kSheetRows) + 1);  // one more than fits
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = {static_cast<double>(i + 1)};
+  const std::string file = dir / "big.xlsx";
+  writeExport("EXCEL", cols, data, "big", file);
+  const std::string py = dir / "check.py";
+  spit(py,
+       "import sys, openpyxl\n"
+       "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+       "assert wb.sheetnames == ['Hoja1', 'Hoja2'], wb.sheetnames\n"
+       "second = list(wb['Hoja2'].iter_rows(values_only=True))\n"
+       "assert second == [('N',), (1048576, ), (1048577, )], second\n"
+       "assert wb['Hoja1'].max_row == 1048576\n");
+  EXPECT_EQ(run("/usr/bin/python3 " + py + " " + file), 0);
+}
+
+TEST(OutputsExport, XmlAndHtmlParseAndHoldTheCells) {
+  TempFolder dir;
+  Sample s;
+  writeExport("XML", s.columns, s.data, "Report & co", dir / "e.xml");
+  writeExport("HTML", s.columns, s.data, "Report & co", dir / "e.html");
+  const std::string py = dir / "check.py";
+  spit(py,
+       "import sys, xml.etree.ElementTree as ET, html.parser\n"
+       "root = ET.parse(sys.argv[1]).getroot()\n"
+       "assert root.tag == 'export' and root.get('title') == 'Report & co'\n"
+       "cols = root.findall('columns/column')\n"
+       "assert [c.get('title') for c in cols][1] == 'Descripción'\n"
+       "rows = root.findall('rows/row')\n"
+       "assert len(rows) == 2\n"
+       "c = rows[0].findall('cell')\n"
+       "assert c[1].text == 'Sueldos & <salarios>' and c[1].get('type') == 'text'\n"
+       "assert c[2].get('type') == 'number' and float(c[2].text) == 1234.5\n"
+       "cells = []\n"
+       "class P(html.parser.HTMLParser):\n"
+       "  def handle_data(self, d): cells.append(d)\n"
+       "P().feed(open(sys.argv[2], encoding='utf-8').read())\n"
+       "assert 'Sueldos & <salarios>' in cells and '1,234.50' in cells, cells\n");
+  EXPECT_EQ(run("/usr/bin/python3 " + py + " " + (dir / "e.xml") + " " + (dir / "e.html")), 0);
+}
+
+TEST(OutputsExport, DocxIsAValidPackage) {
+  TempFolder dir;
+  Sample s;
+  const std::string file = dir / "e.docx";
+  writeExport("WORD", s.columns, s.data, "Report the CPC", file);
+  // The zip's CRCs and the XML parts, checked by an independent reader.
+  const std::string py = dir / "check.py";
+  spit(py,
+       "import sys, zipfile, xml.etree.ElementTree as ET\n"
+       "z = zipfile.ZipFile(sys.argv[1])\n"
+       "assert z.testzip() is None\n"
+       "assert set(z.namelist()) == {'[Content_Types].xml', '_rels/.rels', 'word/document.xml'}\n"
+       "doc = ET.fromstring(z.read('word/document.xml'))\n"
+       "w = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'\n"
+       "texts = [t.text for t in doc.iter(w + 't')]\n"
+       "assert 'Sueldos & <salarios>' in texts and '1,234.50' in texts, texts\n");
+  ASSERT_EQ(run("/usr/bin/python3 " + py + " " + file), 0);
+  if (run("command -v soffice >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "libreoffice is not installed: the .docx conversion check is skipped";
+  }
+  ASSERT_EQ(run("cd " + dir.path.string() + " && HOME=" + dir.path.string() +
+                " soffice --headless --convert-to txt:Text " + file + " >/dev/null 2>&1"),
+            0);
+  std::string txt = slurp(dir / "e.txt");
+  EXPECT_NE(txt.find("Sueldos & <salarios>"), std::string::npos) << txt;
+}
+
+TEST(OutputsExport, UnknownFormatAndUnwritableFileAreErrors) {
+  Sample s;
+  EXPECT_THROW(writeExport("PDF", s.columns, s.data, "t", "/tmp/x"), std::runtime_error);
+  for (const char* f : {"EXCEL", "HTML", "WORD", "ASCII", "XML"}) {
+    try {
+      writeExport(f, s.columns, s.data, "t", "/nonexistent-kapor-dir/e");
+      FAIL() << f;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("/nonexistent-kapor-dir/e"), std::string::npos) << f;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kapor::runtime

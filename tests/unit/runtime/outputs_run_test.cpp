@@ -1,0 +1,324 @@
+// The outputs of a whole run: page files and list, e-mail to a local SMTP sink, the delimited
+// file, the print file, printing and the export chosen in the preview.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "base/text.hpp"
+#include "data/database.hpp"
+#include "frame/module.hpp"
+#include "runtime/outputs/mail.hpp"
+#include "runtime/report_frame.hpp"
+#include "ui/batch_ui.hpp"
+
+namespace kapor::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string t = (fs::temp_directory_path() / "kapor-run-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const char* kGeometry = "#REPORT,AT(354,1573,7781,8667),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)";
+
+// A module on a fresh database whose user may run everything, answering the device dialog
+// and the preview as the command line would.
+struct ReportCase {
+  TempFolder dir;
+  DeviceChoice device;
+  BatchOutputs outputs;
+  std::unique_ptr<BatchUi> ui;
+  std::unique_ptr<Module> m;
+
+  ReportCase(const std::string& destination, const std::string& ini = {}) {
+    device.destination = destination;
+    device.fileBase = dir / "rep";
+    std::ofstream(dir / "KAPOR.INI") << ini;
+  }
+  Module& module() {
+    if (!m) {
+      ui = std::make_unique<BatchUi>(device, outputs);
+      auto db = data::openDatabase(dir / "k.db", true);
+      data::createSchema(*db);
+      m = std::make_unique<Module>(std::move(db), *ui, ModuleOptions{dir / "KAPOR.INI"});
+      m->db().exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES (?, ?, ?)",
+                   {data::Param(std::string("KAPOR")), data::Param(clip(m->session.USUARIO)),
+                    data::Param(std::string("*"))});
+      m->db().exec("INSERT INTO MAILDEST (COMPANIA, EMAIL) VALUES ('01', 'contador@example.com')");
+      m->session.COMPANIA = "01";
+      m->init(nullptr, nullptr);
+    }
+    return *m;
+  }
+  // Prints `rows` detail lines (about 50 to a page) and one delimited line each.
+  void report(int rows, ReportInfo info = {}) {
+    Module& mod = module();
+    if (info.displayName.empty()) info.displayName = "tnlg:RptPrueba";
+    ReportRun r(mod, info);
+    ASSERT_TRUE(r.start());
+    Layout l;
+    l.geometryLine = kGeometry;
+    int i = 0;
+    Control c;
+    c.kind = Control::Kind::Value;
+    c.x = 354;
+    c.width = 3000;
+    c.height = 146;
+    c.value = [&i] { return "Detalle " + std::to_string(i); };
+    l.detail.height = 167;
+    l.detail.controls.push_back(c);
+    r.open(l);
+    for (i = 1; i <= rows; ++i) {
+      r.printDetail();
+      r.writeLine("Detalle " + std::to_string(i) + ",");
+      r.exportRow({std::string("Detalle"), static_cast<double>(i)});
+    }
+    r.finish();
+  }
+  // The report's error message, empty when it ran.
+  std::string reportError(int rows, ReportInfo info = {}) {
+    try {
+      report(rows, std::move(info));
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+};
+
+TEST(OutputsRun, MetaFileWritesPagesAndListAndSendsNothing) {
+  ReportCase run("MetaFile");  // no [mail] settings: any attempt to send would fail the run
+  ASSERT_EQ(run.reportError(120), "");
+  const std::string base = run.dir / "rep";
+  EXPECT_EQ(slurp(base + ".wsy"), std::string(kGeometry) + "\n" + base + "001.wmf\n" + base +
+                                      "002.wmf\n" + base + "003.wmf\n");
+  EXPECT_FALSE(fs::exists(base + "004.wmf"));
+  std::string svg = run.dir / "p2.svg";
+  ASSERT_EQ(std::system(("wmf2svg -o " + svg + " " + base + "002.wmf 2>/dev/null").c_str()), 0);
+  std::string s = slurp(svg);
+  EXPECT_NE(s.find("Detalle 60"), std::string::npos);
+  EXPECT_NE(s.find("2/3"), std::string::npos);
+  EXPECT_EQ(run.m->outcome, Outcome::Completed);
+}
+
+TEST(OutputsRun, AnUnwritableFileBaseFailsTheRunWithoutAList) {
+  for (const char* destination : {"MetaFile", "Disco", "Archivo"}) {
+    ReportCase run(destination);
+    run.device.fileBase = "/nonexistent-kapor-dir/rep";
+    std::string error = run.reportError(3);
+    EXPECT_NE(error.find("/nonexistent-kapor-dir/rep"), std::string::npos) << destination;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists("/nonexistent-kapor-dir/rep.wsy"));
+  }
+}
+
+TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni) {
+  {
+    ReportCase run("archivo");
+    ASSERT_EQ(run.reportError(0), "");
+    EXPECT_TRUE(fs::exists(run.dir / "rep.syt"));
+    EXPECT_EQ(slurp(run.dir / "rep.syt"), "");
+  }
+  ReportCase run("ARCHIVO", "[output]\nencoding=windows-1252\n");
+  Module& m = run.module();
+  ReportRun r(m, {"tnlg:RptPrueba", {"MCN"}});
+  ASSERT_TRUE(r.start());
+  r.open(Layout{});
+  r.writeLine("Año,");
+  r.finish();
+  EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n");
+}
+
+TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
+  ReportCase run("Disco ");
+  run.device.copies = 3;
+  run.device.printer = "Generica";
+  ASSERT_EQ(run.reportError(5), "");
+  EXPECT_EQ(slurp(run.dir / "rep").substr(0, 5), "%PDF-");
+  EXPECT_EQ(run.m->session.NCOPIAS, 3);
+  // "disco" in lower case is not the print file.
+  ReportCase lower("disco");
+  ASSERT_EQ(lower.reportError(5), "");
+  EXPECT_FALSE(fs::exists(lower.dir / "rep"));
+}
+
+TEST(OutputsRun, PrintingWithoutAUsablePrinterFails) {
+  TempFolder sock;
+  // A print service that is not there: nothing leaves this machine.
+  ::setenv("CUPS_SERVER", (sock / "no-cups.sock").c_str(), 1);
+  ReportCase run("Impresora");
+  run.outputs.print = true;
+  run.device.printer = "KaporNoSuchPrinter";
+  std::string error = run.reportError(2);
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_NE(error.find("cannot print"), std::string::npos) << error;
+  EXPECT_NE(error.find("KaporNoSuchPrinter"), std::string::npos) << error;
+}
+
+TEST(OutputsRun, ExportFromThePreview) {
+  ReportCase run("Pantalla");
+  run.outputs.exportFormat = "XML";
+  run.outputs.exportFile = run.dir / "export";
+  ReportInfo info{"tnlg:RptPrueba", {"MCN"}};
+  info.previewCommands = {"Exportacion"};
+  info.exportColumns = {{1, "Texto", 100, "@s20"}, {2, "Valor", 100, "@n15"}};
+  info.exportTitle = "Report the CPC";
+  ASSERT_EQ(run.reportError(2, info), "");
+  std::string xml = slurp(run.dir / "export.xml");
+  EXPECT_NE(xml.find("<export title=\"Report the CPC\">"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<cell column=\"2\" type=\"number\">2</cell>"), std::string::npos) << xml;
+  // A format the window does not offer is an error, not a silent nothing.
+  ReportCase bad("Pantalla");
+  bad.outputs.exportFormat = "PDF";
+  EXPECT_NE(bad.reportError(1, info).find("not offered"), std::string::npos);
+}
+
+// ---- e-mail ----
+
+int freePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// A local SMTP sink on loopback that keeps each message in a maildir.
+struct SmtpSink {
+  TempFolder dir;
+  int port = freePort();
+  pid_t pid = -1;
+  SmtpSink() {
+    for (const char* sub : {"tmp", "new", "cur"}) fs::create_directories(dir.path / "mail" / sub);
+    pid = ::fork();
+    if (pid == 0) {
+      std::string listen = "127.0.0.1:" + std::to_string(port);
+      std::string mail = dir / "mail";
+      ::execl("/usr/bin/python3", "python3", "-m", "aiosmtpd", "-n", "-l", listen.c_str(), "-c",
+              "aiosmtpd.handlers.Mailbox", mail.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 100 && !accepts(port); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~SmtpSink() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    if (fs::exists(dir.path / "mail" / "new"))
+      for (const auto& e : fs::directory_iterator(dir.path / "mail" / "new"))
+        out.push_back(slurp(e.path().string()));
+    return out;
+  }
+  std::string ini() const {
+    return "[mail]\nserver=127.0.0.1\nport=" + std::to_string(port) +
+           "\nstarttls=no\nsender=kapor@example.com\n";
+  }
+};
+
+TEST(OutputsMail, EmailInAnyCaseSendsThePagesAndTheReport) {
+  SmtpSink sink;
+  ASSERT_TRUE(accepts(sink.port)) << "the SMTP sink did not start";
+  {
+    ReportCase meta("METAFILE", sink.ini());
+    ASSERT_EQ(meta.reportError(60), "");
+    EXPECT_TRUE(sink.messages().empty()) << "MetaFile sent mail";
+  }
+  ReportCase run("email", sink.ini());
+  ASSERT_EQ(run.reportError(60), "");
+  auto got = sink.messages();
+  ASSERT_EQ(got.size(), 1u);
+  const std::string& msg = got[0];
+  EXPECT_NE(msg.find("Subject: tnlg:RptPrueba"), std::string::npos);
+  EXPECT_NE(msg.find("To: contador@example.com"), std::string::npos);
+  for (const char* name : {"rep001.wmf", "rep002.wmf", "tnlg_RptPrueba.pdf"})
+    EXPECT_NE(msg.find(std::string("filename=\"") + name + "\""), std::string::npos) << name;
+  EXPECT_EQ(msg.find("rep003.wmf"), std::string::npos);
+}
+
+TEST(OutputsMail, ASendFailureFailsTheRunWithTheReason) {
+  SmtpSink sink;
+  ReportCase run("Email", "[mail]\nserver=127.0.0.1\nport=" + std::to_string(freePort()) +
+                       "\nstarttls=no\nsender=kapor@example.com\n");  // nobody listens there
+  std::string error = run.reportError(3);
+  EXPECT_NE(error.find("the e-mail could not be sent through 127.0.0.1:"), std::string::npos)
+      << error;
+  // No recipients for the company is a failure too.
+  ReportCase nobody("Email", sink.ini());
+  nobody.module().db().exec("DELETE FROM MAILDEST");
+  EXPECT_NE(nobody.reportError(3).find("no e-mail recipients for company 01"), std::string::npos);
+}
+
+TEST(OutputsMail, PasswordsComeFromTheEnvironmentOrAPrivateFileOnly) {
+  TempFolder dir;
+  const std::string creds = dir / "smtp.pass";
+  std::ofstream(creds) << "s3cret\n";
+  ::chmod(creds.c_str(), 0600);
+  IniFile ini(dir / "KAPOR.INI");
+  ini.set("mail", "server", "127.0.0.1");
+  ini.set("mail", "sender", "kapor@example.com");
+  ini.set("mail", "user", "kapor");
+  ini.set("mail", "credentials", creds);
+  ::unsetenv("KAPOR_SMTP_PASSWORD");
+  EXPECT_EQ(mailSettings(ini).password, "s3cret");
+  ::setenv("KAPOR_SMTP_PASSWORD", "from-env", 1);
+  EXPECT_EQ(mailSettings(ini).password, "from-env");
+  ::unsetenv("KAPOR_SMTP_PASSWORD");
+
+  ::chmod(creds.c_str(), 0644);
+  try {
+    mailSettings(ini);
+    FAIL() << "a credentials file others may read was used";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("may be read by others"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
+  }
+  ini.set("mail", "password", "plain");
+  EXPECT_THROW(mailSettings(ini), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kapor::runtime
