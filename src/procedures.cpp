@@ -19,7 +19,7 @@ const std::vector<Procedure>& Module::procedures() {
       {"TNLG:INFPPMCNDET", "report", "Provisiones/Parafiscales por Centro de Costo Detallado",
        {}},
       {"TNLG:WINMCN", "window", "Informe del Movimiento Contable", selection::TNLG_WINMCN},
-      {"TNLG:RPTMCN", "report", "Clasificado por el Usuario", {}},
+      {"TNLG:RPTMCN", "report", "Clasificado por el Usuario", TNLG_RPTMCN},
       {"TNLG:RPTMCNCCO", "report", "Centro de Costo Sumario", TNLG_RPTMCNCCO},
       {"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", TNLG_RPTMCNCCODET},
       {"TNLG:RPTMCNCPT", "report", "Centro de Costo Concepto Detallado", TNLG_RPTMCNCPT},

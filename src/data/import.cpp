@@ -1,5 +1,6 @@
 #include "data/import.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -224,6 +225,20 @@ std::vector<std::string> dropIndexesOfEmptyTable(Database& db, const TableDef& t
   return rebuild;
 }
 
+// Numbers given in the file do not move PostgreSQL's identity sequence; without this the next
+// posting the database numbers itself would collide with an imported one.
+void advanceIdentity(Database& db, const TableDef& t, const std::vector<int>& columns) {
+  const int identity = identityField(t);
+  if (db.dialect() != Dialect::Postgres || identity < 0 ||
+      std::find(columns.begin(), columns.end(), identity) == columns.end())
+    return;
+  const std::string& id = t.field(identity).name;
+  auto c = db.query("SELECT setval(pg_get_serial_sequence('" + t.name + "', '" + lower(id) +
+                    "'), MAX(" + id + ")) FROM " + t.name + " HAVING MAX(" + id + ") > 0");
+  while (c->next()) {
+  }
+}
+
 // The error that made us roll back is the one to report.
 void rollbackQuietly(Database& db) {
   try {
@@ -231,6 +246,78 @@ void rollbackQuietly(Database& db) {
   } catch (const std::exception&) {
   }
 }
+
+// Rows go in many to a statement: one round trip per batch instead of per row, which is most
+// of the time on a server. Each batch runs under a savepoint, so when the database refuses one
+// (a duplicate key) its rows are replayed one by one to name the line.
+class BatchInsert {
+ public:
+  BatchInsert(Database& db, const TableDef& t, const std::vector<int>& columns)
+      : db_(db),
+        cols_(columns.size()),
+        maxRows_(std::clamp<std::size_t>(2000 / std::max<std::size_t>(cols_, 1), 1, 200)),
+        params_(maxRows_ * cols_) {
+    head_ = "INSERT INTO " + t.name + " (";
+    row_ = "(";
+    for (std::size_t j = 0; j < cols_; ++j) {
+      head_ += (j ? ", " : "") + t.field(columns[j]).name;
+      row_ += j ? ", ?" : "?";
+    }
+    head_ += ") VALUES ";
+    row_ += ")";
+    fullSql_ = sqlFor(maxRows_);
+    lines_.reserve(maxRows_);
+  }
+
+  // The parameter slots of the next row, to be filled before the next call.
+  Param* add(std::size_t line) {
+    if (lines_.size() == maxRows_) flush();
+    lines_.push_back(line);
+    return &params_[(lines_.size() - 1) * cols_];
+  }
+
+  void flush() {
+    const std::size_t n = lines_.size();
+    if (n == 0) return;
+    db_.exec("SAVEPOINT kapor_import");
+    try {
+      if (n == maxRows_)
+        db_.exec(fullSql_, params_);
+      else
+        db_.exec(sqlFor(n), std::vector<Param>(params_.begin(), params_.begin() + n * cols_));
+      db_.exec("RELEASE SAVEPOINT kapor_import");
+    } catch (const DataError& e) {
+      db_.exec("ROLLBACK TO SAVEPOINT kapor_import");
+      const std::string one = sqlFor(1);
+      for (std::size_t k = 0; k < n; ++k) {
+        try {
+          db_.exec(one, std::vector<Param>(params_.begin() + k * cols_,
+                                           params_.begin() + (k + 1) * cols_));
+        } catch (const DataError& rowError) {
+          throw RowError{lines_[k], rowError.what()};
+        }
+      }
+      throw RowError{lines_.front(), e.what()};
+    }
+    lines_.clear();
+  }
+
+ private:
+  std::string sqlFor(std::size_t rows) const {
+    std::string sql = head_;
+    for (std::size_t k = 0; k < rows; ++k) sql += (k ? ", " : "") + row_;
+    return sql;
+  }
+
+  Database& db_;
+  std::size_t cols_;
+  std::size_t maxRows_;
+  std::vector<Param> params_;
+  std::vector<std::size_t> lines_;
+  std::string head_;
+  std::string row_;
+  std::string fullSql_;
+};
 
 }  // namespace
 
@@ -244,11 +331,8 @@ ImportResult importCsv(Database& db, const TableDef& table, const std::string& p
   std::size_t count = 0;
   std::size_t line = 1;
   std::vector<int> columns;  // field index of each column of the file
-  std::string sql;
   try {
     if (!reader.next(cells, count, line, sep)) throw RowError{1, "no header row"};
-    std::string names;
-    std::string marks;
     for (std::size_t j = 0; j < count; ++j) {
       const std::string name = trim(cells[j]);
       const int f = table.fieldIndex(name);
@@ -256,39 +340,30 @@ ImportResult importCsv(Database& db, const TableDef& table, const std::string& p
       for (int seen : columns)
         if (seen == f) throw RowError{line, "column " + name + " given twice"};
       columns.push_back(f);
-      if (!names.empty()) {
-        names += ", ";
-        marks += ", ";
-      }
-      names += table.field(f).name;
-      marks += "?";
     }
-    // Fields left out take the defaults of the table (blank text, 0, the next number).
-    sql = "INSERT INTO " + table.name + " (" + names + ") VALUES (" + marks + ")";
   } catch (const RowError& e) {
     throw ImportError(path + ":" + std::to_string(e.line) + ": " + e.reason);
   }
 
+  // Fields left out take the defaults of the table (blank text, 0, the next number).
   ImportResult result;
-  std::vector<Param> params(columns.size());
   db.begin();
   try {
     const std::vector<std::string> rebuild = dropIndexesOfEmptyTable(db, table);
+    BatchInsert insert(db, table, columns);
     while (reader.next(cells, count, line, sep)) {
       if (count != columns.size())
         throw RowError{line, std::to_string(count) + " fields where the header has " +
                                  std::to_string(columns.size())};
+      Param* row = insert.add(line);
       for (std::size_t j = 0; j < count; ++j)
-        toParam(table.field(columns[j]), cells[j], line, params[j]);
-      try {
-        db.exec(sql, params);
-      } catch (const DataError& e) {
-        throw RowError{line, e.what()};
-      }
+        toParam(table.field(columns[j]), cells[j], line, row[j]);
       ++result.rows;
     }
     if (reader.readError()) throw RowError{line, "read error"};
+    insert.flush();
     for (const auto& stmt : rebuild) db.exec(stmt);
+    advanceIdentity(db, table, columns);
     db.commit();
   } catch (const RowError& e) {
     rollbackQuietly(db);

@@ -31,8 +31,7 @@ constexpr std::array<FnDef, 11> kFunctions{{
 
 std::string arity(const FnDef& f) {
   auto n = [](std::size_t k) { return std::to_string(k); };
-  if (f.minArgs == f.maxArgs)
-    return n(f.minArgs) + (f.minArgs == 1 ? " argument" : " arguments");
+  if (f.minArgs == f.maxArgs) return n(f.minArgs) + (f.minArgs == 1 ? " argument" : " arguments");
   return n(f.minArgs) + " to " + n(f.maxArgs) + " arguments";
 }
 
@@ -42,16 +41,19 @@ class Binder {
 
   NodePtr bind(const Ast& a) {
     switch (a.kind) {
-      case Ast::Kind::Number: return std::make_unique<ConstNode>(Value::ofNumber(a.number), a.pos);
+      case Ast::Kind::Number:
+        return std::make_unique<ConstNode>(Value::ofNumber(a.number), a.pos);
       case Ast::Kind::String:
-      case Ast::Kind::Picture: return std::make_unique<ConstNode>(Value::ofText(a.text), a.pos);
-      case Ast::Kind::Name: return name(a);
-      case Ast::Kind::Call: return fold(call(a));
+      case Ast::Kind::Picture:
+        return std::make_unique<ConstNode>(Value::ofText(a.text), a.pos);
+      case Ast::Kind::Name:
+        return name(a);
+      case Ast::Kind::Call:
+        return fold(call(a));
       case Ast::Kind::Unary:
         return fold(std::make_unique<UnaryNode>(a.op, bind(*a.args[0]), a.pos));
       case Ast::Kind::Binary:
-        return fold(
-            std::make_unique<BinaryNode>(a.op, bind(*a.args[0]), bind(*a.args[1]), a.pos));
+        return fold(std::make_unique<BinaryNode>(a.op, bind(*a.args[0]), bind(*a.args[1]), a.pos));
     }
     fail("internal: unknown node", a.pos);
   }
@@ -115,12 +117,15 @@ class Binder {
       case Node::Kind::Call:
         for (const auto& a : static_cast<const CallNode&>(*n).args()) check(*a);
         break;
-      case Node::Kind::Unary: check(static_cast<const UnaryNode&>(*n).operand()); break;
+      case Node::Kind::Unary:
+        check(static_cast<const UnaryNode&>(*n).operand());
+        break;
       case Node::Kind::Binary:
         check(static_cast<const BinaryNode&>(*n).left());
         check(static_cast<const BinaryNode&>(*n).right());
         break;
-      default: return n;
+      default:
+        return n;
     }
     if (!constant) return n;
     return std::make_unique<ConstNode>(n->value(), n->pos());

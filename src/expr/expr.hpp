@@ -1,6 +1,13 @@
 #pragma once
 // The report expression language: filters, orders and break expressions typed by users.
 // Three steps: parse, bind names to record fields and variables, evaluate per row.
+//
+// Values are texts or numbers. Literals: 'text' (a doubled quote inside), 12.5, pictures such
+// as @n02 as function arguments. Operators (precedence in parser.hpp): & + - * / = <> ~= (equal
+// ignoring case) < > <= >= AND OR NOT. Two texts compare as texts with trailing blanks
+// ignored; otherwise both sides compare as numbers. Functions: CLIP, UPPER, LOWER,
+// FORMAT(x, picture), SUB(text, start, length), LEN, INSTRING(sub, text [, step, start]),
+// NUMERIC, INT, ROUND(x, decimals), ABS. Division by zero gives 0.
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,8 +39,8 @@ struct Value {
   double number = 0;
   static Value ofText(std::string s) { return {true, std::move(s), 0}; }
   static Value ofNumber(double n) { return {false, {}, n}; }
-  double asNumber() const;       // text parsed as a number, non-numeric = 0
-  std::string asText() const;    // number without trailing zeros
+  double asNumber() const;     // text parsed as a number, non-numeric = 0
+  std::string asText() const;  // number without trailing zeros
   bool truthy() const;
 };
 

@@ -65,15 +65,33 @@ std::vector<Token> tokenize(std::string_view s) {
       Tok k;
       std::size_t len = 1;
       switch (c) {
-        case '(': k = Tok::LParen; break;
-        case ')': k = Tok::RParen; break;
-        case ',': k = Tok::Comma; break;
-        case '&': k = Tok::Amp; break;
-        case '+': k = Tok::Plus; break;
-        case '-': k = Tok::Minus; break;
-        case '*': k = Tok::Star; break;
-        case '/': k = Tok::Slash; break;
-        case '=': k = Tok::Eq; break;
+        case '(':
+          k = Tok::LParen;
+          break;
+        case ')':
+          k = Tok::RParen;
+          break;
+        case ',':
+          k = Tok::Comma;
+          break;
+        case '&':
+          k = Tok::Amp;
+          break;
+        case '+':
+          k = Tok::Plus;
+          break;
+        case '-':
+          k = Tok::Minus;
+          break;
+        case '*':
+          k = Tok::Star;
+          break;
+        case '/':
+          k = Tok::Slash;
+          break;
+        case '=':
+          k = Tok::Eq;
+          break;
         case '<':
           if (next == '>') {
             k = Tok::Ne, len = 2;
@@ -114,12 +132,18 @@ std::vector<Token> tokenize(std::string_view s) {
 
 std::string describeToken(const Token& t) {
   switch (t.kind) {
-    case Tok::End: return "end of expression";
-    case Tok::String: return "text '" + t.text + "'";
-    case Tok::Number: return "number " + t.text;
-    case Tok::Picture: return "picture " + t.text;
-    case Tok::Name: return "\"" + t.text + "\"";
-    default: return "'" + t.text + "'";
+    case Tok::End:
+      return "end of expression";
+    case Tok::String:
+      return "text '" + t.text + "'";
+    case Tok::Number:
+      return "number " + t.text;
+    case Tok::Picture:
+      return "picture " + t.text;
+    case Tok::Name:
+      return "\"" + t.text + "\"";
+    default:
+      return "'" + t.text + "'";
   }
 }
 

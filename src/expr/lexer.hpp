@@ -16,14 +16,14 @@ enum class Tok {
   LParen,
   RParen,
   Comma,
-  Amp,      // &
+  Amp,  // &
   Plus,
   Minus,
   Star,
   Slash,
-  Eq,       // =
-  Ne,       // <>
-  IEq,      // ~=
+  Eq,   // =
+  Ne,   // <>
+  IEq,  // ~=
   Lt,
   Gt,
   Le,

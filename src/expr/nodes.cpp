@@ -146,29 +146,38 @@ CallNode::CallNode(Fn fn, Type t, std::vector<NodePtr> args, std::size_t pos)
 double CallNode::number() const {
   auto arg = [&](std::size_t i) -> const Node& { return *args_[i]; };
   switch (fn_) {
-    case Fn::Len: return static_cast<double>(charCount(arg(0).text()));
+    case Fn::Len:
+      return static_cast<double>(charCount(arg(0).text()));
     case Fn::Instring:
       return instring(arg(0).text(), arg(1).text(), args_.size() > 2 ? arg(2).number() : 1,
                       args_.size() > 3 ? arg(3).number() : 1);
     case Fn::Numeric:
       return boolean(arg(0).type() == Type::Number || isNumericText(arg(0).text()));
-    case Fn::Int: return std::trunc(arg(0).number());
+    case Fn::Int:
+      return std::trunc(arg(0).number());
     case Fn::Round: {
       double d = std::trunc(arg(1).number());
       int decimals = std::isnan(d) ? 0 : static_cast<int>(std::clamp(d, -340.0, 340.0));
       return roundHalfAway(arg(0).number(), decimals);
     }
-    case Fn::Abs: return std::fabs(arg(0).number());
-    default: return textToNumber(text());
+    case Fn::Abs:
+      return std::fabs(arg(0).number());
+    default:
+      return textToNumber(text());
   }
 }
 
 std::string_view CallNode::text() const {
   auto arg = [&](std::size_t i) -> const Node& { return *args_[i]; };
   switch (fn_) {
-    case Fn::Clip: return clipView(arg(0).text());
-    case Fn::Upper: buf_ = upper(arg(0).text()); return buf_;
-    case Fn::Lower: buf_ = lower(arg(0).text()); return buf_;
+    case Fn::Clip:
+      return clipView(arg(0).text());
+    case Fn::Upper:
+      buf_ = upper(arg(0).text());
+      return buf_;
+    case Fn::Lower:
+      buf_ = lower(arg(0).text());
+      return buf_;
     case Fn::Format: {
       // The picture was checked when the call was bound.
       std::string_view pic = arg(1).text();
@@ -176,8 +185,11 @@ std::string_view CallNode::text() const {
                                            : formatText(arg(0).text(), pic);
       return buf_;
     }
-    case Fn::Sub: return sub(arg(0).text(), arg(1).number(), arg(2).number());
-    default: buf_ = formatPlain(number()); return buf_;
+    case Fn::Sub:
+      return sub(arg(0).text(), arg(1).number(), arg(2).number());
+    default:
+      buf_ = formatPlain(number());
+      return buf_;
   }
 }
 
@@ -186,9 +198,12 @@ UnaryNode::UnaryNode(Op op, NodePtr operand, std::size_t pos)
 
 double UnaryNode::number() const {
   switch (op_) {
-    case Op::Not: return boolean(!operand_->truth());
-    case Op::Neg: return -operand_->number();
-    default: return operand_->number();
+    case Op::Not:
+      return boolean(!operand_->truth());
+    case Op::Neg:
+      return -operand_->number();
+    default:
+      return operand_->number();
   }
 }
 
@@ -213,53 +228,74 @@ bool BinaryNode::compare() const {
     if (op_ == Op::IEq) return upper(compared(l_->text())) == upper(compared(r_->text()));
     int c = compareTexts(l_->text(), r_->text());
     switch (op_) {
-      case Op::Eq: return c == 0;
-      case Op::Ne: return c != 0;
-      case Op::Lt: return c < 0;
-      case Op::Gt: return c > 0;
-      case Op::Le: return c <= 0;
-      default: return c >= 0;
+      case Op::Eq:
+        return c == 0;
+      case Op::Ne:
+        return c != 0;
+      case Op::Lt:
+        return c < 0;
+      case Op::Gt:
+        return c > 0;
+      case Op::Le:
+        return c <= 0;
+      default:
+        return c >= 0;
     }
   }
   double a = l_->number(), b = r_->number();
   switch (op_) {
     case Op::Eq:
-    case Op::IEq: return a == b;
-    case Op::Ne: return a != b;
-    case Op::Lt: return a < b;
-    case Op::Gt: return a > b;
-    case Op::Le: return a <= b;
-    default: return a >= b;
+    case Op::IEq:
+      return a == b;
+    case Op::Ne:
+      return a != b;
+    case Op::Lt:
+      return a < b;
+    case Op::Gt:
+      return a > b;
+    case Op::Le:
+      return a <= b;
+    default:
+      return a >= b;
   }
 }
 
 bool BinaryNode::truth() const {
   switch (op_) {
-    case Op::Or: return l_->truth() || r_->truth();
-    case Op::And: return l_->truth() && r_->truth();
+    case Op::Or:
+      return l_->truth() || r_->truth();
+    case Op::And:
+      return l_->truth() && r_->truth();
     case Op::Eq:
     case Op::Ne:
     case Op::IEq:
     case Op::Lt:
     case Op::Gt:
     case Op::Le:
-    case Op::Ge: return compare();
-    default: return Node::truth();
+    case Op::Ge:
+      return compare();
+    default:
+      return Node::truth();
   }
 }
 
 double BinaryNode::number() const {
   switch (op_) {
-    case Op::Add: return l_->number() + r_->number();
-    case Op::Sub: return l_->number() - r_->number();
-    case Op::Mul: return l_->number() * r_->number();
+    case Op::Add:
+      return l_->number() + r_->number();
+    case Op::Sub:
+      return l_->number() - r_->number();
+    case Op::Mul:
+      return l_->number() * r_->number();
     case Op::Div: {
       // Division by zero gives zero rather than an infinity that no picture can print.
       double d = r_->number();
       return d == 0 ? 0 : l_->number() / d;
     }
-    case Op::Concat: return textToNumber(text());
-    default: return boolean(truth());
+    case Op::Concat:
+      return textToNumber(text());
+    default:
+      return boolean(truth());
   }
 }
 

@@ -94,14 +94,29 @@ class Parser {
 
   static bool comparisonOp(Tok k, Op& op) {
     switch (k) {
-      case Tok::Eq: op = Op::Eq; return true;
-      case Tok::Ne: op = Op::Ne; return true;
-      case Tok::IEq: op = Op::IEq; return true;
-      case Tok::Lt: op = Op::Lt; return true;
-      case Tok::Gt: op = Op::Gt; return true;
-      case Tok::Le: op = Op::Le; return true;
-      case Tok::Ge: op = Op::Ge; return true;
-      default: return false;
+      case Tok::Eq:
+        op = Op::Eq;
+        return true;
+      case Tok::Ne:
+        op = Op::Ne;
+        return true;
+      case Tok::IEq:
+        op = Op::IEq;
+        return true;
+      case Tok::Lt:
+        op = Op::Lt;
+        return true;
+      case Tok::Gt:
+        op = Op::Gt;
+        return true;
+      case Tok::Le:
+        op = Op::Le;
+        return true;
+      case Tok::Ge:
+        op = Op::Ge;
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -176,8 +191,8 @@ class Parser {
         Guard g(*this, t);
         AstPtr e = parseOr();
         if (peek().kind != Tok::RParen)
-          fail("expected ')' to close the '(' at position " + std::to_string(t.pos) +
-                   ", found " + describeToken(peek()),
+          fail("expected ')' to close the '(' at position " + std::to_string(t.pos) + ", found " +
+                   describeToken(peek()),
                peek());
         take();
         return e;

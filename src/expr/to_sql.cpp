@@ -18,36 +18,58 @@ bool isComparison(Op op) {
     case Op::Lt:
     case Op::Gt:
     case Op::Le:
-    case Op::Ge: return true;
-    default: return false;
+    case Op::Ge:
+      return true;
+    default:
+      return false;
   }
 }
 
 // a op b  ==  b flipped(op) a
 Op flipped(Op op) {
   switch (op) {
-    case Op::Lt: return Op::Gt;
-    case Op::Gt: return Op::Lt;
-    case Op::Le: return Op::Ge;
-    case Op::Ge: return Op::Le;
-    default: return op;
+    case Op::Lt:
+      return Op::Gt;
+    case Op::Gt:
+      return Op::Lt;
+    case Op::Le:
+      return Op::Ge;
+    case Op::Ge:
+      return Op::Le;
+    default:
+      return op;
   }
 }
 
 const char* sqlOp(Op op) {
   switch (op) {
     case Op::Eq:
-    case Op::IEq: return "=";
-    case Op::Ne: return "<>";
-    case Op::Lt: return "<";
-    case Op::Gt: return ">";
-    case Op::Le: return "<=";
-    default: return ">=";
+    case Op::IEq:
+      return "=";
+    case Op::Ne:
+      return "<>";
+    case Op::Lt:
+      return "<";
+    case Op::Gt:
+      return ">";
+    case Op::Le:
+      return "<=";
+    default:
+      return ">=";
   }
 }
 
+SqlTerm makeTerm(std::string sql, std::vector<data::Param> params, bool exact) {
+  SqlTerm t;
+  t.sql = std::move(sql);
+  t.params = std::move(params);
+  t.exact = exact;
+  return t;
+}
+
 bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 const FieldNode* ownField(const Node& n, const data::Record& rec) {
@@ -88,7 +110,8 @@ std::optional<SqlTerm> columnVsConstant(const Node& col, Op op, const ConstNode&
                                         const data::Record& rec) {
   if (const FieldNode* f = ownField(col, rec); f && f->type() == Type::Number) {
     // A number field compares as a number with any constant.
-    SqlTerm t{rec.def().field(f->index()).name + " " + sqlOp(op) + " ?", {k.number()}, true};
+    SqlTerm t =
+        makeTerm(rec.def().field(f->index()).name + " " + sqlOp(op) + " ?", {k.number()}, true);
     if (op == Op::Eq || op == Op::IEq) t.equalField = f->index();
     return t;
   }
@@ -104,7 +127,7 @@ std::optional<SqlTerm> columnVsConstant(const Node& col, Op op, const ConstNode&
       tc->upper = true;
     }
   }
-  SqlTerm t{columnSql(*tc) + " " + sqlOp(op) + " ?", {std::move(value)}, true};
+  SqlTerm t = makeTerm(columnSql(*tc) + " " + sqlOp(op) + " ?", {std::move(value)}, true);
   if (op == Op::Eq && !tc->upper) t.equalField = rec.def().fieldIndex(tc->column);
   return t;
 }
@@ -123,31 +146,35 @@ std::optional<SqlTerm> comparison(const BinaryNode& b, const data::Record& rec) 
   const FieldNode* fl = ownField(*l, rec);
   const FieldNode* fr = ownField(*r, rec);
   if (fl && fr && fl->type() == fr->type() && op != Op::IEq)
-    return SqlTerm{rec.def().field(fl->index()).name + " " + sqlOp(op) + " " +
-                       rec.def().field(fr->index()).name,
-                   {},
-                   true};
+    return makeTerm(rec.def().field(fl->index()).name + " " + sqlOp(op) + " " +
+                        rec.def().field(fr->index()).name,
+                    {}, true);
   return std::nullopt;
 }
 
 void collect(const Node& n, std::vector<const FieldNode*>& out) {
   switch (n.kind()) {
-    case Node::Kind::Field: out.push_back(static_cast<const FieldNode*>(&n)); break;
+    case Node::Kind::Field:
+      out.push_back(static_cast<const FieldNode*>(&n));
+      break;
     case Node::Kind::Call:
       for (const auto& a : static_cast<const CallNode&>(n).args()) collect(*a, out);
       break;
-    case Node::Kind::Unary: collect(static_cast<const UnaryNode&>(n).operand(), out); break;
+    case Node::Kind::Unary:
+      collect(static_cast<const UnaryNode&>(n).operand(), out);
+      break;
     case Node::Kind::Binary:
       collect(static_cast<const BinaryNode&>(n).left(), out);
       collect(static_cast<const BinaryNode&>(n).right(), out);
       break;
-    case Node::Kind::Const: break;
+    case Node::Kind::Const:
+      break;
   }
 }
 
 // A condition on one text field alone, such as FORMAT(MCN:Mes,@n02) = '03' or MCN:Mes = 3:
-// the evaluator itself decides it for every one- and two-digit value, which SQL then picks by
-// list; any other value is left for the evaluator to check on the row.
+// the evaluator itself decides it for the blank text and every one- and two-digit value,
+// which SQL then picks by list; any other value is left for the evaluator to check on the row.
 std::optional<SqlTerm> byShortNumbers(const Node& n, data::Record& rec, data::Dialect dialect) {
   std::vector<const FieldNode*> fields;
   collect(n, fields);
@@ -164,6 +191,7 @@ std::optional<SqlTerm> byShortNumbers(const Node& n, data::Record& rec, data::Di
     rec.setText(i, s);
     (n.truth() ? in : out).push_back(std::move(s));
   };
+  tryValue(std::string());
   for (char a = '0'; a <= '9'; ++a) tryValue(std::string(1, a));
   for (char a = '0'; a <= '9'; ++a)
     for (char b = '0'; b <= '9'; ++b) tryValue(std::string{a, b});
@@ -184,9 +212,10 @@ std::optional<SqlTerm> byShortNumbers(const Node& n, data::Record& rec, data::Di
   t.shortField = i;
   t.shortFailing = out;
   if (in.size() <= out.size()) {
-    std::string shortNumber = dialect == data::Dialect::Sqlite
-                                  ? "(" + col + " GLOB '[0-9]' OR " + col + " GLOB '[0-9][0-9]')"
-                                  : "(" + col + " ~ '^[0-9]{1,2}$')";
+    std::string shortNumber =
+        dialect == data::Dialect::Sqlite
+            ? "(" + col + " = '' OR " + col + " GLOB '[0-9]' OR " + col + " GLOB '[0-9][0-9]')"
+            : "(" + col + " = '' OR " + col + " ~ '^[0-9]{1,2}$')";
     t.sql = in.empty() ? "NOT " + shortNumber
                        : "(" + col + " IN " + list(in, t.params) + " OR NOT " + shortNumber + ")";
   } else {
@@ -197,13 +226,14 @@ std::optional<SqlTerm> byShortNumbers(const Node& n, data::Record& rec, data::Di
 
 std::optional<SqlTerm> translate(const Node& n, data::Record& rec, data::Dialect dialect) {
   switch (n.kind()) {
-    case Node::Kind::Const: return SqlTerm{n.truth() ? "1=1" : "1=0", {}, true};
+    case Node::Kind::Const:
+      return makeTerm(n.truth() ? "1=1" : "1=0", {}, true);
     case Node::Kind::Unary: {
       const auto& u = static_cast<const UnaryNode&>(n);
       if (u.op() != Op::Not) break;
       // Columns are never NULL, so NOT of an exact condition is exact.
       auto inner = translate(u.operand(), rec, dialect);
-      if (inner && inner->exact) return SqlTerm{"NOT " + inner->sql, inner->params, true};
+      if (inner && inner->exact) return makeTerm("NOT " + inner->sql, inner->params, true);
       break;
     }
     case Node::Kind::Binary: {
@@ -212,8 +242,8 @@ std::optional<SqlTerm> translate(const Node& n, data::Record& rec, data::Dialect
         auto l = translate(b.left(), rec, dialect);
         auto r = translate(b.right(), rec, dialect);
         if (l && r) {
-          SqlTerm t{"(" + l->sql + (b.op() == Op::And ? " AND " : " OR ") + r->sql + ")",
-                    l->params, l->exact && r->exact};
+          SqlTerm t = makeTerm("(" + l->sql + (b.op() == Op::And ? " AND " : " OR ") + r->sql + ")",
+                               l->params, l->exact && r->exact);
           t.params.insert(t.params.end(), r->params.begin(), r->params.end());
           return t;
         }
@@ -231,7 +261,8 @@ std::optional<SqlTerm> translate(const Node& n, data::Record& rec, data::Dialect
         if (auto t = comparison(b, rec)) return t;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return byShortNumbers(n, rec, dialect);
 }
@@ -240,7 +271,8 @@ std::optional<SqlTerm> translate(const Node& n, data::Record& rec, data::Dialect
 
 bool isShortNumber(std::string_view s) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  return (s.size() == 1 && digit(s[0])) || (s.size() == 2 && digit(s[0]) && digit(s[1]));
+  return s.empty() || (s.size() == 1 && digit(s[0])) ||
+         (s.size() == 2 && digit(s[0]) && digit(s[1]));
 }
 
 std::optional<SqlTerm> toSql(const Node& n, data::Record& rec, data::Dialect dialect) {

@@ -16,9 +16,9 @@ struct SqlTerm {
   // When false the SQL selects a superset of the rows: the condition must still be checked on
   // each row read. Pushing such a term only saves reading the rows it leaves out.
   bool exact = true;
-  // For a condition on one text field decided in SQL for every one- and two-digit value:
-  // that field, and the short values that fail (the view may pick the rows by index ranges
-  // between them). Rows whose field holds a short value need no further check.
+  // For a condition on one text field decided in SQL for the blank text and every one- and
+  // two-digit value: that field, and the short values that fail (the view may pick the rows
+  // by index ranges between them). Rows whose field holds a short value need no more check.
   int shortField = -1;
   std::vector<std::string> shortFailing;
   // For an exact "column = ?": that column (the view matches it against index prefixes).

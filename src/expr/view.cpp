@@ -17,8 +17,7 @@ constexpr std::size_t kMaxText = 10039;
 
 void checkLength(std::string_view text, const char* what) {
   if (charCount(text) > kMaxText)
-    throw ExprError(std::string(what) + " longer than " + std::to_string(kMaxText) +
-                        " characters",
+    throw ExprError(std::string(what) + " longer than " + std::to_string(kMaxText) + " characters",
                     0, std::string(text));
 }
 
@@ -57,8 +56,7 @@ std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
     }
     int i = t.fieldIndex(field);
     if (i < 0)
-      throw ExprError("unknown order field \"" + name + "\" of " + t.name, pos,
-                      std::string(order));
+      throw ExprError("unknown order field \"" + name + "\" of " + t.name, pos, std::string(order));
     if (std::find(fields.begin(), fields.end(), i) == fields.end()) fields.push_back(i);
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -95,7 +93,7 @@ struct RecordView::Impl {
   std::vector<Check> residual;  // checked on every row read
   std::string with;             // a WITH clause for index ranges, or empty
   std::string from;
-  std::string where;            // empty: every row
+  std::string where;  // empty: every row
   std::vector<data::Param> params;
   std::string orderBy;
   std::string select;
@@ -151,32 +149,24 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
     if (db.dialect() != data::Dialect::Sqlite || !impl_->with.empty() || term.shortField < 0 ||
         !rangesPay(t, term, equalFields))
       continue;
-    // The closed ranges between the failing values, in byte order, cover every other text
-    // once; the failing values themselves, shared by two ranges, are left out by name.
+    // The open ranges between the failing values, in byte order, hold every other text once
+    // and none of the failing ones, so the index is never walked over rows that fail. The
+    // blank text sorts first; when it passes it has no range to open, and the list stays.
     std::vector<std::string> failing = term.shortFailing;
     std::sort(failing.begin(), failing.end());
-    std::vector<data::Param> rangeParams;
+    if (failing.empty() || !failing.front().empty()) continue;
     std::string values;
-    std::string low;
-    for (const auto& f : failing) {
-      values += (values.empty() ? "(?, ?)" : ", (?, ?)");
-      rangeParams.emplace_back(low);
-      rangeParams.emplace_back(f);
-      low = f;
-    }
-    values += ", (?, X'')";  // any text sorts before a blob
-    rangeParams.emplace_back(low);
-    impl_->with = "WITH kapor_ranges(lo, hi) AS (VALUES " + values + ") ";
-    impl_->from = "kapor_ranges CROSS JOIN " + t.name;
-    impl_->params = std::move(rangeParams);
-    const std::string& col = t.field(term.shortField).name;
-    term.sql = col + " BETWEEN kapor_ranges.lo AND kapor_ranges.hi AND " + col + " NOT IN (";
-    term.params.clear();
     for (std::size_t k = 0; k < failing.size(); ++k) {
-      term.sql += k ? ", ?" : "?";
-      term.params.emplace_back(failing[k]);
+      values += k ? ", " : "";
+      values += k + 1 < failing.size() ? "(?, ?)" : "(?, X'')";  // any text sorts before a blob
+      impl_->params.emplace_back(failing[k]);
+      if (k + 1 < failing.size()) impl_->params.emplace_back(failing[k + 1]);
     }
-    term.sql += ")";
+    impl_->with = "WITH kapor_ranges(kapor_lo, kapor_hi) AS (VALUES " + values + ") ";
+    impl_->from = "kapor_ranges CROSS JOIN " + t.name;
+    const std::string& col = t.field(term.shortField).name;
+    term.sql = col + " > kapor_ranges.kapor_lo AND " + col + " < kapor_ranges.kapor_hi";
+    term.params.clear();
   }
   for (const auto& term : pushed) {
     impl_->where += (impl_->where.empty() ? "" : " AND ") + term.sql;
@@ -186,7 +176,8 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
   std::vector<int> fields = parseOrder(order, t);
   // The key last: rows that tie on the order fields keep one fixed order.
   for (const auto& k : t.key)
-    if (int i = t.fieldIndex(k); i >= 0 && std::find(fields.begin(), fields.end(), i) == fields.end())
+    if (int i = t.fieldIndex(k);
+        i >= 0 && std::find(fields.begin(), fields.end(), i) == fields.end())
       fields.push_back(i);
   for (int i : fields) {
     if (!impl_->orderBy.empty()) impl_->orderBy += ", ";

@@ -18,11 +18,13 @@ class RecordView {
   RecordView(data::Database& db, data::Record& record, std::string_view filter,
              std::string_view order, const Scope& scope);
   ~RecordView();
-  // Number of rows the view will give (runs a COUNT with the same WHERE when needed).
+  // Number of rows the view will give: a COUNT with the same WHERE when SQL decides the whole
+  // filter, otherwise by reading the columns the remaining terms need (the record is kept).
   std::size_t count();
   // Reads the next row into the record; false at the end.
   bool next();
-  // What was pushed into SQL (for tests and --trace-sql).
+  // The statement the rows are read with, '?' placeholders and all: what was pushed into SQL
+  // (for tests and --trace-sql). Terms SQL cannot decide exactly are checked on each row.
   const std::string& sql() const;
 
  private:

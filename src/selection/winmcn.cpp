@@ -1,8 +1,5 @@
 #include "selection/winmcn.hpp"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "base/ini.hpp"
 #include "base/text.hpp"
 #include "data/database.hpp"
@@ -32,34 +29,6 @@ const std::vector<ReportType>& mcnReportTypes() {
       {"Clasificado por el Usuario", "TNLG:RPTMCN"},
   };
   return types;
-}
-
-Expressions defaultExpressions(bool payroll) {
-  if (!payroll)
-    return {"MCN:Ano = glo:Ano_a And format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)",
-            "MCN:Ano,MCN:Mes,MCN:Tipo,MCN:Comprobante,MCN:Cod_Contable,MCN:Nit",
-            "clip(MCN:ANO) & clip(MCN:MES) & clip(MCN:TIPO) & clip(MCN:COMPROBANTE) & "
-            "clip(MCN:COD_CONTABLE) & clip(MCN:NIT)"};
-  return {"MCN:Ano_n = glo:Ano And Format(MCN:Mes_n,@n02) = format(glo:mes,@n02) And "
-          "Format(MCN:Periodo_n,@n02) = format(glo:prd,@n02) And MCN:Ano = glo:Ano_a And "
-          "format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)",
-          "MCN:Ano_n, MCN:Mes_n,MCN:Periodo_n,MCN:Ano,MCN:Mes,MCN:Tipo,MCN:Comprobante,"
-          "MCN:Cod_Contable,MCN:Nit",
-          "clip(MCN:ANO_n) & clip(MCN:MES_n) & clip(MCN:Periodo_n) & clip(MCN:ANO) & "
-          "clip(MCN:MES) & clip(MCN:TIPO) & clip(MCN:COMPROBANTE) & clip(MCN:COD_CONTABLE) & "
-          "clip(MCN:NIT)"};
-}
-
-std::string mcnIniPath(const GlobalSelection& sel) {
-  if (!clip(sel.FILE).empty()) return clip(sel.FILE);
-  std::filesystem::path base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-    base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h)
-    base = std::filesystem::path(h) / ".config";
-  else
-    base = ".";
-  return (base / "kapor" / "KAPOR.INI").string();
 }
 
 namespace {
@@ -241,11 +210,11 @@ void WinMcn::showIniFields() {
 
 void WinMcn::loadExpressions() {
   GlobalSelection& s = module().sel;
-  Expressions d = defaultExpressions(s.NOMINA != 0);
   IniFile ini(mcnIniPath(s));
-  s.FILTRO = fitChars(ini.get(kIniSection, "FILTRO", d.filtro), 1020);
-  s.ORDEN = fitChars(ini.get(kIniSection, "ORDEN", d.orden), 10039);
-  s.RPMTO = fitChars(ini.get(kIniSection, "RPMTO", d.rpmto), 255);
+  Expressions e = iniExpressions(ini, s.NOMINA != 0);
+  s.FILTRO = fitChars(e.filtro, 1020);
+  s.ORDEN = fitChars(e.orden, 10039);
+  s.RPMTO = fitChars(e.rpmto, 255);
   // The list of types always stays the built-in one, whatever the file holds.
   (void)ini.get(kIniSection, "FROMINF", typeList());
   iniDefault_ = ini.get(kIniSection, "DEFAULT", kDefaultType);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "selection/default_expressions.hpp"
 #include "selection/window_model.hpp"
 
 namespace kapor::selection {
@@ -15,16 +16,6 @@ struct ReportType {
 // The 19 report types in the drop list's order.
 const std::vector<ReportType>& mcnReportTypes();
 
-// The defaults of the three expressions for accounting (payroll = false) or payroll mode.
-struct Expressions {
-  std::string filtro, orden, rpmto;
-};
-Expressions defaultExpressions(bool payroll);
-
-// The INI file of the window: GLO:FILE when set, else KAPOR.INI in the user's configuration
-// folder ($XDG_CONFIG_HOME or ~/.config, then kapor/).
-std::string mcnIniPath(const GlobalSelection& sel);
-inline constexpr const char* kIniSection = "INFORME";
 inline constexpr const char* kDefaultType = "Centro de Costo Tercero Detallado";
 
 class WinMcn : public WindowModel {

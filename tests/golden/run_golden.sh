@@ -64,7 +64,8 @@ for name in "${cases[@]}"; do
     echo "exit: $code"
     sed "s/\b$user\b/@USER@/g; s#$work#@WORK@#g" "$out/stderr"
   } >"$out/result.out"
-  [ -f "$out/pages.txt" ] && sed "s/\b$user\b/@USER@/g" "$out/pages.txt" >"$out/result.txt"
+  # The user name is right-aligned: fold the blanks before it so any login gives one text.
+  [ -f "$out/pages.txt" ] && sed "s/ *\b$user\b/ @USER@/g" "$out/pages.txt" >"$out/result.txt"
   ok=1
   for kind in out txt syt; do
     got=$out/result.$kind

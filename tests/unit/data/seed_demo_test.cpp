@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -18,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::unique_ptr<Database> freshDatabase(const std::string& name) {
-  fs::path p = fs::path(::testing::TempDir()) / name;
+  // ctest runs each test in its own process at the same time: one file per process.
+  fs::path p = fs::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name);
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(p.string() + suffix);
   auto db = openDatabase(p.string(), true);
   createSchema(*db);

@@ -211,8 +211,9 @@ TEST_F(ExprTest, DescribePutsACaretUnderTheFault) {
     std::string d = e.describe();
     std::string first = d.substr(0, d.find('\n'));
     std::string caret = d.substr(d.find('\n') + 1);
-    EXPECT_EQ(first, "unknown name \"glo:mes\" at position 30: format(MCN:Mes,@n02) = "
-                     "format(glo:mes,@n02)");
+    EXPECT_EQ(first,
+              "unknown name \"glo:mes\" at position 30: format(MCN:Mes,@n02) = "
+              "format(glo:mes,@n02)");
     EXPECT_EQ(first.substr(caret.size() - 1, 7), "glo:mes");
     EXPECT_EQ(caret.back(), '^');
   }

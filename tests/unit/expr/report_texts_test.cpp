@@ -73,18 +73,32 @@ struct FilterCase {
 // One movement, one period control row and the selection values, as a report sees them.
 struct Selection {
   Selection() : mcn_(data::table("MCN")), cpc_(data::table("CPC")) {
-    for (auto [f, v] : {std::pair{"TIPO_NOM", "Q"}, {"CLASE_NOM", "01"}, {"ANO_N", "2024"},
-                        {"MES_N", "3"}, {"PERIODO_N", "2"}, {"ANO", "2024"}, {"MES", "3"},
-                        {"COMPROBANTE", "000150"}, {"CCOSTO", "ADM"}, {"TIPO", "DB"},
-                        {"COD_CONTABLE", "510506"}, {"NIT", "800123456"}})
+    for (auto [f, v] : {std::pair{"TIPO_NOM", "Q"},
+                        {"CLASE_NOM", "01"},
+                        {"ANO_N", "2024"},
+                        {"MES_N", "3"},
+                        {"PERIODO_N", "2"},
+                        {"ANO", "2024"},
+                        {"MES", "3"},
+                        {"COMPROBANTE", "000150"},
+                        {"CCOSTO", "ADM"},
+                        {"TIPO", "DB"},
+                        {"COD_CONTABLE", "510506"},
+                        {"NIT", "800123456"}})
       mcn_.setText(f, v);
     cpc_.setText("COMPANIA", "O'Neil");
     cpc_.setText("ANO", "2024");
     cpc_.setText("MES", "03");
     // As the reports bind them, in their own spelling.
-    for (auto [n, v] : {std::pair{"GLO:ANO", "2024"}, {"GLO:MES", "03"}, {"GLO:PRD", "02"},
-                        {"glo:ano_a", "2024"}, {"glo:mes_m", "03"}, {"glo:cmp_d", "000100"},
-                        {"glo:cmp_h", "000200"}, {"GLO:TIPO_NOM", "q"}, {"GLO:CLASE_NOM", "01"},
+    for (auto [n, v] : {std::pair{"GLO:ANO", "2024"},
+                        {"GLO:MES", "03"},
+                        {"GLO:PRD", "02"},
+                        {"glo:ano_a", "2024"},
+                        {"glo:mes_m", "03"},
+                        {"glo:cmp_d", "000100"},
+                        {"glo:cmp_h", "000200"},
+                        {"GLO:TIPO_NOM", "q"},
+                        {"GLO:CLASE_NOM", "01"},
                         {"glo:comprobante", "000150"}})
       vars_.bind(n, Value::ofText(v));
   }
@@ -133,23 +147,27 @@ const std::vector<FilterCase>& filterCases() {
       {"payroll type in any case", kConceptPayroll, {{"MCN:TIPO_NOM", "q"}}, true},
       {"payroll type upper-cased", kConceptPayroll, {}, true},
       {"other payroll class", kConceptPayroll, {{"MCN:CLASE_NOM", "02"}}, false},
-      {"payroll month as a number", kConceptPayroll, {{"GLO:MES", "3"}, {"MCN:MES_N", "03"}},
-       true},
+      {"payroll month as a number", kConceptPayroll, {{"GLO:MES", "3"}, {"MCN:MES_N", "03"}}, true},
       {"cost centre present", kConceptAccounting + kBlankCostCentre, {}, true},
       {"cost centre blank", kConceptAccounting + kBlankCostCentre, {{"MCN:CCOSTO", ""}}, false},
       {"provisions voucher", kProvisions, {{"MCN:MES_N", "03"}, {"MCN:PERIODO_N", "02"}}, true},
       // Here the payroll month and period are compared as texts, upper-cased.
       {"provisions month as text", kProvisions, {{"MCN:PERIODO_N", "02"}}, false},
-      {"provisions other voucher", kProvisions,
-       {{"MCN:MES_N", "03"}, {"MCN:PERIODO_N", "02"}, {"glo:comprobante", "000151"}}, false},
-      {"provisions blank cost centre", kProvisions + kBlankCostCentre,
-       {{"MCN:MES_N", "03"}, {"MCN:PERIODO_N", "02"}, {"MCN:CCOSTO", ""}}, false},
-      {"provisions with cost centre", kProvisions + kBlankCostCentre,
-       {{"MCN:MES_N", "03"}, {"MCN:PERIODO_N", "02"}}, true},
+      {"provisions other voucher",
+       kProvisions,
+       {{"MCN:MES_N", "03"}, {"MCN:PERIODO_N", "02"}, {"glo:comprobante", "000151"}},
+       false},
+      {"provisions blank cost centre",
+       kProvisions + kBlankCostCentre,
+       {{"MCN:MES_N", "03"}, {"MCN:PERIODO_N", "02"}, {"MCN:CCOSTO", ""}},
+       false},
+      {"provisions with cost centre",
+       kProvisions + kBlankCostCentre,
+       {{"MCN:MES_N", "03"}, {"MCN:PERIODO_N", "02"}},
+       true},
       {"cost centre summary", kCostCentrePayroll, {}, true},
       {"cost centre summary, blank centre", kCostCentrePayroll, {{"MCN:CCOSTO", ""}}, false},
-      {"cost centre summary, voucher 150", kCostCentrePayroll, {{"MCN:COMPROBANTE", "150"}},
-       false},
+      {"cost centre summary, voucher 150", kCostCentrePayroll, {{"MCN:COMPROBANTE", "150"}}, false},
       {"period control row", kPeriodControl, {}, true},
       {"period control, month 3", kPeriodControl, {{"CPC:MES", "3"}}, false},
       {"period control, other company", kPeriodControl, {{"CPC:COMPANIA", "ONeil"}}, false},
@@ -195,7 +213,9 @@ TEST_F(ReportTextsTest, BreakExpressionsJoinTheClippedFields) {
   auto accounting = compile(kBreakAccounting, s);
   auto payroll = compile(kBreakPayroll, s);
   EXPECT_EQ(accounting->eval().text, "20243DB000150510506800123456");
-  EXPECT_EQ(payroll->eval().text, "2024322024" "3DB000150510506800123456");
+  EXPECT_EQ(payroll->eval().text,
+            "2024322024"
+            "3DB000150510506800123456");
   // The month is joined as stored: "03" and "3" are different groups.
   mcn_.setText("MES", "03");
   EXPECT_EQ(accounting->eval().text, "202403DB000150510506800123456");

@@ -96,24 +96,23 @@ using Ids = std::vector<long>;
 TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
   long m3 = add({{"ANO", "2024"}, {"MES", "3"}});
   long m03 = add({{"ANO", "2024"}, {"MES", "03"}});
-  add({{"ANO", "2024"}, {"MES", "3x"}});  // not a number: formats as "00"
+  long m3x = add({{"ANO", "2024"}, {"MES", "3x"}});  // not a number: formats as "00"
   long mSp = add({{"ANO", "2024"}, {"MES", " 3"}});
   long m30 = add({{"ANO", "2024"}, {"MES", "3."}});
   add({{"ANO", "2024"}, {"MES", "13"}});
   long y2023 = add({{"ANO", "2023"}, {"MES", "3"}});
-  add({{"ANO", "2024"}, {"MES", ""}});
+  long blank = add({{"ANO", "2024"}, {"MES", ""}});
 
   const std::string order = "MCN:Ano,MCN:Mes,MCN:Tipo,MCN:Comprobante,MCN:Cod_Contable,MCN:Nit";
   {
     // The year fixed, an index on (ANO, MES, ...) lets SQL seek the month's rows by ranges.
     RecordingDb rec(*db_);
-    RecordView v(rec, mcn_,
-                 "MCN:Ano = glo:Ano_a And format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)", order,
-                 scope_);
+    RecordView v(rec, mcn_, "MCN:Ano = glo:Ano_a And format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)",
+                 order, scope_);
     const std::string& sql = v.sql();
-    EXPECT_EQ(sql.rfind("WITH kapor_ranges(lo, hi) AS (VALUES (?, ?), ", 0), 0u) << sql;
-    EXPECT_NE(sql.find(" FROM kapor_ranges CROSS JOIN MCN WHERE ANO = ? AND MES BETWEEN "
-                       "kapor_ranges.lo AND kapor_ranges.hi AND MES NOT IN (?, "),
+    EXPECT_EQ(sql.rfind("WITH kapor_ranges(kapor_lo, kapor_hi) AS (VALUES (?, ?), ", 0), 0u) << sql;
+    EXPECT_NE(sql.find(" FROM kapor_ranges CROSS JOIN MCN WHERE ANO = ? AND MES > "
+                       "kapor_ranges.kapor_lo AND MES < kapor_ranges.kapor_hi ORDER BY"),
               std::string::npos)
         << sql;
     EXPECT_NE(sql.find("ORDER BY ANO, MES, TIPO, COMPROBANTE, COD_CONTABLE, NIT, ID"),
@@ -127,18 +126,26 @@ TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
     // No index leads with MES: the short values are listed, every other text is checked.
     RecordView v(*db_, mcn_, "format(MCN:Mes,@n02) = format(glo:Mes_m,@n02) and MCN:Ano > ''",
                  order, scope_);
-    EXPECT_NE(v.sql().find(" FROM MCN WHERE (MES IN (?, ?) OR NOT (MES GLOB '[0-9]' OR MES GLOB "
-                           "'[0-9][0-9]')) AND ANO > ?"),
+    EXPECT_NE(v.sql().find(" FROM MCN WHERE (MES IN (?, ?) OR NOT (MES = '' OR MES GLOB '[0-9]' "
+                           "OR MES GLOB '[0-9][0-9]')) AND ANO > ?"),
               std::string::npos)
         << v.sql();
     EXPECT_EQ(v.count(), 5u);
     EXPECT_EQ(ids(v), (Ids{y2023, mSp, m03, m3, m30}));
   }
+  {
+    // A blank month counts as 0 and passes: there is no range below it, so the list stays.
+    RecordView v(*db_, mcn_, "MCN:Ano = glo:Ano_a and MCN:Mes = 0", order, scope_);
+    EXPECT_EQ(v.sql().find("WITH"), std::string::npos) << v.sql();
+    EXPECT_EQ(ids(v), (Ids{blank, m3x}));
+  }
 }
 
 TEST_F(ViewTest, AFullyPushedFilterCountsInSql) {
   long in1 = add({{"ANO", "2024"}, {"COMPROBANTE", "000150"}, {"CCOSTO", "ADM"}});
-  add({{"ANO", "2024"}, {"COMPROBANTE", "150"}, {"CCOSTO", "ADM"}});  // text order: "150" > "000200"
+  add({{"ANO", "2024"},
+       {"COMPROBANTE", "150"},
+       {"CCOSTO", "ADM"}});  // text order: "150" > "000200"
   add({{"ANO", "2024"}, {"COMPROBANTE", "000150"}, {"CCOSTO", ""}});
   long in2 = add({{"ANO", "2024"}, {"COMPROBANTE", "000200"}, {"CCOSTO", "VTA"}});
   add({{"ANO", "2024"}, {"COMPROBANTE", "000201"}, {"CCOSTO", "VTA"}});
@@ -218,8 +225,8 @@ TEST_F(ViewTest, OrderListsOfTheReports) {
   for (const auto& [order, want] : cases) {
     SCOPED_TRACE(order);
     RecordView v(*db_, mcn_, "", order, scope_);
-    EXPECT_EQ(v.sql(), "SELECT " + data::selectList(data::table("MCN")) + " FROM MCN ORDER BY " +
-                           want);
+    EXPECT_EQ(v.sql(),
+              "SELECT " + data::selectList(data::table("MCN")) + " FROM MCN ORDER BY " + want);
   }
   long a = add({{"CCOSTO", "B"}});
   long b = add({{"CCOSTO", "A"}});
@@ -239,8 +246,7 @@ TEST_F(ViewTest, BadFiltersAndOrdersAreRefused) {
       {"", "MCN:Ano, CCO:CCOSTO", "order field \"CCO:CCOSTO\" is not a field of MCN", 9},
       {"", "MCN:Ano,,MCN:Mes", "empty field in the order list", 8},
       {"", "MCN:Ano; DROP TABLE MCN", "unknown order field \"MCN:Ano; DROP TABLE MCN\" of MCN", 0},
-      {"MCN:Ano = '" + std::string(10030, 'x') + "'", "", "filter longer than 10039 characters",
-       0},
+      {"MCN:Ano = '" + std::string(10030, 'x') + "'", "", "filter longer than 10039 characters", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -271,16 +277,21 @@ class FilterGenerator {
   std::string condition(int depth = 0) {
     int k = pick(depth > 2 ? 4 : 8);
     switch (k) {
-      case 4: return condition(depth + 1) + (pick(2) ? " AND " : " and ") + condition(depth + 1);
-      case 5: return condition(depth + 1) + " OR " + condition(depth + 1);
-      case 6: return "NOT " + comparison();
-      case 7: return "(" + condition(depth + 1) + ")";
-      default: return comparison();
+      case 4:
+        return condition(depth + 1) + (pick(2) ? " AND " : " and ") + condition(depth + 1);
+      case 5:
+        return condition(depth + 1) + " OR " + condition(depth + 1);
+      case 6:
+        return "NOT " + comparison();
+      case 7:
+        return "(" + condition(depth + 1) + ")";
+      default:
+        return comparison();
     }
   }
 
   std::string order() {
-    static const char* fields[] = {"MCN:Ano", "MCN:Mes", "mcn:tipo", "MCN:CCOSTO",
+    static const char* fields[] = {"MCN:Ano",         "MCN:Mes",   "mcn:tipo",    "MCN:CCOSTO",
                                    "MCN:Comprobante", "MCN:VALOR", "MCN:TIPO_NOM"};
     std::string s;
     int n = pick(4);
@@ -301,36 +312,63 @@ class FilterGenerator {
   }
 
   std::string textField() {
-    static const char* f[] = {"MCN:Ano", "MCN:Mes", "MCN:TIPO", "MCN:CCOSTO", "MCN:Comprobante",
-                              "mcn:tipo_nom", "MCN:MES_N"};
+    static const char* f[] = {"MCN:Ano",         "MCN:Mes",      "MCN:TIPO", "MCN:CCOSTO",
+                              "MCN:Comprobante", "mcn:tipo_nom", "MCN:MES_N"};
     return one(f);
   }
 
   std::string textValue() {
-    static const char* v[] = {"glo:ano_a", "glo:mes_m", "glo:cmp_d", "glo:cmp_h", "glo:cco",
-                              "'DB'",      "'db'",      "''",        "'3'",       "'03'",
-                              "'ADM'",     "'AÑO'",     "'año '",    "' 3'",      "'000150'",
-                              "'2024'",    "UPPER(glo:cco)", "format(glo:mes_m,@n02)"};
+    static const char* v[] = {"glo:ano_a",
+                              "glo:mes_m",
+                              "glo:cmp_d",
+                              "glo:cmp_h",
+                              "glo:cco",
+                              "'DB'",
+                              "'db'",
+                              "''",
+                              "'3'",
+                              "'03'",
+                              "'ADM'",
+                              "'AÑO'",
+                              "'año '",
+                              "' 3'",
+                              "'000150'",
+                              "'2024'",
+                              "UPPER(glo:cco)",
+                              "format(glo:mes_m,@n02)"};
     return one(v);
   }
 
   std::string textExpr() {
     std::string f = textField();
     switch (pick(9)) {
-      case 0: return "UPPER(" + f + ")";
-      case 1: return "CLIP(" + f + ")";
-      case 2: return "format(" + f + ",@n02)";
-      case 3: return "Format(" + f + ",@n03)";
-      case 4: return "SUB(" + f + ",1,2)";
-      case 5: return "LOWER(" + f + ")";
-      case 6: return "clip(" + f + ") & clip(" + textField() + ")";
-      default: return f;
+      case 0:
+        return "UPPER(" + f + ")";
+      case 1:
+        return "CLIP(" + f + ")";
+      case 2:
+        return "format(" + f + ",@n02)";
+      case 3:
+        return "Format(" + f + ",@n03)";
+      case 4:
+        return "SUB(" + f + ",1,2)";
+      case 5:
+        return "LOWER(" + f + ")";
+      case 6:
+        return "clip(" + f + ") & clip(" + textField() + ")";
+      default:
+        return f;
     }
   }
 
   std::string numExpr() {
-    static const char* v[] = {"MCN:VALOR", "MCN:VALOR * 2", "LEN(MCN:CCOSTO)", "ABS(MCN:VALOR)",
-                              "INSTRING('A',MCN:CCOSTO)", "NUMERIC(MCN:Mes)", "MCN:ID"};
+    static const char* v[] = {"MCN:VALOR",
+                              "MCN:VALOR * 2",
+                              "LEN(MCN:CCOSTO)",
+                              "ABS(MCN:VALOR)",
+                              "INSTRING('A',MCN:CCOSTO)",
+                              "NUMERIC(MCN:Mes)",
+                              "MCN:ID"};
     return one(v);
   }
 
@@ -341,11 +379,16 @@ class FilterGenerator {
 
   std::string comparison() {
     switch (pick(6)) {
-      case 0: return textValue() + op() + textExpr();
-      case 1: return numExpr() + op() + number();
-      case 2: return textExpr() + op() + number();  // a text against a number: numeric
-      case 3: return textExpr() + op() + textExpr();
-      default: return textExpr() + op() + textValue();
+      case 0:
+        return textValue() + op() + textExpr();
+      case 1:
+        return numExpr() + op() + number();
+      case 2:
+        return textExpr() + op() + number();  // a text against a number: numeric
+      case 3:
+        return textExpr() + op() + textExpr();
+      default:
+        return textExpr() + op() + textValue();
     }
   }
 
