@@ -37,6 +37,12 @@ demo: build
 	  --text out/centro-de-costo-sumario.txt
 	@echo "demo: out/centro-de-costo-sumario.pdf and out/centro-de-costo-sumario.txt"
 
+# The desktop application on the demo database (seeded when missing).
+desktop: build
+	@mkdir -p out
+	@[ -f $(DEMO_DB) ] || { $(KAPOR) db init --db $(DEMO_DB) && $(KAPOR) db seed --demo --db $(DEMO_DB); }
+	$(BUILD)/apps/desktop/kapor-desktop --db $(DEMO_DB)
+
 test: build
 	scripts/run-tests $(BUILD)
 

@@ -217,8 +217,7 @@ void toParam(const FieldDef& f, std::string_view v, std::size_t line, Param& out
 // transaction, so a failed import keeps them. Returns the statements that rebuild them.
 std::vector<std::string> dropIndexesOfEmptyTable(Database& db, const TableDef& t) {
   std::vector<std::string> rebuild;
-  if (t.indexes.empty() || db.query("SELECT 1 FROM " + t.name + " LIMIT 1")->next())
-    return rebuild;
+  if (t.indexes.empty() || db.query("SELECT 1 FROM " + t.name + " LIMIT 1")->next()) return rebuild;
   for (auto& stmt : ddl(t, db.dialect()))
     if (stmt.starts_with("CREATE INDEX ")) rebuild.push_back(std::move(stmt));
   for (const auto& ix : t.indexes) db.exec("DROP INDEX IF EXISTS " + ix.name);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Golden reports: each tests/golden/cases/NAME.case names a fixture and the command-line
 # arguments of one run; the text pages (NAME.txt), the delimited file (NAME.syt, when the case
-# writes one), the exit code and standard error (NAME.out) must equal the reviewed baselines.
+# writes one), the spreadsheet export (NAME.exp, from a case's --export-file export.txt), the
+# exit code and standard error (NAME.out) must equal the reviewed baselines.
 #   run_golden.sh KAPOR sqlite|postgres [CASE...]     REGEN=1 rewrites the baselines.
 set -uo pipefail
 kapor=$1
@@ -67,9 +68,10 @@ for name in "${cases[@]}"; do
   # The user name is right-aligned: fold the blanks before it so any login gives one text.
   [ -f "$out/pages.txt" ] && sed "s/ *\b$user\b/ @USER@/g" "$out/pages.txt" >"$out/result.txt"
   ok=1
-  for kind in out txt syt; do
+  for kind in out txt syt exp; do
     got=$out/result.$kind
     [ "$kind" = syt ] && got=$out/report.syt
+    [ "$kind" = exp ] && got=$out/export.txt
     want=$here/cases/$name.$kind
     if [ "${REGEN:-}" = 1 ] && [ "$backend" = sqlite ]; then
       if [ -f "$got" ]; then cp "$got" "$want"; else rm -f "$want"; fi

@@ -140,7 +140,8 @@ Statement prepare(const std::shared_ptr<Connection>& conn, std::string_view sql,
                          useCache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail) != SQLITE_OK)
     conn->fail();
   if (!stmt) throw DataError("the statement text is empty");
-  more = !onlyBlanks(std::string_view(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)));
+  more =
+      !onlyBlanks(std::string_view(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)));
   if (!useCache || more || found != conn->cache.end()) return Statement(conn, stmt, nullptr);
   if (conn->cache.size() >= kCacheLimit) conn->evictIdle();
   auto& slot = conn->cache.emplace(std::string(sql), Connection::Cached{stmt, true}).first->second;
@@ -272,8 +273,7 @@ std::shared_ptr<Connection> openConnection(const std::string& path, int flags) {
 // Reads only: anything that writes, attaches, changes a pragma or opens a transaction is
 // refused while the statement is prepared, so the database's own "not authorized" reaches the
 // report.
-int readOnlyAuthorizer(void* user, int action, const char*, const char*, const char*,
-                       const char*) {
+int readOnlyAuthorizer(void* user, int action, const char*, const char*, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:

@@ -36,6 +36,9 @@ void KAPO_RPTMCNCTASUM(Module& m) {
   info.displayName = "Kapo:RptMCNCtaSum";
   info.tables = {"AGR", "CCO", "MCN", "MPP", "CPT", "CPC"};
   info.previewCommands = {"Exportacion"};
+  const ReportExport shape = accountSummaryExport({});
+  info.exportColumns = shape.queues.columns;
+  info.exportTitle = shape.title;
   runtime::ReportRun run(m, info);
   if (!run.start()) return;
   // Read as the detailed account report does; this report makes no use of it.
@@ -94,7 +97,6 @@ void KAPO_RPTMCNCTASUM(Module& m) {
 
   SqlReport sql(run, " ");
   const Quote F = suiteQuote(m);
-  std::vector<runtime::ExportRow> exportRows;
   const bool ok = sql.forEachPeriod([&] {
     const McnStatement st = accountSummaryStatement(m.sel, F);
     auto rows = sql.send(st.sql);
@@ -117,14 +119,11 @@ void KAPO_RPTMCNCTASUM(Module& m) {
       if (run.archivo())
         run.writeLine(clip(cmp) + "," + clip(cta) + "," + formatNumber(db, "n015.2") + "," +
                       formatNumber(cr, "n015.2") + ",");
-      exportRows.push_back({clip(cmp), clip(cta), db, cr});
+      run.exportRow({clip(cmp), clip(cta), db, cr});
     }
     return true;
   });
   if (!ok) return;
-  // What "Exportacion" in the preview hands to the export window.
-  const ReportExport exported = accountSummaryExport(std::move(exportRows));
-  (void)exported;
   run.finish();
 }
 

@@ -19,9 +19,10 @@ namespace {
 
 constexpr const char* kDisplayName = "tnlg:RptMCN";
 
-// Which of the three expressions failed, for the message.
+// Which of the three expressions failed; the description goes on lines of its own so that its
+// caret stays under the position.
 [[noreturn]] void expressionFailed(const char* what, const expr::ExprError& e) {
-  throw ProcedureError(std::string("Error en la expresion de ") + what + ": " + e.describe());
+  throw ProcedureError(std::string("Expresion de ") + what + " no valida:\n" + e.describe());
 }
 
 bool tableIsEmpty(data::Database& db) {

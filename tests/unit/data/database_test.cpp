@@ -14,8 +14,8 @@ class DatabaseHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
     static int n = 0;
-    path_ = (fs::temp_directory_path() / ("kapor_database_test_" + std::to_string(getpid()) +
-                                          "_" + std::to_string(n++) + ".db"))
+    path_ = (fs::temp_directory_path() / ("kapor_database_test_" + std::to_string(getpid()) + "_" +
+                                          std::to_string(n++) + ".db"))
                 .string();
     cleanup();
     db_ = openDatabase(path_, true);
@@ -91,9 +91,9 @@ TEST_F(DatabaseHelpers, FetchByKeyFindsOrClears) {
     const char* description;
   } cases[] = {
       {"0001", true, "Ventas"},
-      {"0001   ", true, "Ventas"},       // trailing blanks are not part of a code
-      {"00021", true, "Producción"},    // cut to the field's width, as an assignment cuts it
-      {" 0001", false, ""},             // leading blanks are
+      {"0001   ", true, "Ventas"},    // trailing blanks are not part of a code
+      {"00021", true, "Producción"},  // cut to the field's width, as an assignment cuts it
+      {" 0001", false, ""},           // leading blanks are
       {"0003", false, ""},
       {"", false, ""},
   };
@@ -128,7 +128,8 @@ TEST_F(DatabaseHelpers, FetchByKeyMatchesEveryPartOfACompoundKey) {
   EXPECT_FALSE(fetchByKey(*db_, r, {"01", "2026"}));
   EXPECT_FALSE(fetchByKey(*db_, r, {"02", "2025"}));
   EXPECT_THROW(fetchByKey(*db_, r, {"01"}), DataError);
-  Record noKey(TableDef{"KX", {{"A", FieldType::Text, 1}}, {}, {}});
+  const TableDef keyless{"KX", {{"A", FieldType::Text, 1}}, {}, {}};
+  Record noKey(keyless);
   EXPECT_THROW(fetchByKey(*db_, noKey, {"a"}), DataError);
 }
 

@@ -18,8 +18,7 @@ class ImportPg : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* conninfo = std::getenv("KAPOR_TEST_PG");
-    if (!conninfo || !*conninfo)
-      GTEST_SKIP() << "PostgreSQL tests skipped: KAPOR_TEST_PG not set";
+    if (!conninfo || !*conninfo) GTEST_SKIP() << "PostgreSQL tests skipped: KAPOR_TEST_PG not set";
     schema_ = "kapor_import_" + std::to_string(getpid());
     csv_ = (fs::temp_directory_path() / (schema_ + ".csv")).string();
     db_ = openDatabase(conninfo);

@@ -67,15 +67,15 @@ class Import : public ::testing::Test {
 };
 
 TEST_F(Import, QuotedFieldsBomCrlfAndASubsetOfColumns) {
-  const auto path = csv(
-      "\xEF\xBB\xBF"
-      "codigo,Nombre , VALOR,cant\r\n"
-      "0001,\"Pérez, Ana\",1234.56,3\r\n"
-      "0002,\"Dice \"\"no\"\"\",-0.5,\r\n"
-      "\r\n"
-      "0003,\"Ab\r\nCd\",,+7\r\n"
-      "0004,ÁÉÍÓÚáéíóñ  ,  12 ,-2\r\n"
-      "0005,,0.1,0");
+  const auto path =
+      csv("\xEF\xBB\xBF"
+          "codigo,Nombre , VALOR,cant\r\n"
+          "0001,\"Pérez, Ana\",1234.56,3\r\n"
+          "0002,\"Dice \"\"no\"\"\",-0.5,\r\n"
+          "\r\n"
+          "0003,\"Ab\r\nCd\",,+7\r\n"
+          "0004,ÁÉÍÓÚáéíóñ  ,  12 ,-2\r\n"
+          "0005,,0.1,0");
   EXPECT_EQ(importCsv(*db_, table_, path).rows, 5u);
   EXPECT_EQ(rows(),
             "0001|Pérez, Ana|1234.56|3|\n"
@@ -105,7 +105,8 @@ TEST_F(Import, BadRowIsReportedWithItsLineAndNothingIsImported) {
       {"CODIGO,CANT\n0001,2.5\n", ":2: CANT: not a whole number: '2.5'"},
       {"CODIGO,NOMBRE\n0001,ÁÉÍÓÚáéíóúñX\n", ":2: NOMBRE: 12 characters, more than its 10"},
       {"CODIGO,NOMBRE\n0001,\xC3\x28\n", ":2: NOMBRE: not valid UTF-8 text"},
-      {"CODIGO,NOMBRE\n0001,\"a\nb\"\n\n0002,\"x\"y\n", ":5: text after the closing quote of field 2"},
+      {"CODIGO,NOMBRE\n0001,\"a\nb\"\n\n0002,\"x\"y\n",
+       ":5: text after the closing quote of field 2"},
       {"CODIGO,NOMBRE\n0001,ab\"c\n", ":2: a quote inside the unquoted field 2"},
       {"CODIGO,NOMBRE\n0001,x\n0002,\"abc\n0003,y\n", ":3: a quoted field is not closed"},
       {"CODIGO\n0001\n0001\n", ":3: UNIQUE constraint failed: KIMP.CODIGO"},
@@ -138,13 +139,12 @@ TEST_F(Import, MissingFileIsAnErrorNamingIt) {
 }
 
 TEST_F(Import, IdentityLeftOutIsNumberedByTheDatabase) {
-  const TableDef postings{"KMOVI",
-                          {{"ID", FieldType::Long, 0}, {"CCOSTO", FieldType::Text, 4}},
-                          {"ID"},
-                          {}};
+  const TableDef postings{
+      "KMOVI", {{"ID", FieldType::Long, 0}, {"CCOSTO", FieldType::Text, 4}}, {"ID"}, {}};
   for (const auto& s : ddl(postings, Dialect::Sqlite)) db_->exec(s);
   EXPECT_EQ(importCsv(*db_, postings, csv("CCOSTO\nA\nB\nC\n")).rows, 3u);
-  auto c = db_->query("SELECT group_concat(ID || CCOSTO, ' ') FROM (SELECT * FROM KMOVI ORDER BY ID)");
+  auto c =
+      db_->query("SELECT group_concat(ID || CCOSTO, ' ') FROM (SELECT * FROM KMOVI ORDER BY ID)");
   ASSERT_TRUE(c->next());
   EXPECT_EQ(c->text(0), "1A 2B 3C");
 }
@@ -170,7 +170,8 @@ TEST_F(Import, IndexesOfAnEmptyTableSurviveLoadAndFailure) {
   EXPECT_EQ(indexSql(), original);
   EXPECT_EQ(importCsv(*db_, indexed, csv("CODIGO,GRUPO\n0001,B\n0002,A\n0003,B\n")).rows, 3u);
   EXPECT_EQ(indexSql(), original);
-  auto c = db_->query("SELECT group_concat(CODIGO, ' ') FROM KIDX INDEXED BY KIDX_GRUPO WHERE GRUPO = 'B'");
+  auto c = db_->query(
+      "SELECT group_concat(CODIGO, ' ') FROM KIDX INDEXED BY KIDX_GRUPO WHERE GRUPO = 'B'");
   ASSERT_TRUE(c->next());
   EXPECT_EQ(c->text(0), "0001 0003");
   // Into a table that has rows the indexes stay as they are.

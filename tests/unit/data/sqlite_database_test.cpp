@@ -18,8 +18,8 @@ class TempDb {
  public:
   TempDb() {
     static int n = 0;
-    path_ = (fs::temp_directory_path() / ("kapor_sqlite_test_" + std::to_string(getpid()) + "_" +
-                                          std::to_string(n++) + ".db"))
+    path_ = (fs::temp_directory_path() /
+             ("kapor_sqlite_test_" + std::to_string(getpid()) + "_" + std::to_string(n++) + ".db"))
                 .string();
     cleanup();
   }
@@ -107,8 +107,9 @@ TEST(SqliteQuery, RealsPrintInTheirShortestRoundTripForm) {
   const struct {
     double v;
     const char* text;
-  } cases[] = {{0.1, "0.1"},        {100.0, "100"},      {-0.25, "-0.25"},
-               {0.1 + 0.2, "0.30000000000000004"}, {1e21, "1e+21"}, {123456789.07, "123456789.07"}};
+  } cases[] = {{0.1, "0.1"},     {100.0, "100"},
+               {-0.25, "-0.25"}, {0.1 + 0.2, "0.30000000000000004"},
+               {1e21, "1e+21"},  {123456789.07, "123456789.07"}};
   for (const auto& k : cases) {
     auto c = db->query("SELECT ?", {k.v});
     ASSERT_TRUE(c->next());
@@ -123,8 +124,8 @@ TEST(SqliteQuery, TextsReadAsNumbers) {
   const struct {
     const char* text;
     double v;
-  } cases[] = {{"12.5", 12.5}, {" 7 ", 7}, {"+3", 3}, {"-0.01", -0.01}, {"abc", 0}, {"", 0},
-               {"12abc", 0}};
+  } cases[] = {{"12.5", 12.5}, {" 7 ", 7}, {"+3", 3},   {"-0.01", -0.01},
+               {"abc", 0},     {"", 0},    {"12abc", 0}};
   for (const auto& k : cases) {
     auto c = db->query("SELECT ?", {std::string(k.text)});
     ASSERT_TRUE(c->next());
