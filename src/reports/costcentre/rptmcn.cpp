@@ -35,8 +35,8 @@ bool tableIsEmpty(data::Database& db) {
 bool cancelAllowed(Module& m) {
   auto& s = m.suite();
   if (clip(s.LEERSPR(kDisplayName, m.session.APLICACION)) != "1") return true;
-  std::string mo = s.LEERSCC(m.session.GRUPO, "?Progress:Cancel", kDisplayName,
-                             m.session.APLICACION);
+  std::string mo =
+      s.LEERSCC(m.session.GRUPO, "?Progress:Cancel", kDisplayName, m.session.APLICACION);
   return mo.empty() || mo[0] != '1';
 }
 
@@ -102,28 +102,26 @@ void TNLG_RPTMCN(Module& m) {
                                     {"Debitos ", cDb, W, Align::Right},
                                     {"Creditos", cCr, W, Align::Right}}},
                                   wide);
-    l.pageHeader.controls.push_back(text("Periodo Contable : " + fitChars(s.ANO_A, 4) + " " +
-                                             fitChars(s.MES_M, 2),
-                                         wide.detailArea.x, 200 + 5 * 167 + 40,
-                                         wide.detailArea.width, Align::Center));
+    l.pageHeader.controls.push_back(
+        text("Periodo Contable : " + fitChars(s.ANO_A, 4) + " " + fitChars(s.MES_M, 2),
+             wide.detailArea.x, 200 + 5 * 167 + 40, wide.detailArea.width, Align::Center));
   }
   auto field = [&](const char* name, int width, int x) {
     const int i = rgt.index(name);
     return value([&rgt, i, width] { return fitChars(rgt.text(i), width); }, x, 0, chars(width));
   };
   l.detail.height = 281;
-  l.detail.controls = {field("COMPROBANTE", 6, cCmp),
-                       field("DOCUMENTO", 8, cDoc),
-                       field("COD_CONTABLE", 16, cCta),
-                       field("DESCRIPCION", 15, cDsc),
-                       field("IDTERCERO", 12, cIdt),
-                       field("NIT", 12, cNit),
-                       value([&] { return formatNumber(VLR_DB, "n17.2b"); }, cDb, 0, W,
-                             Align::Right),
-                       value([&] { return formatNumber(VLR_CR, "n17.2b"); }, cCr, 0, W,
-                             Align::Right),
-                       field("CCOSTO", 20, cCco),
-                       field("CONCEPTO", 4, cCpt)};
+  l.detail.controls = {
+      field("COMPROBANTE", 6, cCmp),
+      field("DOCUMENTO", 8, cDoc),
+      field("COD_CONTABLE", 16, cCta),
+      field("DESCRIPCION", 15, cDsc),
+      field("IDTERCERO", 12, cIdt),
+      field("NIT", 12, cNit),
+      value([&] { return formatNumber(VLR_DB, "n17.2b"); }, cDb, 0, W, Align::Right),
+      value([&] { return formatNumber(VLR_CR, "n17.2b"); }, cCr, 0, W, Align::Right),
+      field("CCOSTO", 20, cCco),
+      field("CONCEPTO", 4, cCpt)};
   l.pageFooter.height = 300;
   l.pageFooter.controls = {rule(cDb, 20, cCr + W - cDb),
                            text("Total General ", cNit, 60, chars(13)),
@@ -133,9 +131,13 @@ void TNLG_RPTMCN(Module& m) {
 
   // The three expressions are checked before any row is read.
   expr::Scope scope = run.scope();
-  for (auto [name, v] : {std::pair{"glo:Ano", &s.ANO}, {"glo:mes", &s.MES}, {"glo:prd", &s.PRD},
-                         {"glo:Ano_a", &s.ANO_A}, {"glo:mes_m", &s.MES_M},
-                         {"glo:cmp_d", &s.CMP_D}, {"glo:cmp_h", &s.CMP_H}})
+  for (auto [name, v] : {std::pair{"glo:Ano", &s.ANO},
+                         {"glo:mes", &s.MES},
+                         {"glo:prd", &s.PRD},
+                         {"glo:Ano_a", &s.ANO_A},
+                         {"glo:mes_m", &s.MES_M},
+                         {"glo:cmp_d", &s.CMP_D},
+                         {"glo:cmp_h", &s.CMP_H}})
     scope.bind(name, expr::Value::ofText(*v));
   scope.addRecord("MCN", &mcn);
   std::shared_ptr<const expr::Compiled> breakExpr;
@@ -191,8 +193,8 @@ void TNLG_RPTMCN(Module& m) {
     run.printDetail();
     if (run.archivo()) {
       std::string line;
-      for (const char* f : {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "DESCRIPCION",
-                            "IDTERCERO", "NIT"})
+      for (const char* f :
+           {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "DESCRIPCION", "IDTERCERO", "NIT"})
         line += clip(rgt.text(f)) + ",";
       line += formatNumber(VLR_DB, "n015.2") + "," + formatNumber(VLR_CR, "n015.2") + ",";
       line += clip(rgt.text("CCOSTO")) + "," + clip(rgt.text("CONCEPTO")) + ",";

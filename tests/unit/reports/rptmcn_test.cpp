@@ -28,8 +28,8 @@ class TregUi : public BatchUi {
 class RptMcnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (fs::temp_directory_path() / ("kapor_rptmcn_" + std::to_string(getpid()) + ".db"))
-                .string();
+    path_ =
+        (fs::temp_directory_path() / ("kapor_rptmcn_" + std::to_string(getpid()) + ".db")).string();
     removeDb();
     auto db = data::openDatabase(path_, true);
     data::createSchema(*db);
@@ -45,9 +45,18 @@ class RptMcnTest : public ::testing::Test {
                              {"01", "000100", "510506", "DB", "20"},
                              {"02", "000101", "510506", "DB", "7"}};
     for (const auto& r : rows)
-      put("MCN", {{"TIPO_NOM", "NQ"}, {"CLASE_NOM", "01"}, {"ANO_N", "2026"}, {"MES_N", "03"},
-                  {"PERIODO_N", r[0]}, {"ANO", "2026"}, {"MES", "03"}, {"COMPROBANTE", r[1]},
-                  {"COD_CONTABLE", r[2]}, {"NIT", "800"}, {"TIPO", r[3]}, {"VALOR", r[4]}});
+      put("MCN", {{"TIPO_NOM", "NQ"},
+                  {"CLASE_NOM", "01"},
+                  {"ANO_N", "2026"},
+                  {"MES_N", "03"},
+                  {"PERIODO_N", r[0]},
+                  {"ANO", "2026"},
+                  {"MES", "03"},
+                  {"COMPROBANTE", r[1]},
+                  {"COD_CONTABLE", r[2]},
+                  {"NIT", "800"},
+                  {"TIPO", r[3]},
+                  {"VALOR", r[4]}});
   }
   void TearDown() override { removeDb(); }
   void removeDb() {
@@ -104,8 +113,8 @@ TEST_F(RptMcnTest, BlankExpressionsTakeTheDefaultsOfTheMode) {
   auto acc = run(ui);
   ASSERT_EQ(acc->outcome, Outcome::Completed) << acc->outcomeMessage;
   EXPECT_EQ(acc->sel.RPMTO, selection::defaultBreak(false));
-  EXPECT_EQ(amounts(*acc), (std::vector<std::string>{"-100.00", "120.00", "7.00", "127.00",
-                                                     "-100.00"}));
+  EXPECT_EQ(amounts(*acc),
+            (std::vector<std::string>{"-100.00", "120.00", "7.00", "127.00", "-100.00"}));
   // Payroll: only period 02 of the payroll filter.
   auto pay = run(ui, [](Module& x) {
     x.sel.NOMINA = 1;
