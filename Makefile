@@ -4,7 +4,6 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 KAPOR = $(BUILD)/apps/cli/kapor
 DEMO_DB = out/demo.db
-NOW = 2026-12-22 09:30:00
 
 .PHONY: all setup configure build demo test clean desktop
 
@@ -20,12 +19,6 @@ configure: setup $(BUILD)/build.ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
-
-$(DEMO_DB): | build
-	@mkdir -p out
-	rm -f $(DEMO_DB) $(DEMO_DB)-wal $(DEMO_DB)-shm
-	$(KAPOR) db init --db $(DEMO_DB)
-	$(KAPOR) db seed --demo --db $(DEMO_DB)
 
 demo: build
 	@mkdir -p out
