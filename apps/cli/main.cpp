@@ -132,8 +132,7 @@ int runProcedure(const std::string& procedure, const RunOptions& o,
     if (std::sscanf(o.now.c_str(), "%d-%d-%d %d:%d:%d", &d.year, &d.month, &d.day, &t.hour,
                     &t.minute, &t.second) != 6)
       throw std::invalid_argument("--now takes \"YYYY-MM-DD HH:MM:SS\"");
-    m.sel.FECHA = d;
-    m.sel.HORA = t;
+    m.fixedNow = std::make_pair(d, t);
   }
   if (prepare) prepare(m);
   if (!o.destination.empty()) m.globals.set("ZUL:DESTINO", o.destination);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -112,6 +113,8 @@ class Module {
   Outcome outcome = Outcome::None;
   std::string outcomeMessage;
   std::shared_ptr<runtime::Document> lastDocument;
+  // A fixed clock for the run's date and time (golden pages); otherwise each report takes now.
+  std::optional<std::pair<Date, Time>> fixedNow;
   // Statements sent to the database, shown when tracing.
   std::function<void(const std::string&)> traceSql;
 

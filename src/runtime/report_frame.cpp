@@ -98,9 +98,6 @@ bool ReportRun::start() {
   started_ = true;
   Module& m = m_;
   m.errorManager().setProcedureName(info_.displayName);
-  int request = m.GlobalRequest;
-  (void)request;
-
   // Bound names for filter texts.
   auto bind = [&](const char* name, const std::string& v) {
     scope_.bind(name, expr::Value::ofText(v));
@@ -117,8 +114,10 @@ bool ReportRun::start() {
   bind("GLO:CLASE_NOM", m.sel.CLASE_NOM);
 
   m.session.PROCESO = fitChars(info_.displayName, 25);
-  if (m.sel.FECHA.year == 0) {
-    // The command line may have fixed the run's date and time; otherwise today and now.
+  if (m.fixedNow) {
+    m.sel.FECHA = m.fixedNow->first;
+    m.sel.HORA = m.fixedNow->second;
+  } else {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
