@@ -17,38 +17,13 @@
 #include "runtime/render.hpp"
 #include "ui/batch_ui.hpp"
 #include "selection/scripted_ui.hpp"
+#include "selection/winmcn.hpp"
 
 namespace {
 
 using namespace kapor;
 
 enum Exit { kOk = 0, kBadInput = 1, kFailed = 2, kRefused = 3, kCancelled = 4 };
-
-// The report types of the main window and the procedure each runs.
-const std::vector<std::pair<std::string, std::string>>& reportTypes() {
-  static const std::vector<std::pair<std::string, std::string>> types = {
-      {"Centro de Costo Sumario", "TNLG:RPTMCNCCO"},
-      {"Centro de Costo Detallado", "TNLG:RPTMCNCCODET"},
-      {"Centro de Costo Tercero Detallado", "TNLG:RPTMCNTER"},
-      {"Centro de Costo Tercero Sumario", "TNLG:RPTMCNTSU"},
-      {"Centro de Costo Concepto Detallado", "TNLG:RPTMCNCPT"},
-      {"Concepto Cuenta Detallado", "TNLG:RPTMCNCPTCTA"},
-      {"Concepto Detallado", "TNLG:RPTMCNCPTD"},
-      {"Concepto Sumario", "TNLG:RPTMCNCPTS"},
-      {"Tercero Sumario", "TNLG:RPTMCNTERSU"},
-      {"Parafiscales Sumario", "TNLG:RPTMCNPRVS"},
-      {"Provisiones Sumario", "TNLG:RPTMCNPRVS"},
-      {"Parafiscales Detallado", "TNLG:RPTMCNPRVD"},
-      {"Provisiones Detallado", "TNLG:RPTMCNPRVD"},
-      {"Cuenta Sumario", "KAPO:RPTMCNCTASUM"},
-      {"Cuenta Detallado", "KAPO:RPTMCNCTADET"},
-      {"Cuenta Depto Empleado", "KAPO:RPTMCNCTAEMPDPTO"},
-      {"Cuenta Ccosto Resumido", "KAPO:RPTMCNCCORES"},
-      {"Clasificado", "TNLG:WINCLAMCN"},
-      {"Clasificado por el Usuario", "TNLG:RPTMCN"},
-  };
-  return types;
-}
 
 struct RunOptions {
   std::string db;
@@ -303,11 +278,11 @@ int main(int argc, char** argv) {
     if (win->parsed()) return runWindow(windowName, scriptPath, winOpts);
     if (rep->parsed()) {
       std::string proc;
-      for (const auto& [t, p] : reportTypes())
-        if (t == clip(type)) proc = p;
+      for (const auto& t : selection::mcnReportTypes())
+        if (t.entry == clip(type)) proc = t.procedure;
       if (proc.empty()) {
         std::cerr << "kapor: unknown report type \"" << type << "\"; the types are:\n";
-        for (const auto& [t, p] : reportTypes()) std::cerr << "  " << t << "\n";
+        for (const auto& t : selection::mcnReportTypes()) std::cerr << "  " << t.entry << "\n";
         return kBadInput;
       }
       return runProcedure(proc, repOpts, [&](Module& m) {
