@@ -207,7 +207,7 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
   text(fitChars(s.EMPRESA, 100), col, top, right - rightW - col, Align::Left);
   text("Pagina ", right - rightW, top, rightW, Align::Right);
   b.controls.back().kind = Control::Kind::PageNumber;
-  text("NIT " + fitChars(s.NIT, 16), col, top + line, 3000, Align::Left);
+  text(fitChars(s.NIT, 16), col, top + line, 3000, Align::Left);
   text("Fecha : " + formatDate(s.FECHA), right - rightW, top + line, rightW, Align::Right);
   text("Sistema - Orvento", col, top + 2 * line, 3000, Align::Left);
   text("Hora : " + formatTime(s.HORA), right - rightW, top + 2 * line, rightW, Align::Right);
@@ -284,12 +284,23 @@ bool ReportRun::progress(std::size_t done, std::size_t total, const std::string&
     m_.ui().progress(percent, text);
     m_.ui().processEvents();
   }
-  if (m_.ui().cancelRequested()) {
+  if (cancelRequested()) {
     cancel();
     return false;
   }
   return true;
 }
+
+void ReportRun::secureCancel(const std::string& procedureKey) {
+  Suite& s = m_.suite();
+  if (clip(s.LEERSPR(procedureKey, m_.session.APLICACION)) != "1") return;
+  const std::string mo =
+      s.LEERSCC(m_.session.GRUPO, "?Progress:Cancel", procedureKey, m_.session.APLICACION);
+  // Mode "1" disables ("D") or hides the button; mode "2" only applies to a record changed.
+  if (!mo.empty() && mo[0] == '1') cancelAllowed_ = false;
+}
+
+bool ReportRun::cancelRequested() { return cancelAllowed_ && m_.ui().cancelRequested(); }
 
 void ReportRun::cancel() {
   m_.outcome = Outcome::Cancelled;
@@ -313,8 +324,8 @@ void ReportRun::finish() {
   req.commands = info_.previewCommands;
   PreviewResult r = m_.ui().preview(req);
   if (r.command == "Exportacion") exportData();
-  if (printToFile_) {
-    // "Disco": the pages go to the print file.
+  if (printToFile_ && (r.print || !m_.ui().interactive())) {
+    // "Disco": what is printed goes to the print file; without a person, the whole report.
     m_.fileName = fitChars(printFile_, 80);
     renderPdf(*doc, printFile_);
   } else if (r.print) {

@@ -82,6 +82,11 @@ class ReportRun {
   bool progress(std::size_t done, std::size_t total, const std::string& text = {});
   // Ends the run as cancelled: no report.
   void cancel();
+  // Control security on the progress window's Cancel ("?Progress:Cancel") under a procedure
+  // key: where it hides or disables the button, a cancel is never taken.
+  void secureCancel(const std::string& procedureKey);
+  // The user asked to cancel and may.
+  bool cancelRequested();
   // End of the report: last page, page counting and outputs, preview, files closed.
   void finish();
 
@@ -108,6 +113,7 @@ class ReportRun {
   bool tablesOpen_ = false;
   bool finished_ = false;
   int lastPercent_ = -1;
+  bool cancelAllowed_ = true;
 };
 
 }  // namespace kapor::runtime

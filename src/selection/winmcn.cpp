@@ -337,6 +337,8 @@ void WinMcn::accept() {
     if (fetchFirst(m.db(), cpc, "COMPANIA = ? AND ANO = ? AND MES = ?",
                    {clip(s.CIAUSR), clip(s.ANO_A), month})) {
       period = true;
+      // The reports compare the month as the period control holds it ("06", not "6").
+      s.MES_M = cpc.text("MES");
       break;
     }
   }
@@ -372,8 +374,11 @@ void WinMcn::dispatch() {
     return;
   }
   if (type == "Concepto Detallado") {
-    std::string filtrado = m.sel.FILTRADO;
-    if (m.suite().TRIVU_WINCLA("MCN", filtrado)) m.sel.FILTRADO = fitChars(filtrado, 10039);
+    // Start from no condition: the previous report may have left its own text here. A
+    // condition longer than the report's buffer is refused by the report, never cut.
+    std::string filtrado;
+    m.sel.FILTRADO.clear();
+    if (m.suite().TRIVU_WINCLA("MCN", filtrado)) m.sel.FILTRADO = filtrado;
   }
   lastRun_ = chosen->procedure;
   callChild(chosen->procedure);

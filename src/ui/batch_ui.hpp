@@ -20,6 +20,7 @@ class BatchUi : public Ui {
   Button message(const std::string& text, const std::string& caption, Icon icon,
                  int buttons) override;
   bool stop(const std::string& text) override;
+  bool interactive() const override { return false; }
   void progressOpen(const std::string& title) override;
   void progress(int percent, const std::string& text) override;
   bool cancelRequested() override { return false; }

@@ -73,6 +73,8 @@ struct ExportChoice {
 class Ui {
  public:
   virtual ~Ui() = default;
+  // false when nobody can answer (the command line): the preview is then only a formality.
+  virtual bool interactive() const { return true; }
   // Returns the button pressed. `buttons` is a mask of Button values.
   virtual Button message(const std::string& text, const std::string& caption, Icon icon,
                          int buttons) = 0;

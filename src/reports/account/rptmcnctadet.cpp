@@ -18,6 +18,7 @@ void KAPO_RPTMCNCTADET(Module& m) {
   info.tables = {"AGR", "CCO", "MCN", "MPP", "CPT", "CPC"};
   runtime::ReportRun run(m, info);
   if (!run.start()) return;
+  run.secureCancel("Kapo:RptMCNCtaDet");
   const double vereporte = textToNumber(
       m.suite().LEERVSV("Tnlg:Vereporte", "Numerica", "Visualizar tnlg:RptMCNCpts", "0"));
 

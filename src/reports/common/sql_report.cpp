@@ -127,7 +127,7 @@ bool SqlReport::yieldTurn(const std::string& text) {
       periodsTotal_ ? static_cast<int>(periodsDone_ * 100 / periodsTotal_) : 100;
   m.ui().progress(percent, text);
   m.ui().processEvents();
-  if (m.ui().cancelRequested()) {
+  if (run_.cancelRequested()) {
     run_.cancel();
     cancelled_ = true;
     return false;

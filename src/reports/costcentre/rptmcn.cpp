@@ -30,16 +30,6 @@ bool tableIsEmpty(data::Database& db) {
   return !c->next();
 }
 
-// The progress window's Cancel under control security: mode "1" hides or disables it, and a
-// cancel that cannot be pressed is never taken.
-bool cancelAllowed(Module& m) {
-  auto& s = m.suite();
-  if (clip(s.LEERSPR(kDisplayName, m.session.APLICACION)) != "1") return true;
-  std::string mo =
-      s.LEERSCC(m.session.GRUPO, "?Progress:Cancel", kDisplayName, m.session.APLICACION);
-  return mo.empty() || mo[0] != '1';
-}
-
 }  // namespace
 
 void TNLG_RPTMCN(Module& m) {
@@ -159,7 +149,7 @@ void TNLG_RPTMCN(Module& m) {
   }
   if (m.traceSql) m.traceSql(view->sql());
 
-  const bool cancellable = cancelAllowed(m);
+  run.secureCancel(kDisplayName);
   const std::size_t total = view->count();
   std::size_t read = 0;
   s.TREG = 0;
@@ -217,7 +207,7 @@ void TNLG_RPTMCN(Module& m) {
       previous = current;
       groupLine();
     }
-    if (cancellable && m.ui().cancelRequested()) {
+    if (run.cancelRequested()) {
       s.TREG = 0;
       run.cancel();
       return;

@@ -97,7 +97,8 @@ void KAPO_RPTMCNCCORES(Module& m) {
       description = fitChars(clip(c.text(2)), 40);
       centre = fitChars(clip(c.text(3)), 20);
       nature = fitChars(clip(c.text(4)), 2);
-      const double total = c.real(5);
+      // The database's sum of cents in binary can carry noise; amounts are held to the cent.
+      const double total = roundHalfAway(c.real(5), 2);
       if (nature == "DB") {
         VRL_DB = total;
         VRL_CR = 0;

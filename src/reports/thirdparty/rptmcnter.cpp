@@ -20,6 +20,7 @@ void TNLG_RPTMCNTER(Module& m) {
   info.tables = {"AGR", "CCO", "MCN", "MPP", "CPC"};
   runtime::ReportRun run(m, info);
   if (!run.start()) return;
+  run.secureCancel(info.displayName);
 
   data::Record mcn(data::table("MCN"));
   data::Record cco(data::table("CCO"));

@@ -53,6 +53,7 @@ void TNLG_RPTMCNTERSU(Module& m) {
   info.informe = "";  // no title or period line
   runtime::ReportRun run(m, info);
   if (!run.start()) return;
+  run.secureCancel(info.displayName);
   const std::string dayFlag = readDayFilterFlag(m);
 
   data::Record mcn(data::table("MCN"));

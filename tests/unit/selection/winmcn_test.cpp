@@ -382,3 +382,29 @@ TEST_F(WinMcnTest, ScriptPlaysFieldsAndPresses) {
 
 }  // namespace
 }  // namespace kapor::selection
+
+namespace kapor::selection {
+namespace {
+
+// The SQL-driven reports compare the month as stored; a month typed "3" must reach them as the
+// period control holds it, and a report that follows another must not inherit its WHERE text.
+TEST_F(WinMcnTest, SqlReportsAfterOneAnotherSeeTheStoredMonthAndNoStaleCondition) {
+  WinMcn w(*m_);
+  ASSERT_TRUE(w.open());
+  fillSelection(w, "Cuenta Sumario");
+  w.setValue("?glo:mes_m", "3");
+  w.pressed("?OkButton");
+  EXPECT_EQ(w.lastRun(), "KAPO:RPTMCNCTASUM");
+  EXPECT_EQ(m_->sel.MES_M, "03");
+  ASSERT_EQ(m_->outcome, Outcome::Completed) << m_->outcomeMessage;
+  EXPECT_NE(m_->sel.FILTRADO, "");  // the report leaves its period filter behind
+
+  w.setValue("?GLO:INF_MCN", "Concepto Detallado");
+  w.changed("?GLO:INF_MCN");
+  w.pressed("?OkButton");
+  EXPECT_EQ(w.lastRun(), "TNLG:RPTMCNCPTD");
+  EXPECT_EQ(m_->outcome, Outcome::Completed) << m_->outcomeMessage;
+}
+
+}  // namespace
+}  // namespace kapor::selection
