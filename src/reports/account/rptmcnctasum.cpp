@@ -96,6 +96,7 @@ void KAPO_RPTMCNCTASUM(Module& m) {
   run.open(std::move(l));
 
   SqlReport sql(run, " ");
+  sql.statementFirstInMessage();
   const Quote F = suiteQuote(m);
   const bool ok = sql.forEachPeriod([&] {
     const McnStatement st = accountSummaryStatement(m.sel, F);

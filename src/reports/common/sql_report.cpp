@@ -109,7 +109,9 @@ std::optional<SqlRows> SqlReport::send(const std::string& sql) {
 
 void SqlReport::reject(const data::DataError& e, const std::string& sql) {
   Module& m = run_.module();
-  const std::string text = rejectedStatementMessage(words_, e.what(), sql);
+  const std::string text = statementFirst_
+                               ? "Error al ejecutar la sentencia SQL" + words_ + sql + " " + e.what()
+                               : rejectedStatementMessage(words_, e.what(), sql);
   m.ui().setClipboard(sql);
   m.ui().progressClose();
   // Going on would print a report without the rejected rows, as if the period were empty:

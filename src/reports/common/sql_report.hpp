@@ -115,6 +115,9 @@ class SqlReport {
   // failed and gives no rows.
   std::optional<SqlRows> send(const std::string& sql);
 
+  // Some reports show the statement before the database's own text in the stop message.
+  void statementFirstInMessage() { statementFirst_ = true; }
+
   bool failed() const { return failed_; }
   bool cancelled() const { return cancelled_; }
   runtime::ReportRun& run() { return run_; }
@@ -133,6 +136,7 @@ class SqlReport {
   std::unique_ptr<data::Record> period_;
   std::size_t periodsDone_ = 0, periodsTotal_ = 0;
   bool failed_ = false;
+  bool statementFirst_ = false;
   bool cancelled_ = false;
 };
 
