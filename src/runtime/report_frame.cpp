@@ -284,11 +284,18 @@ bool ReportRun::progress(std::size_t done, std::size_t total, const std::string&
     m_.ui().progress(percent, text);
     m_.ui().processEvents();
   }
+  if (m_.ui().helpRequested()) help();
   if (cancelRequested()) {
     cancel();
     return false;
   }
   return true;
+}
+
+void ReportRun::help() {
+  const std::string doc = helpDocumentName(info_.displayName);
+  if (!clip(doc).empty())
+    m_.suite().O_TRAERTF(doc, info_.displayName, "KAPOR", m_.session.APLICACION);
 }
 
 void ReportRun::secureCancel(const std::string& procedureKey) {

@@ -80,6 +80,8 @@ class ReportRun {
 
   // Progress of the walk; false when the user cancelled (the run is then cancelled).
   bool progress(std::size_t done, std::size_t total, const std::string& text = {});
+  // The help key: the help document named after the display name, ":" made "_".
+  void help();
   // Ends the run as cancelled: no report.
   void cancel();
   // Control security on the progress window's Cancel ("?Progress:Cancel") under a procedure

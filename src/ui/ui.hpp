@@ -85,6 +85,8 @@ class Ui {
   virtual void progressOpen(const std::string& title) = 0;
   virtual void progress(int percent, const std::string& text) = 0;
   virtual bool cancelRequested() = 0;
+  // The help key (Alt+F11) was pressed in the progress window since the last call.
+  virtual bool helpRequested() { return false; }
   virtual void processEvents() = 0;
   virtual void progressClose() = 0;
 

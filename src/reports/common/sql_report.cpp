@@ -129,6 +129,7 @@ bool SqlReport::yieldTurn(const std::string& text) {
       periodsTotal_ ? static_cast<int>(periodsDone_ * 100 / periodsTotal_) : 100;
   m.ui().progress(percent, text);
   m.ui().processEvents();
+  if (m.ui().helpRequested()) run_.help();
   if (run_.cancelRequested()) {
     run_.cancel();
     cancelled_ = true;

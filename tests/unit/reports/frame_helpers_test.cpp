@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "data/database.hpp"
 #include "runtime/report_frame.hpp"
+#include "ui/batch_ui.hpp"
 
 namespace kapor::runtime {
 namespace {
@@ -32,6 +37,47 @@ TEST(ReportFrame, DestinationTests) {
   EXPECT_TRUE(isDestination("Archivo  ", "ARCHIVO"));
   EXPECT_TRUE(isDestination("email", "EMAIL"));
   EXPECT_FALSE(isDestination("MetaFiles", "METAFILE"));
+}
+
+}  // namespace
+}  // namespace kapor::runtime
+
+namespace kapor::runtime {
+namespace {
+
+// A batch Ui whose help key is pressed once while the report runs.
+class HelpPressingUi : public BatchUi {
+ public:
+  bool helpRequested() override { return !pressed_ && (pressed_ = true); }
+  void showHelp(const std::string& document) override { shown.push_back(document); }
+  std::vector<std::string> shown;
+
+ private:
+  bool pressed_ = false;
+};
+
+TEST(ReportFrame, HelpKeyOpensTheDocumentNamedAfterTheReport) {
+  auto path = std::filesystem::temp_directory_path() /
+              ("kapor_help_" + std::to_string(getpid()) + ".db");
+  std::filesystem::remove(path);
+  {
+    auto db = data::openDatabase(path.string(), true);
+    data::createSchema(*db);
+    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
+             {db->sessionUser()});
+    db->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE, CCOSTO, TIPO, VALOR) VALUES "
+             "('2026', '03', '000100', 'C1', 'DB', 5)");
+  }
+  HelpPressingUi ui;
+  Module m(data::openDatabase(path.string()), ui);
+  m.sel.ANO_A = "2026";
+  m.sel.MES_M = "03";
+  m.sel.CMP_D = "000000";
+  m.sel.CMP_H = "999999";
+  m.call("TNLG:RPTMCNCCO");
+  EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
+  EXPECT_EQ(ui.shown, std::vector<std::string>{"tnlg_RptMCNCCo"});
+  std::filesystem::remove(path);
 }
 
 }  // namespace
