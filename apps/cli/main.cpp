@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "base/ini.hpp"
 #include "base/text.hpp"
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
@@ -25,6 +26,17 @@ using namespace kapor;
 
 enum Exit { kOk = 0, kBadInput = 1, kFailed = 2, kRefused = 3, kCancelled = 4 };
 
+// The database named on the command line, else the one the user's KAPOR.INI names.
+std::string databaseTarget(const std::string& given) {
+  if (!trim(given).empty()) return given;
+  const std::string path = userConfigPath("KAPOR.INI");
+  std::string target = trim(IniFile(path).get("database", "connection"));
+  if (target.empty())
+    throw std::invalid_argument("no database: give --db, or set [database] connection in " +
+                                path);
+  return target;
+}
+
 struct RunOptions {
   std::string db;
   std::vector<std::string> sets;
@@ -35,7 +47,9 @@ struct RunOptions {
 };
 
 void addRunOptions(CLI::App* c, RunOptions& o) {
-  c->add_option("--db", o.db, "database: a SQLite file or a PostgreSQL conninfo")->required();
+  c->add_option("--db", o.db,
+                "database: a SQLite file or a PostgreSQL conninfo (default: [database] "
+                "connection in the user's KAPOR.INI)");
   c->add_option("--set", o.sets, "NAME=VALUE: assigns a shared global (GLO:..., ZUL:...)");
   c->add_option("--pdf", o.pdf, "write the report's pages to this PDF file");
   c->add_option("--text", o.text, "write the report's pages as plain text to this file");
@@ -95,7 +109,7 @@ void writeFile(const std::string& path, const std::string& content) {
 
 int runProcedure(const std::string& procedure, const RunOptions& o,
                  const std::function<void(Module&)>& prepare) {
-  auto db = data::openDatabase(o.db, false);
+  auto db = data::openDatabase(databaseTarget(o.db), false);
   BatchUi ui;
   Module m(std::move(db), ui);
   m.init(nullptr, nullptr);
@@ -166,7 +180,7 @@ int runWindow(const std::string& window, const std::string& scriptPath, const Ru
   device.destination = o.destination.empty() ? "Pantalla" : o.destination;
   device.fileBase = o.fileBase;
   selection::ScriptedUi ui(script, device);
-  Module m(data::openDatabase(o.db, false), ui);
+  Module m(data::openDatabase(databaseTarget(o.db), false), ui);
   m.init(nullptr, nullptr);
   setCompany(m, o.company);
   m.sel.USUARIO = fitChars(m.session.USUARIO, 30);
@@ -197,16 +211,16 @@ int main(int argc, char** argv) {
   dbCmd->require_subcommand(1);
   std::string dbTarget;
   auto* init = dbCmd->add_subcommand("init", "create the tables");
-  init->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo")->required();
+  init->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo");
   auto* seed = dbCmd->add_subcommand("seed", "fill the demo company");
   bool demo = false;
   unsigned seedValue = 2026;
-  seed->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo")->required();
+  seed->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo");
   seed->add_flag("--demo", demo, "the demo company")->required();
   seed->add_option("--seed", seedValue, "random seed");
   auto* imp = dbCmd->add_subcommand("import", "import a CSV file into a table");
   std::string table, csv;
-  imp->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo")->required();
+  imp->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo");
   imp->add_option("TABLE", table, "table name")->required();
   imp->add_option("FILE", csv, "CSV file with a header row")->required();
 
@@ -249,11 +263,11 @@ int main(int argc, char** argv) {
   try {
     if (dbCmd->parsed()) {
       if (init->parsed()) {
-        auto db = data::openDatabase(dbTarget, true);
+        auto db = data::openDatabase(databaseTarget(dbTarget), true);
         data::createSchema(*db);
         std::cout << "created the tables in " << db->describe() << "\n";
       } else if (seed->parsed()) {
-        auto db = data::openDatabase(dbTarget, false);
+        auto db = data::openDatabase(databaseTarget(dbTarget), false);
         data::createSchema(*db);
         data::SeedOptions so;
         so.seed = seedValue;
@@ -261,7 +275,7 @@ int main(int argc, char** argv) {
         data::seedDemo(*db, so);
         std::cout << "seeded the demo company in " << db->describe() << "\n";
       } else if (imp->parsed()) {
-        auto db = data::openDatabase(dbTarget, false);
+        auto db = data::openDatabase(databaseTarget(dbTarget), false);
         auto r = data::importCsv(*db, data::table(table), csv);
         std::cout << "imported " << r.rows << " rows into " << table << "\n";
       }

@@ -154,4 +154,15 @@ void IniFile::save() const {
 
 void IniFile::reload() { impl_->ini = load(path_); }
 
+std::string userConfigPath(std::string_view fileName) {
+  std::filesystem::path base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    base = std::filesystem::path(h) / ".config";
+  else
+    base = ".";
+  return (base / "kapor" / fileName).string();
+}
+
 }  // namespace kapor

@@ -6,6 +6,10 @@
 
 namespace kapor {
 
+// A file of the user's KAPOR configuration folder: $XDG_CONFIG_HOME/kapor, else
+// ~/.config/kapor (the folder need not exist yet).
+std::string userConfigPath(std::string_view fileName);
+
 class IniFile {
  public:
   explicit IniFile(std::string path);  // a missing file reads as empty

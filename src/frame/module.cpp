@@ -16,7 +16,7 @@ const std::vector<std::string>& siblingModules() {
 Module::Module(std::unique_ptr<data::Database> db, Ui& ui, ModuleOptions options)
     : db_(std::move(db)),
       ui_(&ui),
-      ownIni_(options.iniPath.empty() ? std::string("KAPOR.INI") : options.iniPath),
+      ownIni_(options.iniPath.empty() ? userConfigPath("KAPOR.INI") : options.iniPath),
       currentErrors_(&ownErrors_),
       currentIni_(&ownIni_) {
   sel.DIAFILTRO = "  ";

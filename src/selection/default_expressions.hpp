@@ -57,14 +57,7 @@ inline Expressions iniExpressions(const IniFile& ini, bool payroll) {
 // configuration folder ($XDG_CONFIG_HOME or ~/.config, then kapor/).
 inline std::string mcnIniPath(const GlobalSelection& sel) {
   if (!clip(sel.FILE).empty()) return clip(sel.FILE);
-  std::filesystem::path base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-    base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h)
-    base = std::filesystem::path(h) / ".config";
-  else
-    base = ".";
-  return (base / "kapor" / "KAPOR.INI").string();
+  return userConfigPath("KAPOR.INI");
 }
 
 }  // namespace kapor::selection

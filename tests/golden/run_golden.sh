@@ -13,6 +13,8 @@ fixtures=$(cd "$here/../fixtures" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TZ=UTC LC_ALL=C.UTF-8
+# The user's own KAPOR.INI never reaches the baselines.
+export XDG_CONFIG_HOME=$work/config
 now="2026-12-22 09:30:00"
 
 if [ "$backend" = postgres ]; then
