@@ -108,6 +108,25 @@ std::string selectList(const TableDef& t) {
   return s;
 }
 
+std::string selectList(const TableDef& t, const std::vector<int>& fields) {
+  std::string s;
+  for (int i : fields) {
+    if (!s.empty()) s += ", ";
+    s += t.name + "." + t.field(i).name;
+  }
+  return s;
+}
+
+void loadFields(const Cursor& c, Record& r, const std::vector<int>& fields) {
+  for (std::size_t j = 0; j < fields.size(); ++j) {
+    const int i = fields[j], col = static_cast<int>(j);
+    if (r.isNumeric(i))
+      r.setReal(i, c.real(col));
+    else
+      r.setText(i, c.text(col));
+  }
+}
+
 void loadRecord(const Cursor& c, Record& r, int first) {
   const TableDef& t = r.def();
   for (int i = 0; i < static_cast<int>(t.fields.size()); ++i) {

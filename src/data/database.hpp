@@ -59,8 +59,12 @@ void createSchema(Database& db);
 
 // Column list of a table in schema order, as used by the readers below.
 std::string selectList(const TableDef& t);
+// The columns of some fields only, in the order given.
+std::string selectList(const TableDef& t, const std::vector<int>& fields);
 // Fills a record from a cursor whose columns are selectList(t) starting at column `first`.
 void loadRecord(const Cursor& c, Record& r, int first = 0);
+// Fills only `fields` from a cursor whose columns are selectList(t, fields).
+void loadFields(const Cursor& c, Record& r, const std::vector<int>& fields);
 // Fetch by the table's primary key; clears the record when the row is missing.
 bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key);
 // Rows of a table with an optional WHERE (with '?' params) and ORDER BY field list.

@@ -1,6 +1,7 @@
 #include "expr/view.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "base/text.hpp"
@@ -34,6 +35,16 @@ void splitAnd(detail::NodePtr n, std::vector<detail::NodePtr>& out) {
   out.push_back(std::move(n));
 }
 
+// "MCN:Ano" or "Ano" -> the field's index; -1 when the field is unknown, -2 when the prefix
+// names another table.
+int fieldOf(std::string_view name, const data::TableDef& t) {
+  if (auto colon = name.find(':'); colon != std::string_view::npos) {
+    if (!iequals(name.substr(0, colon), t.name)) return -2;
+    name = name.substr(colon + 1);
+  }
+  return t.fieldIndex(name);
+}
+
 // "MCN:Ano, MCN:Mes" -> field indexes; the prefix, when given, must name the table.
 std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
   std::vector<int> fields;
@@ -47,14 +58,10 @@ std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
     std::string name = trim(item);
     std::size_t pos = start + lead;
     if (name.empty()) throw ExprError("empty field in the order list", pos, std::string(order));
-    std::string_view field = name;
-    if (auto colon = field.find(':'); colon != std::string_view::npos) {
-      if (!iequals(field.substr(0, colon), t.name))
-        throw ExprError("order field \"" + name + "\" is not a field of " + t.name, pos,
-                        std::string(order));
-      field = field.substr(colon + 1);
-    }
-    int i = t.fieldIndex(field);
+    const int i = fieldOf(name, t);
+    if (i == -2)
+      throw ExprError("order field \"" + name + "\" is not a field of " + t.name, pos,
+                      std::string(order));
     if (i < 0)
       throw ExprError("unknown order field \"" + name + "\" of " + t.name, pos, std::string(order));
     if (std::find(fields.begin(), fields.end(), i) == fields.end()) fields.push_back(i);
@@ -69,17 +76,29 @@ std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
 // Picks the rows of a short-number term by index ranges when an index leads with the
 // columns the filter fixes by equality and then the term's field: SQLite then seeks the gaps
 // between the failing short values instead of reading every row the other columns allow.
-bool rangesPay(const data::TableDef& t, const detail::SqlTerm& term,
-               const std::vector<int>& equalFields) {
+// Of several such indexes, the one holding most of the filtered columns: the other terms are
+// then checked on the index entry, before the row is read. Null when none fits.
+const data::IndexDef* rangesIndex(const data::TableDef& t, const detail::SqlTerm& term,
+                                  const std::vector<int>& equalFields,
+                                  const std::vector<int>& filtered) {
   auto fixed = [&](int i) {
     return std::find(equalFields.begin(), equalFields.end(), i) != equalFields.end();
   };
+  const data::IndexDef* best = nullptr;
+  std::size_t bestHeld = 0;
   for (const auto& ix : t.indexes) {
     std::size_t j = 0;
     while (j < ix.fields.size() && fixed(t.fieldIndex(ix.fields[j]))) ++j;
-    if (j < ix.fields.size() && t.fieldIndex(ix.fields[j]) == term.shortField) return true;
+    if (j == ix.fields.size() || t.fieldIndex(ix.fields[j]) != term.shortField) continue;
+    std::size_t held = 0;
+    for (const auto& f : ix.fields)
+      if (std::find(filtered.begin(), filtered.end(), t.fieldIndex(f)) != filtered.end()) ++held;
+    if (!best || held > bestHeld) {
+      best = &ix;
+      bestHeld = held;
+    }
   }
-  return false;
+  return best;
 }
 
 struct Check {
@@ -97,6 +116,7 @@ struct RecordView::Impl {
   std::vector<data::Param> params;
   std::string orderBy;
   std::string select;
+  std::vector<int> fields;  // the fields each row reads, in column order; empty: all of them
   std::unique_ptr<data::Cursor> cursor;
   bool done = false;
 
@@ -133,12 +153,14 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
 
   std::vector<detail::SqlTerm> pushed;
   std::vector<int> equalFields;
+  std::vector<int> filtered;  // the fields the pushed terms look at
   if (!trim(filter).empty()) {
     std::vector<detail::NodePtr> terms;
     splitAnd(detail::compileNode(filter, s), terms);
     for (auto& term : terms) {
       auto sql = detail::toSql(*term, record, db.dialect());
       if (sql && sql->equalField >= 0) equalFields.push_back(sql->equalField);
+      if (sql) detail::fieldsRead(*term, record, filtered);
       if (!sql || !sql->exact)
         impl_->residual.push_back(Check{std::move(term), sql ? sql->shortField : -1});
       if (sql) pushed.push_back(std::move(*sql));
@@ -146,9 +168,10 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
   }
   impl_->from = t.name;
   for (auto& term : pushed) {
-    if (db.dialect() != data::Dialect::Sqlite || !impl_->with.empty() || term.shortField < 0 ||
-        !rangesPay(t, term, equalFields))
+    if (db.dialect() != data::Dialect::Sqlite || !impl_->with.empty() || term.shortField < 0)
       continue;
+    const data::IndexDef* index = rangesIndex(t, term, equalFields, filtered);
+    if (!index) continue;
     // The open ranges between the failing values, in byte order, hold every other text once
     // and none of the failing ones, so the index is never walked over rows that fail. The
     // blank text sorts first; when it passes it has no range to open, and the list stays.
@@ -163,7 +186,9 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
       if (k + 1 < failing.size()) impl_->params.emplace_back(failing[k + 1]);
     }
     impl_->with = "WITH kapor_ranges(kapor_lo, kapor_hi) AS (VALUES " + values + ") ";
-    impl_->from = "kapor_ranges CROSS JOIN " + t.name;
+    // Named, because without statistics SQLite may take another index over the same leading
+    // columns and read the row behind every entry the other terms would have left out.
+    impl_->from = "kapor_ranges CROSS JOIN " + t.name + " INDEXED BY " + index->name;
     const std::string& col = t.field(term.shortField).name;
     term.sql = col + " > kapor_ranges.kapor_lo AND " + col + " < kapor_ranges.kapor_hi";
     term.params.clear();
@@ -192,6 +217,27 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
 
 RecordView::~RecordView() = default;
 
+void RecordView::need(std::initializer_list<std::string_view> fields) {
+  Impl& m = *impl_;
+  if (m.cursor || m.done)
+    throw std::logic_error("the view's fields are set before its rows are read");
+  const data::TableDef& t = m.record.def();
+  std::vector<int> read;
+  for (std::string_view name : fields) {
+    const int i = fieldOf(trim(name), t);
+    if (i < 0)
+      throw ExprError("\"" + std::string(name) + "\" is not a field of " + t.name, 0,
+                      std::string(name));
+    read.push_back(i);
+  }
+  for (const auto& c : m.residual) detail::fieldsRead(*c.node, m.record, read);
+  std::sort(read.begin(), read.end());
+  read.erase(std::unique(read.begin(), read.end()), read.end());
+  m.fields = std::move(read);
+  m.select = m.statement(data::selectList(t, m.fields), true);
+  m.record.clear();
+}
+
 std::size_t RecordView::count() {
   Impl& m = *impl_;
   if (m.residual.empty()) {
@@ -204,21 +250,13 @@ std::size_t RecordView::count() {
   // buffer so the caller's current row stays as it was.
   std::vector<int> fields;
   for (const auto& c : m.residual) detail::fieldsRead(*c.node, m.record, fields);
-  std::string columns;
-  for (int i : fields) columns += (columns.empty() ? "" : ", ") + m.record.def().field(i).name;
-  if (columns.empty()) columns = "1";
+  const std::string columns = fields.empty() ? "1" : data::selectList(m.record.def(), fields);
   const data::Record saved = m.record;
   std::size_t n = 0;
   try {
     auto c = m.db.query(m.statement(columns, false), m.params);
     while (c->next()) {
-      for (std::size_t j = 0; j < fields.size(); ++j) {
-        int i = fields[j], col = static_cast<int>(j);
-        if (m.record.isNumeric(i))
-          m.record.setReal(i, c->real(col));
-        else
-          m.record.setText(i, c->text(col));
-      }
+      data::loadFields(*c, m.record, fields);
       if (m.passes()) ++n;
     }
   } catch (...) {
@@ -234,7 +272,10 @@ bool RecordView::next() {
   if (m.done) return false;
   if (!m.cursor) m.cursor = m.db.query(m.select, m.params);
   while (m.cursor->next()) {
-    data::loadRecord(*m.cursor, m.record);
+    if (m.fields.empty())
+      data::loadRecord(*m.cursor, m.record);
+    else
+      data::loadFields(*m.cursor, m.record, m.fields);
     if (m.passes()) return true;
   }
   m.done = true;

@@ -1,6 +1,7 @@
 #pragma once
 // A record view: a table read through a filter text and an order field list. What SQL can
 // express of the filter goes to the WHERE clause, the rest is evaluated per row.
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ class RecordView {
   RecordView(data::Database& db, data::Record& record, std::string_view filter,
              std::string_view order, const Scope& scope);
   ~RecordView();
+  // Reads only these fields of the view's table (names case-insensitive, prefix optional) and
+  // those the filter checks on each row; a report that prints a handful of fields then neither
+  // reads nor sorts the rest. Clears the record now: the other fields stay blank. Call before
+  // the first next(). Throws ExprError for an unknown field.
+  void need(std::initializer_list<std::string_view> fields);
   // Number of rows the view will give: a COUNT with the same WHERE when SQL decides the whole
   // filter, otherwise by reading the columns the remaining terms need (the record is kept).
   std::size_t count();

@@ -105,6 +105,8 @@ void TNLG_RPTMCNCCO(Module& m) {
   expr::Scope scope = run.scope();
   scope.addRecord("MCN", &mcn);
   expr::RecordView view(m.db(), mcn, filterText(m.sel), orderText(m.sel), scope);
+  // The lines show totals only: the other fields are never read nor sorted.
+  view.need({"COMPROBANTE", "CCOSTO", "TIPO", "VALOR"});
   if (m.traceSql) m.traceSql(view.sql());
   const std::size_t total = view.count();
 

@@ -93,6 +93,60 @@ class ViewTest : public ::testing::Test {
 
 using Ids = std::vector<long>;
 
+TEST_F(ViewTest, RangesReadThroughTheIndexHoldingMostFilteredFields) {
+  long hit = add({{"ANO", "2024"}, {"MES", "03"}, {"CONCEPTO", "001"}, {"CCOSTO", "C1"}});
+  long other = add({{"ANO", "2024"}, {"MES", "03"}, {"CONCEPTO", "002"}, {"CCOSTO", "C1"}});
+  add({{"ANO", "2024"}, {"MES", "04"}, {"CONCEPTO", "001"}, {"CCOSTO", "C1"}});
+  long noCentre = add({{"ANO", "2024"}, {"MES", "03"}, {"CONCEPTO", "001"}});
+  const std::string month = "MCN:Ano = glo:Ano_a And format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)";
+  struct Case {
+    std::string extra, index;
+    Ids rows;
+  } cases[] = {
+      {" and MCN:Concepto = '001'", "MCN_CONCEPTO", {hit, noCentre}},
+      {" and MCN:Comprobante <= glo:cmp_h and MCN:Ccosto > ''", "MCN_CMP_CCO", {hit, other}},
+  };
+  for (const auto& c : cases) {
+    RecordView v(*db_, mcn_, month + c.extra, "", scope_);
+    EXPECT_NE(v.sql().find("CROSS JOIN MCN INDEXED BY " + c.index + " WHERE"), std::string::npos)
+        << v.sql();
+    EXPECT_EQ(ids(v), c.rows) << c.extra;
+  }
+}
+
+TEST_F(ViewTest, NeededFieldsAreReadAndTheRestStaysBlank) {
+  long a = add(
+      {{"ANO", "2024"}, {"MES", "3"}, {"COMPROBANTE", "000150"}, {"TIPO", "DB"}, {"NIT", "800"}},
+      12.5);
+  long b = add({{"ANO", "2024"}, {"MES", "3x"}, {"TIPO", "CR"}, {"NIT", "900"}}, 7);
+  add({{"ANO", "2024"}, {"MES", "4"}, {"TIPO", "DB"}});
+  const std::string filter =
+      "MCN:Ano = glo:Ano_a And format(MCN:Mes,@n02) = format(glo:Mes_m,@n02) "
+      "And MCN:Nit > ''";
+  mcn_.setText("DESCRIPCION", "left over");
+  RecordView v(*db_, mcn_, filter, "MCN:Nit", scope_);
+  v.need({"mcn:Id", "TIPO", "Valor"});
+  EXPECT_EQ(mcn_.text("DESCRIPCION"), "");
+  // MES is read as well: the month term is checked on each row whose month is not short.
+  EXPECT_NE(v.sql().find("SELECT MCN.ID, MCN.MES, MCN.TIPO, MCN.VALOR FROM"), std::string::npos)
+      << v.sql();
+  EXPECT_EQ(v.count(), 1u);
+  ASSERT_TRUE(v.next());
+  EXPECT_EQ(static_cast<long>(mcn_.real("ID")), a);
+  EXPECT_EQ(mcn_.text("TIPO"), "DB");
+  EXPECT_EQ(mcn_.real("VALOR"), 12.5);
+  EXPECT_EQ(mcn_.text("MES"), "3");
+  EXPECT_EQ(mcn_.text("NIT"), "");  // filtered and ordered on, never read
+  EXPECT_EQ(mcn_.text("COMPROBANTE"), "");
+  EXPECT_FALSE(v.next());
+  (void)b;  // "3x" formats as "00": left out by the check on the row
+
+  EXPECT_THROW(v.need({"TIPO"}), std::logic_error);
+  RecordView w(*db_, mcn_, filter, "", scope_);
+  EXPECT_THROW(w.need({"NO_SUCH"}), ExprError);
+  EXPECT_THROW(w.need({"CPT:TIPO"}), ExprError);
+}
+
 TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
   long m3 = add({{"ANO", "2024"}, {"MES", "3"}});
   long m03 = add({{"ANO", "2024"}, {"MES", "03"}});
@@ -111,9 +165,10 @@ TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
                  order, scope_);
     const std::string& sql = v.sql();
     EXPECT_EQ(sql.rfind("WITH kapor_ranges(kapor_lo, kapor_hi) AS (VALUES (?, ?), ", 0), 0u) << sql;
-    EXPECT_NE(sql.find(" FROM kapor_ranges CROSS JOIN MCN WHERE ANO = ? AND MES > "
-                       "kapor_ranges.kapor_lo AND MES < kapor_ranges.kapor_hi ORDER BY"),
-              std::string::npos)
+    EXPECT_NE(
+        sql.find(" FROM kapor_ranges CROSS JOIN MCN INDEXED BY MCN_CMP_CCO WHERE ANO = ? AND MES > "
+                 "kapor_ranges.kapor_lo AND MES < kapor_ranges.kapor_hi ORDER BY"),
+        std::string::npos)
         << sql;
     EXPECT_NE(sql.find("ORDER BY ANO, MES, TIPO, COMPROBANTE, COD_CONTABLE, NIT, ID"),
               std::string::npos)
