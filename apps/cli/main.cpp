@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 
+#include "base/files.hpp"
 #include "base/ini.hpp"
 #include "base/text.hpp"
 #include "data/database.hpp"
@@ -97,14 +99,20 @@ std::string twoDigits(const std::string& v) {
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-  std::string tmp = path + ".tmp";
+  const WriteTarget t = writeTarget(path);
   {
-    std::ofstream f(tmp, std::ios::binary);
+    std::ofstream f(t.tmp, std::ios::binary);
     f << content;
     f.flush();
-    if (!f) throw std::runtime_error("cannot write " + path);
+    if (!f) {
+      discardTarget(t);
+      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
   }
-  std::filesystem::rename(tmp, path);
+  if (int e = commitTarget(t); e != 0) {
+    discardTarget(t);
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(e));
+  }
 }
 
 int runProcedure(const std::string& procedure, const RunOptions& o,

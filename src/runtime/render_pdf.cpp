@@ -22,6 +22,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #endif
 
+#include "base/files.hpp"
 #include "runtime/render.hpp"
 
 // The built-in logo, embedded at build time from assets/logo.png.
@@ -62,16 +63,16 @@ using FontDesc = std::unique_ptr<PangoFontDescription, FontDescDeleter>;
 // so a failed render never leaves a half-written file behind.
 class AtomicFile {
  public:
-  explicit AtomicFile(std::string path) : path_(std::move(path)) {
-    static std::atomic<unsigned> counter{0};
-    tmp_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  explicit AtomicFile(std::string path) : path_(std::move(path)), target_(writeTarget(path_)) {
+    const int flags = target_.inPlace ? O_WRONLY | O_CLOEXEC
+                                      : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = ::open(target_.tmp.c_str(), flags, 0666);
     if (fd < 0) writeError(path_, std::strerror(errno));
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
       int e = errno;
       ::close(fd);
-      ::unlink(tmp_.c_str());
+      discardTarget(target_);
       writeError(path_, std::strerror(e));
     }
   }
@@ -79,7 +80,7 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile() {
     if (file_) std::fclose(file_);
-    if (!committed_) ::unlink(tmp_.c_str());
+    if (!committed_) discardTarget(target_);
   }
 
   const std::string& path() const { return path_; }
@@ -101,17 +102,17 @@ class AtomicFile {
 
   void commit() {
     int e = 0;
-    if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) e = errno;
+    if (std::fflush(file_) != 0 || (!target_.inPlace && ::fsync(::fileno(file_)) != 0)) e = errno;
     if (std::fclose(file_) != 0 && e == 0) e = errno;
     file_ = nullptr;
     if (e != 0) writeError(path_, std::strerror(e));
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) writeError(path_, std::strerror(errno));
+    if (int r = commitTarget(target_); r != 0) writeError(path_, std::strerror(r));
     committed_ = true;
   }
 
  private:
   std::string path_;
-  std::string tmp_;
+  WriteTarget target_;
   std::FILE* file_ = nullptr;
   int errno_ = 0;
   bool committed_ = false;

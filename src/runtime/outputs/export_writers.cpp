@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/picture.hpp"
 #include "base/text.hpp"
 
@@ -29,20 +30,16 @@ struct Queues {
   throw std::runtime_error("cannot write " + path + ": " + why);
 }
 
-std::string tempName(const std::string& path) {
-  return path + ".tmp" + std::to_string(::getpid());
-}
-
 // A file written next to its final name and renamed into place once complete.
 class OutFile {
  public:
-  explicit OutFile(std::string path) : path_(std::move(path)), tmp_(tempName(path_)) {
-    f_ = std::fopen(tmp_.c_str(), "wb");
+  explicit OutFile(std::string path) : path_(std::move(path)), target_(writeTarget(path_)) {
+    f_ = std::fopen(target_.tmp.c_str(), "wb");
     if (!f_) fail(path_, std::strerror(errno));
   }
   ~OutFile() {
     if (f_) std::fclose(f_);
-    if (!done_) std::remove(tmp_.c_str());
+    if (!done_) discardTarget(target_);
   }
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
@@ -65,12 +62,13 @@ class OutFile {
     if (!e) e = errno;
     f_ = nullptr;
     if (!ok) fail(path_, std::strerror(e ? e : EIO));
-    if (std::rename(tmp_.c_str(), path_.c_str()) != 0) fail(path_, std::strerror(errno));
+    if (int r = commitTarget(target_); r != 0) fail(path_, std::strerror(r));
     done_ = true;
   }
 
  private:
-  std::string path_, tmp_;
+  std::string path_;
+  WriteTarget target_;
   std::FILE* f_ = nullptr;
   bool done_ = false;
 };
@@ -121,20 +119,22 @@ std::size_t width(const Queues& q) {
 // ---- Excel ----
 
 void writeXlsx(const Queues& q, const std::string& title, const std::string& path) {
-  const std::string tmp = tempName(path) + ".xlsx";
+  const WriteTarget target = writeTarget(path, ".xlsx");
+  const std::string& tmp = target.tmp;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;  // rows go to disk as written, memory stays flat
   lxw_workbook* wb = workbook_new_opt(tmp.c_str(), &options);
   if (!wb) fail(path, "the workbook could not be started");
   struct Guard {
     lxw_workbook* wb;
-    std::string tmp;
+    const WriteTarget& target;
     bool closed = false;
+    bool committed = false;
     ~Guard() {
       if (!closed) workbook_close(wb);
-      std::remove(tmp.c_str());
+      if (!committed) discardTarget(target);
     }
-  } guard{wb, tmp};
+  } guard{wb, target};
   lxw_doc_properties props{};
   std::string t = title;
   props.title = t.data();
@@ -190,7 +190,8 @@ void writeXlsx(const Queues& q, const std::string& title, const std::string& pat
     if (errno) why += std::string(" (") + std::strerror(errno) + ")";
     fail(path, why);
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) fail(path, std::strerror(errno));
+  if (int r = commitTarget(target); r != 0) fail(path, std::strerror(r));
+  guard.committed = true;
 }
 
 // ---- HTML ----

@@ -1,5 +1,7 @@
 #include "runtime/outputs/page_files.hpp"
 
+#include "base/files.hpp"
+
 #include <uwmf.h>
 #include <unistd.h>
 
@@ -49,17 +51,17 @@ std::string take(char* rec) {
 
 // Writes next to the file and renames, so a failed write never leaves a half file in place.
 void writeWhole(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  const WriteTarget t = writeTarget(path);
+  std::FILE* f = std::fopen(t.tmp.c_str(), "wb");
   if (!f) fail(path, std::strerror(errno));
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   int e = errno;
   ok = std::fclose(f) == 0 && ok;
   if (!e) e = errno;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (ok) e = errno;
-    std::remove(tmp.c_str());
+  if (ok) e = commitTarget(t);
+  if (!ok || e != 0) {
+    discardTarget(t);
     fail(path, std::strerror(e ? e : EIO));
   }
 }
