@@ -8,8 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <utility>
+#include <vector>
 
 namespace kapor::desktop {
 
@@ -17,6 +20,30 @@ using selection::ControlKind;
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+using Lines = std::vector<std::vector<std::pair<ControlKind, QWidget*>>>;  // widgets per row
+
+void alignCaptions(const Lines& lines, int spacing) {
+  // A row of texts over a row with as many entries ("Desde" "Hasta" over the voucher range)
+  // are column captions: each text gets the width of its entry and the buttons after it.
+  for (std::size_t r = 0; r + 1 < lines.size(); ++r) {
+    const auto& captions = lines[r];
+    const auto& below = lines[r + 1];
+    if (captions.size() < 2) continue;
+    bool texts = true;
+    for (const auto& [kind, w] : captions) texts = texts && kind == ControlKind::Text;
+    std::vector<int> widths;
+    for (const auto& [kind, w] : below) {
+      if (kind == ControlKind::Entry)
+        widths.push_back(0);
+      else if (widths.empty())
+        break;
+      if (!widths.empty()) widths.back() += w->minimumWidth() + (widths.back() ? spacing : 0);
+    }
+    if (!texts || widths.size() != captions.size()) continue;
+    for (std::size_t i = 0; i < captions.size(); ++i) captions[i].second->setFixedWidth(widths[i]);
+  }
+}
 }  // namespace
 
 FormDialog::FormDialog(selection::WindowModel& model, QWidget* parent)
@@ -56,6 +83,8 @@ void FormDialog::event(F&& f) {
 void FormDialog::build() {
   auto* outer = new QVBoxLayout(this);
   auto* tabs = new QTabWidget(this);
+  // One page: its tab is a caption, and the first Tab must land on a field, not on it.
+  tabs->tabBar()->setFocusPolicy(Qt::NoFocus);
   auto* page = new QWidget(tabs);
   tabs->addTab(page, q(model_.tab().empty() ? model_.title() : model_.tab()));
   outer->addWidget(tabs);
@@ -66,6 +95,7 @@ void FormDialog::build() {
 
   int row = -1;
   QHBoxLayout* line = nullptr;
+  Lines lines;
   for (const auto& c : model_.controls()) {
     const std::string name = c.name;
     QWidget* w = nullptr;
@@ -146,6 +176,7 @@ void FormDialog::build() {
       line = new QHBoxLayout;
       line->setSpacing(4);
       grid->addLayout(line, row, 1);
+      lines.emplace_back();
       if (!c.prompt.empty() && c.kind != ControlKind::Check && c.kind != ControlKind::Text &&
           c.kind != ControlKind::Button) {
         auto* p = new QLabel(q(c.prompt), page);
@@ -155,7 +186,9 @@ void FormDialog::build() {
       }
     }
     line->addWidget(w);
+    lines.back().emplace_back(c.kind, w);
   }
+  alignCaptions(lines, 4);
   for (int r = 0; r <= row; ++r)
     if (auto* item = grid->itemAtPosition(r, 1))
       if (auto* l = qobject_cast<QHBoxLayout*>(item->layout())) l->addStretch();

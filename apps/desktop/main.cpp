@@ -3,11 +3,13 @@
 #include <QCommandLineParser>
 #include <QSettings>
 
+#include "qt_ui.hpp"
 #include "shell.hpp"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("kapor-desktop");
+  kapor::desktop::installSpanish(app);
   QCommandLineParser cli;
   cli.setApplicationDescription("KAPOR: informes contables de nomina");
   cli.addHelpOption();

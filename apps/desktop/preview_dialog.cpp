@@ -159,6 +159,11 @@ void PreviewDialog::printTo(QPrinter& printer, int first, int last) {
 }
 
 void PreviewDialog::print() {
+  if (printByReport_) {
+    printRequested_ = true;
+    accept();
+    return;
+  }
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(QString::fromStdString(doc_.title));
   QPrintDialog dlg(&printer, this);

@@ -29,6 +29,10 @@ class PreviewDialog : public QDialog {
   void showPage(int page);
   void setZoom(double zoom);  // 1.0 = 96 dots per inch; 0 = fit the width
   QString chosenCommand() const { return command_; }
+  // The report prints by itself (destination "Disco" goes to its print file): "Imprimir"
+  // then only closes the preview with the request.
+  void setPrintByReport(bool byReport) { printByReport_ = byReport; }
+  bool printRequested() const { return printRequested_; }
   // Renders a page at a resolution; cached for the screen zooms.
   QImage pageImage(int page, double dpi);
   // Prints pages first..last (0-based) on an already set up printer.
@@ -47,6 +51,8 @@ class PreviewDialog : public QDialog {
   int page_ = 0;
   double zoom_ = 1.0;
   QString command_;
+  bool printByReport_ = false;
+  bool printRequested_ = false;
   std::map<std::pair<int, int>, QImage> cache_;
 };
 

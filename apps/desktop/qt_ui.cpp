@@ -13,28 +13,64 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
+#include "base/text.hpp"
 #include "form_dialog.hpp"
 #include "preview_dialog.hpp"
+#include "runtime/export.hpp"
+#include "runtime/outputs/export_writers.hpp"
 
 namespace kapor::desktop {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& q) { return q.toStdString(); }
+
+// In a lookup, typing goes to the search box while the arrow and page keys move in the list,
+// so the user narrows and chooses without leaving the keyboard.
+class ListKeys : public QObject {
+ public:
+  ListKeys(QAbstractItemView* view, QObject* parent) : QObject(parent), view_(view) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      switch (static_cast<QKeyEvent*>(e)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+          QCoreApplication::sendEvent(view_, e);
+          return true;
+        default:
+          break;
+      }
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  QAbstractItemView* view_;
+};
 }  // namespace
 
 ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
@@ -59,27 +95,57 @@ void ProgressWindow::update(const QString& title, int percent, const QString& te
   text_->setText(text.isEmpty() ? QString("%1 %").arg(percent) : text);
 }
 
-Button QtUi::message(const std::string& text, const std::string& caption, Icon icon,
-                     int buttons) {
+Button QtUi::message(const std::string& text, const std::string& caption, Icon icon, int buttons) {
+  QString shownText = q(text), shownCaption = q(caption);
+  if (pendingExport_) {
+    // The first message after the export window is the export's failure, unless the file was
+    // written, in which case the user hears of it before the unrelated message.
+    PendingExport e = *pendingExport_;
+    pendingExport_.reset();
+    if (exportWritten(e)) {
+      tellExport(e, true);
+    } else {
+      shownText = "No se pudo exportar el informe a " + QString::fromStdString(e.file.string()) +
+                  ":\n" + shownText;
+      shownCaption = "Exportacion";
+    }
+  }
   QMessageBox box(parent_);
-  box.setWindowTitle(q(caption));
-  box.setText(q(text));
+  box.setWindowTitle(shownCaption);
+  box.setText(shownText);
   switch (icon) {
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
-    case Icon::Hand: box.setIcon(QMessageBox::Critical); break;
-    case Icon::None: break;
+    case Icon::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case Icon::Exclamation:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case Icon::Question:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case Icon::Hand:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case Icon::None:
+      break;
   }
   const std::pair<Button, QMessageBox::StandardButton> map[] = {
-      {Button::Ok, QMessageBox::Ok},         {Button::Yes, QMessageBox::Yes},
-      {Button::No, QMessageBox::No},         {Button::Cancel, QMessageBox::Cancel},
-      {Button::Abort, QMessageBox::Abort},   {Button::Retry, QMessageBox::Retry},
+      {Button::Ok, QMessageBox::Ok},        {Button::Yes, QMessageBox::Yes},
+      {Button::No, QMessageBox::No},        {Button::Cancel, QMessageBox::Cancel},
+      {Button::Abort, QMessageBox::Abort},  {Button::Retry, QMessageBox::Retry},
       {Button::Ignore, QMessageBox::Ignore}};
   QMessageBox::StandardButtons mask;
   for (auto [b, sb] : map)
     if (buttons & static_cast<int>(b)) mask |= sb;
   box.setStandardButtons(mask ? mask : QMessageBox::Ok);
+  // The window's language, whatever translations the machine has.
+  const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
+      {QMessageBox::Ok, "Aceptar"},    {QMessageBox::Yes, "Sí"},
+      {QMessageBox::No, "No"},         {QMessageBox::Cancel, "Cancelar"},
+      {QMessageBox::Abort, "Abortar"}, {QMessageBox::Retry, "Reintentar"},
+      {QMessageBox::Ignore, "Ignorar"}};
+  for (auto [sb, text] : texts)
+    if (QAbstractButton* b = box.button(sb)) b->setText(text);
   int r = box.exec();
   for (auto [b, sb] : map)
     if (r == sb) return b;
@@ -130,9 +196,11 @@ void QtUi::progressClose() {
 PreviewResult QtUi::preview(const PreviewRequest& request) {
   if (!request.document) return {};
   PreviewDialog dlg(*request.document, request.commands, parent_);
+  // "Disco" prints into the report's print file; other destinations print from the preview.
+  dlg.setPrintByReport(clip(destination_) == "Disco");
   dlg.exec();
   PreviewResult r;
-  // Printing happens in the preview itself; only an extra command goes back.
+  r.print = dlg.printRequested();
   r.command = s(dlg.chosenCommand());
   return r;
 }
@@ -141,7 +209,6 @@ std::optional<int> QtUi::lookup(const LookupList& list) {
   QDialog dlg(parent_);
   dlg.setObjectName("lookupDialog");
   dlg.setWindowTitle(q(list.title));
-  dlg.resize(640, 420);
   auto* v = new QVBoxLayout(&dlg);
   auto* search = new QLineEdit(&dlg);
   search->setObjectName("lookupSearch");
@@ -171,7 +238,6 @@ std::optional<int> QtUi::lookup(const LookupList& list) {
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->horizontalHeader()->setStretchLastSection(true);
   view->verticalHeader()->hide();
-  view->resizeColumnsToContents();
   auto* buttons = new QDialogButtonBox(&dlg);
   QPushButton* choose = buttons->addButton("Seleccionar", QDialogButtonBox::AcceptRole);
   choose->setObjectName("lookupSelect");
@@ -180,18 +246,35 @@ std::optional<int> QtUi::lookup(const LookupList& list) {
   v->addWidget(search);
   v->addWidget(view);
   v->addWidget(buttons);
-  QObject::connect(search, &QLineEdit::textChanged, proxy,
-                   [proxy](const QString& t) { proxy->setFilterFixedString(t); });
+  QObject::connect(search, &QLineEdit::textChanged, proxy, [proxy, view](const QString& t) {
+    proxy->setFilterFixedString(t);
+    // The row under the cursor may be filtered out: the first match is then the choice.
+    if (!view->currentIndex().isValid() && proxy->rowCount() > 0) view->selectRow(0);
+  });
+  search->installEventFilter(new ListKeys(view, &dlg));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-  if (list.selectable)
-    QObject::connect(view, &QTableView::doubleClicked, &dlg, &QDialog::accept);
+  if (list.selectable) QObject::connect(view, &QTableView::doubleClicked, &dlg, &QDialog::accept);
   if (!list.rows.empty()) {
     QModelIndex start = proxy->mapFromSource(model->index(list.initial, 0));
     view->selectRow(start.row());
     view->scrollTo(start, QAbstractItemView::PositionAtCenter);
   }
-  view->setFocus();
+  // As wide as the columns need, within reach; measured on the texts, since the view sizes its
+  // columns on the few rows it has laid out.
+  QFont bold = view->horizontalHeader()->font();
+  bold.setBold(true);
+  const QFontMetrics cell(view->font()), head(bold);
+  int width = view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth() + 24;
+  for (std::size_t c = 0; c < list.columns.size(); ++c) {
+    int w = head.horizontalAdvance(q(list.columns[c]));
+    for (std::size_t r = 0; r < list.rows.size() && r < 500; ++r)
+      if (c < list.rows[r].size()) w = std::max(w, cell.horizontalAdvance(q(list.rows[r][c])));
+    view->setColumnWidth(static_cast<int>(c), w + 18);
+    width += w + 18;
+  }
+  dlg.resize(std::clamp(width + 22, 480, 1100), 420);
+  search->setFocus();
   if (dlg.exec() != QDialog::Accepted || !list.selectable) return std::nullopt;
   QModelIndex cur = view->currentIndex();
   if (!cur.isValid()) return std::nullopt;
@@ -220,6 +303,7 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   auto* file = new QLineEdit(q(choice.fileBase), &dlg);
   file->setObjectName("fileBase");
   auto* browse = new QPushButton("...", &dlg);
+  browse->setFixedWidth(browse->fontMetrics().horizontalAdvance("....") + 16);
   fileRow->addWidget(file);
   fileRow->addWidget(browse);
   QObject::connect(browse, &QPushButton::clicked, &dlg, [&] {
@@ -235,7 +319,9 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   auto* size = new QSpinBox(&dlg);
   size->setRange(4, 72);
   size->setValue(choice.fontSize > 0 ? choice.fontSize : 10);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+  auto* buttons = new QDialogButtonBox(&dlg);
+  buttons->addButton("Aceptar", QDialogButtonBox::AcceptRole)->setDefault(true);
+  buttons->addButton("Cancelar", QDialogButtonBox::RejectRole);
   form->addRow("Destino :", dest);
   form->addRow("Impresora :", printer);
   form->addRow("Copias :", copies);
@@ -249,6 +335,7 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
   if (dlg.exec() != QDialog::Accepted) return false;
   choice.destination = s(dest->currentText());
+  destination_ = choice.destination;
   choice.printer = s(printer->currentText());
   choice.copies = copies->value();
   choice.fileBase = s(file->text());
@@ -259,8 +346,16 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   return true;
 }
 
-void QtUi::setClipboard(const std::string& text) {
-  QApplication::clipboard()->setText(q(text));
+void QtUi::setClipboard(const std::string& text) { QApplication::clipboard()->setText(q(text)); }
+
+void installSpanish(QApplication& app) {
+  // Qt's own dialogs (file, print) and context menus speak the window's language too.
+  auto* qt = new QTranslator(&app);
+  if (qt->load(QLocale(QLocale::Spanish), "qtbase", "_",
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(qt);
+  else
+    delete qt;
 }
 
 QString helpFile(const QString& document) {
@@ -336,7 +431,9 @@ bool QtUi::editControlSecurity(ControlSecurityEdit& edit) {
   }
   table->resizeColumnsToContents();
   v->addWidget(table);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dlg);
+  auto* buttons = new QDialogButtonBox(&dlg);
+  buttons->addButton("Guardar", QDialogButtonBox::AcceptRole);
+  buttons->addButton("Cancelar", QDialogButtonBox::RejectRole);
   v->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
@@ -349,6 +446,142 @@ bool QtUi::editControlSecurity(ControlSecurityEdit& edit) {
     e.option = s(static_cast<QComboBox*>(table->cellWidget(r, 2))->currentData().toString());
   }
   return true;
+}
+
+namespace {
+QString extensionOf(const QString& format) { return q(runtime::exportExtension(s(format))); }
+
+// The file with the format's extension: added when it has none, swapped when it has another
+// format's; any other extension the user typed is kept.
+QString withExtension(const QString& file, const QString& format) {
+  const QString ext = extensionOf(format);
+  if (file.isEmpty() || ext.isEmpty()) return file;
+  const QString suffix = QFileInfo(file).suffix();
+  if (suffix.isEmpty()) return file + ext;
+  static const QStringList known = {"html", "htm", "xlsx", "docx", "txt", "xml"};
+  if (known.contains(suffix.toLower())) return file.left(file.size() - suffix.size() - 1) + ext;
+  return file;
+}
+
+QString fileFilter(const QString& format) {
+  static const std::pair<const char*, const char*> names[] = {
+      {"HTML", "Pagina HTML (*.html *.htm)"},
+      {"EXCEL", "Libro de Excel (*.xlsx)"},
+      {"WORD", "Documento de Word (*.docx)"},
+      {"ASCII", "Texto delimitado (*.txt)"},
+      {"XML", "Documento XML (*.xml)"}};
+  for (auto [f, filter] : names)
+    if (format.compare(f, Qt::CaseInsensitive) == 0)
+      return QString(filter) + ";;Todos los archivos (*)";
+  return "Todos los archivos (*)";
+}
+}  // namespace
+
+std::optional<ExportChoice> QtUi::exportWindow(const ExportRequest& request) {
+  QDialog dlg(parent_);
+  dlg.setObjectName("exportDialog");
+  dlg.setWindowTitle("Exportacion");
+  auto* form = new QFormLayout(&dlg);
+  auto* title = new QLabel(q(request.title), &dlg);
+  title->setObjectName("exportTitle");
+  title->setWordWrap(true);
+  auto* format = new QComboBox(&dlg);
+  format->setObjectName("exportFormat");
+  for (const auto& f : request.formats.empty() ? runtime::exportFormats() : request.formats)
+    format->addItem(q(f));
+  auto* file = new QLineEdit(&dlg);
+  file->setObjectName("exportFile");
+  file->setMinimumWidth(420);
+  auto* browse = new QPushButton("...", &dlg);
+  browse->setObjectName("exportBrowse");
+  browse->setFixedWidth(browse->fontMetrics().horizontalAdvance("....") + 16);
+  browse->setToolTip("Elegir el archivo de destino");
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(file);
+  fileRow->addWidget(browse);
+  const QString proposed =
+      request.file.empty() ? QDir::current().filePath("informe") : q(request.file);
+  file->setText(withExtension(proposed, format->currentText()));
+  auto* buttons = new QDialogButtonBox(&dlg);
+  QPushButton* ok = buttons->addButton("Exportar", QDialogButtonBox::AcceptRole);
+  ok->setObjectName("exportAccept");
+  ok->setDefault(true);
+  buttons->addButton("Cancelar", QDialogButtonBox::RejectRole);
+  form->addRow("Titulo :", title);
+  form->addRow("Formato :", format);
+  form->addRow("Archivo :", fileRow);
+  form->addRow(buttons);
+
+  QObject::connect(format, &QComboBox::currentTextChanged, &dlg,
+                   [file](const QString& f) { file->setText(withExtension(file->text(), f)); });
+  QObject::connect(browse, &QPushButton::clicked, &dlg, [&] {
+    const QString f = format->currentText();
+    QString chosen = QFileDialog::getSaveFileName(
+        &dlg, "Exportar a", withExtension(file->text().trimmed(), f), fileFilter(f));
+    if (chosen.isEmpty()) return;
+    file->setText(withExtension(chosen, f));
+    file->setProperty("confirmed", file->text());
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+    const QString path = withExtension(file->text().trimmed(), format->currentText());
+    if (path.isEmpty()) {
+      QMessageBox::warning(&dlg, "Exportacion", "Indique el archivo de destino.");
+      file->setFocus();
+      return;
+    }
+    if (QFileInfo(path).isDir()) {
+      QMessageBox::warning(&dlg, "Exportacion", path + " es una carpeta.");
+      file->setFocus();
+      return;
+    }
+    // A typed name is checked here; one chosen with "..." was confirmed by the file dialog.
+    if (QFileInfo::exists(path) && path != file->property("confirmed").toString() &&
+        QMessageBox::question(&dlg, "Exportacion",
+                              "El archivo " + path + " ya existe.\nDesea reemplazarlo?") !=
+            QMessageBox::Yes)
+      return;
+    dlg.accept();
+  });
+  format->setFocus();
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+
+  ExportChoice choice;
+  choice.format = s(format->currentText());
+  const QFileInfo target(withExtension(file->text().trimmed(), format->currentText()));
+  choice.file = s(target.absoluteFilePath());
+  PendingExport pending{target.filesystemAbsoluteFilePath(), std::nullopt};
+  std::error_code ec;
+  auto time = std::filesystem::last_write_time(pending.file, ec);
+  if (!ec) pending.before = time;
+  pendingExport_ = pending;
+  // The service writes the file as soon as this returns; the next turn of the event loop
+  // comes after it, unless a failure message takes the news first.
+  QTimer::singleShot(0, &timers_, [this] { reportPendingExport(); });
+  return choice;
+}
+
+bool QtUi::exportWritten(const PendingExport& e) const {
+  std::error_code ec;
+  auto time = std::filesystem::last_write_time(e.file, ec);
+  return !ec && (!e.before || time != *e.before);
+}
+
+void QtUi::tellExport(const PendingExport& e, bool written) {
+  const QString where = QString::fromStdString(e.file.string());
+  QMessageBox box(
+      written ? QMessageBox::Information : QMessageBox::Warning, "Exportacion",
+      written ? "El informe se exporto a\n" + where : "No se pudo exportar el informe a " + where,
+      QMessageBox::Ok, parent_);
+  box.setObjectName("exportMessage");
+  box.exec();
+}
+
+void QtUi::reportPendingExport() {
+  if (!pendingExport_) return;
+  PendingExport e = *pendingExport_;
+  pendingExport_.reset();
+  tellExport(e, exportWritten(e));
 }
 
 }  // namespace kapor::desktop

@@ -1,12 +1,16 @@
 #pragma once
 // The desktop's Ui: message boxes, lookups with a search box, the device dialog, the progress
 // window, the print preview, the clipboard, help documents, the control-security editor and
-// the windows built from their models' declarations.
+// the windows built from their models' declarations, and the export window.
 #include <QDialog>
+#include <QObject>
 #include <QPointer>
+#include <filesystem>
+#include <optional>
 
 #include "ui/ui.hpp"
 
+class QApplication;
 class QLabel;
 class QProgressBar;
 class QWidget;
@@ -46,12 +50,29 @@ class QtUi : public Ui {
   void showHelp(const std::string& document) override;
   bool runForm(selection::WindowModel& window) override;
   bool editControlSecurity(ControlSecurityEdit& edit) override;
+  std::optional<ExportChoice> exportWindow(const ExportRequest& request) override;
 
  private:
+  // The export service writes the file after the window closes and reports a failure through
+  // message(); the outcome is told once the export is over, so the user learns where it went.
+  struct PendingExport {
+    std::filesystem::path file;
+    std::optional<std::filesystem::file_time_type> before;  // the file's time, if it existed
+  };
+  bool exportWritten(const PendingExport& e) const;
+  void tellExport(const PendingExport& e, bool written);
+  void reportPendingExport();
+
   QWidget* parent_;
+  std::string destination_;  // of the last device dialog
+  std::optional<PendingExport> pendingExport_;
+  QObject timers_;  // context of the deferred export report: it dies with this Ui
   QPointer<ProgressWindow> progress_;
   QString progressTitle_;
 };
+
+// Loads Qt's Spanish texts for its own dialogs, when the machine has them.
+void installSpanish(QApplication& app);
 
 // Where help documents are looked for: $KAPOR_HELP_DIR, else the installed share folder.
 QString helpFile(const QString& document);

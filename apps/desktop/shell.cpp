@@ -29,6 +29,14 @@ const char* const kMenu[][2] = {
     {"KAPO:RPTMCNTERSUCLA", "Tercero Sumario por Comprobante"},
     {"TNLG:RPTMCNTSUUBIC", "Tercero Sumario por Ubicacion"},
 };
+// The backend's own description, in the window's language.
+QString databaseText(QString described) {
+  described.replace(QRegularExpression("^(SQLite|PostgreSQL) database "), "Base \\1 ");
+  described.replace(" on host ", " en ")
+      .replace(" port ", " puerto ")
+      .replace(" as user ", ", usuario ");
+  return described;
+}
 }  // namespace
 
 QString withoutPassword(const QString& target) {
@@ -137,7 +145,9 @@ void Shell::connectionSettings() {
   row->addWidget(browse);
   auto* company = new QLineEdit(module_ ? q(module_->sel.CIAUSR) : QString(), &dlg);
   company->setMaxLength(20);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+  auto* buttons = new QDialogButtonBox(&dlg);
+  buttons->addButton("Aceptar", QDialogButtonBox::AcceptRole)->setDefault(true);
+  buttons->addButton("Cancelar", QDialogButtonBox::RejectRole);
   form->addRow("Base de datos :", row);
   form->addRow("Compania :", company);
   form->addRow(buttons);
@@ -156,13 +166,13 @@ void Shell::updateStatus() {
     statusBar()->showMessage("Sin conexion");
     return;
   }
-  info_->setText(QString("<h2>%1</h2><p>NIT %2</p><p>Informes &gt; Informe del Movimiento "
-                         "Contable</p>")
-                     .arg(q(module_->sel.EMPRESA).toHtmlEscaped(),
-                          q(module_->sel.NIT).toHtmlEscaped()));
+  info_->setText(
+      QString("<h2>%1</h2><p>NIT %2</p><p>Informes &gt; Informe del Movimiento "
+              "Contable</p>")
+          .arg(q(module_->sel.EMPRESA).toHtmlEscaped(), q(module_->sel.NIT).toHtmlEscaped()));
   statusBar()->showMessage(QString("Usuario %1  |  Compania %2  |  %3")
                                .arg(q(module_->session.USUARIO), q(module_->sel.CIAUSR),
-                                    q(module_->db().describe())));
+                                    databaseText(q(module_->db().describe()))));
 }
 
 }  // namespace kapor::desktop

@@ -1,7 +1,8 @@
 // The desktop on the offscreen platform: the suite shell opens "Informe del Movimiento
 // Contable", the test fills it as a user would (one voucher through its lookup), presses
 // "Aceptar" for "Centro de Costo Sumario", answers the device dialog and reaches the preview
-// with the report's pages. With KAPOR_SCREENSHOTS=DIR it also saves what it saw.
+// with the report's pages; from the preview of a report that offers it, "Exportacion" goes
+// through the export window. With KAPOR_SCREENSHOTS=DIR it also saves what it saw.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,13 +11,16 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -192,6 +196,156 @@ TEST_F(DesktopTest, MainWindowRunsCentroDeCostoSumarioToThePreview) {
   EXPECT_EQ(shell.module()->sel.INF_MCN, "Centro de Costo Sumario");
   ASSERT_TRUE(shell.module()->lastDocument);
   EXPECT_EQ(static_cast<int>(shell.module()->lastDocument->pages.size()), previewPages);
+}
+
+// What the user does in the export window; the window is left through a posted action.
+struct ExportCase {
+  const char* name;
+  std::vector<Driver::Step> steps;  // from the export window on
+  bool written;                     // the file exists afterwards
+  const char* message;              // expected in the message after the export; "" = none
+};
+
+TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
+  const fs::path xlsx = dir_ / "cco detallado.xlsx";
+  const fs::path missing = dir_ / "no-such-folder" / "cco.txt";
+  QString proposed, dialogProposed, fileAfterBrowse, title;
+  QStringList formats;
+  auto exportWindow = [](QWidget* w) { return w->objectName() == "exportDialog"; };
+  std::vector<ExportCase> cases;
+  cases.push_back(
+      {"EXCEL chosen in the save dialog",
+       {[&](QWidget* w) {
+          if (!exportWindow(w)) return false;
+          auto* format = w->findChild<QComboBox*>("exportFormat");
+          for (int i = 0; i < format->count(); ++i) formats << format->itemText(i);
+          title = w->findChild<QLabel*>("exportTitle")->text();
+          format->setCurrentText("EXCEL");
+          proposed = w->findChild<QLineEdit*>("exportFile")->text();
+          shot(w, "export.png");
+          auto* browse = w->findChild<QPushButton*>("exportBrowse");
+          post([browse] { browse->click(); });
+          return true;
+        },
+        [&](QWidget* w) {
+          auto* fd = qobject_cast<QFileDialog*>(w);
+          if (!fd) return false;
+          dialogProposed = fd->selectedFiles().value(0);
+          // Typed as a user would: the name box has the focus.
+          fd->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(xlsx.string()));
+          post([fd] { static_cast<QDialog*>(fd)->accept(); });
+          return true;
+        },
+        [&](QWidget* w) {
+          if (!exportWindow(w)) return false;
+          fileAfterBrowse = w->findChild<QLineEdit*>("exportFile")->text();
+          auto* ok = w->findChild<QPushButton*>("exportAccept");
+          post([ok] { ok->click(); });
+          return true;
+        }},
+       true,
+       "El informe se exporto a"});
+  cases.push_back(
+      {"a folder that does not exist",
+       {[&](QWidget* w) {
+         if (!exportWindow(w)) return false;
+         w->findChild<QComboBox*>("exportFormat")->setCurrentText("ASCII");
+         w->findChild<QLineEdit*>("exportFile")->setText(QString::fromStdString(missing.string()));
+         auto* ok = w->findChild<QPushButton*>("exportAccept");
+         post([ok] { ok->click(); });
+         return true;
+       }},
+       false,
+       "No se pudo exportar el informe a"});
+  cases.push_back({"cancelled",
+                   {[&](QWidget* w) {
+                     if (!exportWindow(w)) return false;
+                     post([w] { static_cast<QDialog*>(w)->reject(); });
+                     return true;
+                   }},
+                   false,
+                   ""});
+
+  Shell shell;
+  shell.show();
+  ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(xlsx);
+    bool exportOffered = false;
+    QStringList messages;
+    Driver d;
+    d.add([&](QWidget* w) {
+      if (w->objectName() != "formDialog") return false;
+      type(w, "?glo:ano_a", "2026");
+      type(w, "?glo:mes_m", "03");
+      type(w, "?glo:cmp_d", "000100");
+      type(w, "?glo:cmp_h", "000200");
+      w->findChild<QComboBox*>("?GLO:INF_MCN")->setCurrentText("Centro de Costo Detallado");
+      auto* ok = w->findChild<QPushButton*>("?OkButton");
+      post([ok] { ok->click(); });
+      return true;
+    });
+    d.add([&](QWidget* w) {
+      if (w->objectName() != "deviceDialog") return false;
+      w->findChild<QComboBox*>("destination")->setCurrentText("Pantalla");
+      post([w] { static_cast<QDialog*>(w)->accept(); });
+      return true;
+    });
+    d.add([&](QWidget* w) {
+      if (!qobject_cast<PreviewDialog*>(w)) return false;
+      auto* b = w->findChild<QPushButton*>("command:Exportacion");
+      exportOffered = b && b->isVisible();
+      if (!b)
+        post([w] { static_cast<QDialog*>(w)->reject(); });
+      else
+        post([b] { b->click(); });
+      return true;
+    });
+    for (auto& step : c.steps) d.add(step);
+    // Any message on the way back is kept and closed; the window, still open, is closed.
+    d.add([&](QWidget* w) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        messages << box->windowTitle() + ": " + box->text();
+        post([box] { box->accept(); });
+        return false;
+      }
+      if (w->objectName() != "formDialog") return false;
+      auto* cancel = w->findChild<QPushButton*>("?Cancel");
+      post([cancel] { cancel->click(); });
+      return true;
+    });
+    d.start();
+    shell.run("TNLG:WINMCN");
+
+    EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+    EXPECT_TRUE(exportOffered);
+    if (*c.message) {
+      ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+      EXPECT_TRUE(messages[0].startsWith(QString("Exportacion: ") + c.message))
+          << messages[0].toStdString();
+      // The message names the file, and a failure says why.
+      const fs::path where = c.written ? xlsx : missing;
+      EXPECT_TRUE(messages[0].contains(QString::fromStdString(where.string())))
+          << messages[0].toStdString();
+    } else {
+      EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    }
+    EXPECT_EQ(fs::exists(xlsx), c.written);
+    EXPECT_FALSE(fs::exists(missing));
+    if (c.written) {
+      // An .xlsx is a zip archive.
+      std::ifstream in(xlsx, std::ios::binary);
+      char magic[4] = {};
+      in.read(magic, 4);
+      EXPECT_EQ(std::string(magic, 4), std::string("PK\x03\x04", 4));
+    }
+  }
+  EXPECT_EQ(formats, QStringList({"HTML", "EXCEL", "WORD", "ASCII", "XML"}));
+  EXPECT_EQ(title, "Report the CPC");
+  EXPECT_TRUE(proposed.endsWith("/tnlg_RptMCNCCodet.xlsx")) << proposed.toStdString();
+  EXPECT_TRUE(dialogProposed.endsWith("/tnlg_RptMCNCCodet.xlsx")) << dialogProposed.toStdString();
+  EXPECT_EQ(fileAfterBrowse.toStdString(), xlsx.string());
 }
 
 TEST_F(DesktopTest, ProgressWindowShowsPercentAndTakesCancel) {
