@@ -22,6 +22,7 @@
 #include <QPrinterInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -84,6 +85,8 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
   auto* cancel = new QPushButton("Cancelar", this);
   cancel->setObjectName("progressCancel");
   connect(cancel, &QPushButton::clicked, this, [this] { cancelled_ = true; });
+  auto* help = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F11), this);
+  connect(help, &QShortcut::activated, this, [this] { help_ = true; });
   v->addWidget(text_);
   v->addWidget(bar_);
   v->addWidget(cancel, 0, Qt::AlignRight);
@@ -182,6 +185,8 @@ bool QtUi::cancelRequested() {
   QApplication::processEvents();
   return progress_ && progress_->cancelled();
 }
+
+bool QtUi::helpRequested() { return progress_ && progress_->takeHelp(); }
 
 void QtUi::processEvents() { QApplication::processEvents(); }
 

@@ -5,8 +5,10 @@
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "ui/ui.hpp"
 
@@ -23,11 +25,14 @@ class ProgressWindow : public QDialog {
   explicit ProgressWindow(QWidget* parent);
   void update(const QString& title, int percent, const QString& text);
   bool cancelled() const { return cancelled_; }
+  // Alt+F11 was pressed since the last call.
+  bool takeHelp() { return std::exchange(help_, false); }
 
  private:
   QLabel* text_;
   QProgressBar* bar_;
   bool cancelled_ = false;
+  bool help_ = false;
 };
 
 class QtUi : public Ui {
@@ -41,6 +46,7 @@ class QtUi : public Ui {
   void progressOpen(const std::string& title) override;
   void progress(int percent, const std::string& text) override;
   bool cancelRequested() override;
+  bool helpRequested() override;
   void processEvents() override;
   void progressClose() override;
   PreviewResult preview(const PreviewRequest& request) override;
