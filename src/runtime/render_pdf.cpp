@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #ifdef KAPOR_HAVE_GDK_PIXBUF
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -190,6 +193,47 @@ Surface loadImage(const std::string& path) {
   return usable(s) ? std::move(s) : builtinLogo();
 }
 
+// Decodes one UTF-8 character at s[i]; 0 when the bytes there are not a well-formed one.
+int utf8Length(const std::string& s, std::size_t i, char32_t& cp) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const std::size_t left = s.size() - i;
+  const auto cont = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
+  if (b(0) < 0x80) {
+    cp = b(0);
+    return 1;
+  }
+  if (b(0) >= 0xC2 && b(0) < 0xE0 && cont(1)) {
+    cp = (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    return 2;
+  }
+  if (b(0) >= 0xE0 && b(0) < 0xF0 && cont(1) && cont(2)) {
+    cp = (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
+  }
+  return 0;  // four-byte characters are never in the mono face's table
+}
+
+// A font as the painter uses it. Texts of the mono face whose characters all have a known
+// glyph are drawn straight through cairo: the face has one advance and no kerning or
+// ligatures, so a text's glyphs are its characters' glyphs side by side, and laying it out
+// (itemizing, shaping, breaking lines) for each of hundreds of thousands of runs would only
+// find the same glyphs again.
+struct Face {
+  FontDesc desc;
+  std::unique_ptr<PangoFont, GObjectDeleter> font;  // set when the glyph table may be used
+  cairo_scaled_font_t* scaled = nullptr;            // owned by font
+  int advance = 0;                                  // pango units
+  double baseline = 0;                              // below the top of the line
+  // Glyph by character, found by laying out the character alone; kNoGlyph when that does not
+  // give exactly one glyph of this font at the common advance.
+  static constexpr unsigned long kNoGlyph = ~0ul;
+  static constexpr char32_t kTableEnd = 0x250;  // Latin, Latin-1 and Latin Extended
+  std::array<unsigned long, kTableEnd> glyphs{};
+  std::array<bool, kTableEnd> probed{};
+  // Texts laid out by pango, by underline mark and text.
+  std::unordered_map<std::string, Layout> layouts;
+};
+
 class PagePainter {
  public:
   explicit PagePainter(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr)) {
@@ -203,6 +247,8 @@ class PagePainter {
     pango_context_set_round_glyph_positions(ctx, FALSE);
     pango_layout_context_changed(layout_.get());
     draftSize_ = draftFontSize();
+    // Surfaces that keep text (PDF) get the characters behind each glyph, as pango gives them.
+    withClusters_ = cairo_surface_has_show_text_glyphs(cairo_get_target(cr)) != 0;
   }
 
   void paint(const Page& page) {
@@ -217,11 +263,16 @@ class PagePainter {
     }
     for (const ImageRun& im : page.images) paintImage(im);
     for (const TextRun& t : page.texts) paintText(t);
+    flushGlyphs();
     cairo_restore(cr_);
   }
 
  private:
   static bool isDraft(const FontSpec& f) { return f.family == "Draft 12cpi"; }
+  static bool sameFace(const FontSpec& a, const FontSpec& b) {
+    return a.bold == b.bold && a.italic == b.italic && a.family == b.family &&
+           (a.size == b.size || isDraft(a));
+  }
 
   double draftFontSize() {
     FontDesc desc(pango_font_description_from_string("DejaVu Sans Mono"));
@@ -236,49 +287,210 @@ class PagePainter {
     return advance > 0 ? probe * (kUnitsPerInch / 12) / advance : probe * 0.6;
   }
 
-  PangoFontDescription* font(const FontSpec& f) {
+  void setColor(unsigned color) {
+    cairo_set_source_rgb(cr_, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                         (color & 0xFF) / 255.0);
+  }
+
+  Face& face(const FontSpec& f) {
+    if (last_ && sameFace(lastSpec_, f)) return *last_;
     std::string key =
         f.family + '\x1f' + std::to_string(f.size) + (f.bold ? "b" : "") + (f.italic ? "i" : "");
-    auto it = fonts_.find(key);
-    if (it != fonts_.end()) return it->second.get();
-    FontDesc desc(pango_font_description_new());
+    if (isDraft(f)) key = f.family + (f.bold ? "b" : "") + (f.italic ? "i" : "");
+    auto it = faces_.find(key);
+    if (it == faces_.end()) it = faces_.emplace(key, makeFace(f)).first;
+    lastSpec_ = f;
+    last_ = it->second.get();
+    return *last_;
+  }
+
+  std::unique_ptr<Face> makeFace(const FontSpec& f) {
+    auto face = std::make_unique<Face>();
+    face->desc.reset(pango_font_description_new());
+    PangoFontDescription* desc = face->desc.get();
     if (isDraft(f)) {
-      pango_font_description_set_family(desc.get(), "DejaVu Sans Mono");
-      pango_font_description_set_absolute_size(desc.get(), draftSize_ * PANGO_SCALE);
+      pango_font_description_set_family(desc, "DejaVu Sans Mono");
+      pango_font_description_set_absolute_size(desc, draftSize_ * PANGO_SCALE);
     } else {
-      pango_font_description_set_family(desc.get(),
+      pango_font_description_set_family(desc,
                                         f.family == "Arial" ? "Liberation Sans" : f.family.c_str());
       double size = f.size > 0 ? f.size : 10;
-      pango_font_description_set_absolute_size(desc.get(), size * kUnitsPerInch / 72 * PANGO_SCALE);
+      pango_font_description_set_absolute_size(desc, size * kUnitsPerInch / 72 * PANGO_SCALE);
     }
-    pango_font_description_set_weight(desc.get(), f.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(desc.get(),
-                                     f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    return fonts_.emplace(key, std::move(desc)).first->second.get();
+    pango_font_description_set_weight(desc, f.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(desc, f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    if (isDraft(f)) enableGlyphTable(*face);
+    return face;
+  }
+
+  // Lays out text alone in the face; the glyphs of its single run, or false when pango needs
+  // more than one run (a fallback font, another direction) or more than one line.
+  bool layOutAlone(Face& face, const char* text, PangoGlyphString*& glyphs, PangoFont*& font) {
+    PangoLayout* layout = layout_.get();
+    pango_layout_set_font_description(layout, face.desc.get());
+    pango_layout_set_attributes(layout, nullptr);
+    pango_layout_set_text(layout, text, -1);
+    if (pango_layout_get_line_count(layout) != 1) return false;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (!line->runs || line->runs->next) return false;
+    auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+    if (run->item->analysis.level != 0) return false;
+    glyphs = run->glyphs;
+    font = run->item->analysis.font;
+    return true;
+  }
+
+  static bool plainGlyph(const PangoGlyphInfo& g, int advance) {
+    return g.geometry.width == advance && g.geometry.x_offset == 0 && g.geometry.y_offset == 0 &&
+           g.glyph != PANGO_GLYPH_EMPTY && (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0;
+  }
+
+  // Uses the glyph table only when a sample with pairs that other faces kern or join lays out
+  // exactly as its characters' glyphs side by side.
+  void enableGlyphTable(Face& face) {
+    static const char* const sample = "AVAToWafifflTh--0123456789.,:;/ ÁÉÍÓÚÑáéíóúñ";
+    PangoGlyphString* glyphs = nullptr;
+    PangoFont* font = nullptr;
+    if (!layOutAlone(face, sample, glyphs, font) || !PANGO_IS_CAIRO_FONT(font)) return;
+    face.advance = glyphs->glyphs[0].geometry.width;
+    face.baseline = pango_layout_get_baseline(layout_.get()) / double(PANGO_SCALE);
+    std::vector<unsigned long> expected;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      if (!plainGlyph(glyphs->glyphs[i], face.advance)) return;
+      expected.push_back(glyphs->glyphs[i].glyph);
+    }
+    face.font.reset(PANGO_FONT(g_object_ref(font)));
+    face.scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    std::vector<unsigned long> composed;
+    const std::string text = sample;
+    for (std::size_t i = 0; i < text.size();) {
+      char32_t cp = 0;
+      int n = utf8Length(text, i, cp);
+      composed.push_back(n > 0 ? glyph(face, cp) : Face::kNoGlyph);
+      i += n > 0 ? n : 1;
+    }
+    if (!face.scaled || composed != expected) {
+      face.font.reset();
+      face.scaled = nullptr;
+    }
+  }
+
+  unsigned long glyph(Face& face, char32_t cp) {
+    if (cp < 0x20 || cp >= Face::kTableEnd || (cp >= 0x7F && cp < 0xA0)) return Face::kNoGlyph;
+    if (face.probed[cp]) return face.glyphs[cp];
+    face.probed[cp] = true;
+    face.glyphs[cp] = Face::kNoGlyph;
+    char utf8[3] = {};
+    if (cp < 0x80) {
+      utf8[0] = static_cast<char>(cp);
+    } else {
+      utf8[0] = static_cast<char>(0xC0 | (cp >> 6));
+      utf8[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    PangoGlyphString* glyphs = nullptr;
+    PangoFont* font = nullptr;
+    if (layOutAlone(face, utf8, glyphs, font) && font == face.font.get() &&
+        glyphs->num_glyphs == 1 && plainGlyph(glyphs->glyphs[0], face.advance) &&
+        pango_layout_get_baseline(layout_.get()) / double(PANGO_SCALE) == face.baseline) {
+      face.glyphs[cp] = glyphs->glyphs[0].glyph;
+    }
+    return face.glyphs[cp];
+  }
+
+  // Adds the run's glyphs from the face's table to the pending ones; false, adding nothing,
+  // when some character is not in the table.
+  bool appendGlyphs(Face& face, const TextRun& t) {
+    const std::size_t first = glyphs_.size();
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < t.text.size();) {
+      int n = utf8Length(t.text, i, cp);
+      unsigned long g = n > 0 ? glyph(face, cp) : Face::kNoGlyph;
+      if (g == Face::kNoGlyph) {
+        glyphs_.resize(first);
+        clusters_.resize(first);
+        return false;
+      }
+      glyphs_.push_back(cairo_glyph_t{g, 0, 0});
+      clusters_.push_back(cairo_text_cluster_t{n, 1});
+      i += n;
+    }
+    const std::size_t count = glyphs_.size() - first;
+    const double width = double(face.advance) * count / PANGO_SCALE;
+    // Pango starts a text at cairo's current point, which cairo holds in fixed point; going
+    // through it puts every glyph exactly where pango would.
+    double x = 0, y = 0;
+    cairo_move_to(cr_, alignedX(t, width), t.y);
+    cairo_get_current_point(cr_, &x, &y);
+    y += face.baseline;
+    // Pango places each glyph at the sum of the advances before it, in its own units.
+    for (std::size_t i = 0; i < count; ++i) {
+      glyphs_[first + i].x = x + double(face.advance * static_cast<long>(i)) / PANGO_SCALE;
+      glyphs_[first + i].y = y;
+    }
+    text_ += t.text;
+    return true;
+  }
+
+  // Draws the pending glyphs in one operation: cairo's PDF surface does work per operation
+  // that grows with the operations already on the page, so a page's runs of one font and
+  // colour go together. Runs are never reordered: anything else drawn flushes first.
+  void flushGlyphs() {
+    if (glyphs_.empty()) return;
+    setColor(pendingColor_);
+    cairo_set_scaled_font(cr_, pendingFace_->scaled);
+    if (withClusters_) {
+      cairo_show_text_glyphs(cr_, text_.data(), static_cast<int>(text_.size()), glyphs_.data(),
+                             static_cast<int>(glyphs_.size()), clusters_.data(),
+                             static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t(0));
+    } else {
+      cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+    }
+    glyphs_.clear();
+    clusters_.clear();
+    text_.clear();
   }
 
   void paintText(const TextRun& t) {
-    PangoLayout* layout = layout_.get();
-    pango_layout_set_font_description(layout, font(t.font));
+    if (t.text.empty()) return;
+    Face& f = face(t.font);
+    if (f.scaled && !t.font.underline) {
+      if (&f != pendingFace_ || t.font.color != pendingColor_) flushGlyphs();
+      pendingFace_ = &f;
+      pendingColor_ = t.font.color;
+      if (appendGlyphs(f, t)) return;
+    }
+    flushGlyphs();
+    PangoLayout* layout = cachedLayout(f, t);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    setColor(t.font.color);
+    cairo_move_to(cr_, alignedX(t, logical.width / double(PANGO_SCALE)), t.y);
+    pango_cairo_show_layout(cr_, layout);
+  }
+
+  static double alignedX(const TextRun& t, double width) {
+    if (t.align == Align::Right) return t.x + t.width - width;
+    if (t.align == Align::Center) return t.x + (t.width - width) / 2;
+    return t.x;
+  }
+
+  // Laid-out texts by face and text: headers, labels and codes repeat on every page. The
+  // cache starts over when full, so unique texts such as amounts cannot grow it without bound.
+  PangoLayout* cachedLayout(Face& f, const TextRun& t) {
+    std::string key = (t.font.underline ? "u" : "-") + t.text;
+    auto it = f.layouts.find(key);
+    if (it != f.layouts.end()) return it->second.get();
+    if (f.layouts.size() >= kCachedLayouts) f.layouts.clear();
+    Layout layout(pango_layout_new(pango_layout_get_context(layout_.get())));
+    pango_layout_set_font_description(layout.get(), f.desc.get());
     if (t.font.underline) {
       PangoAttrList* attrs = pango_attr_list_new();
       pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-      pango_layout_set_attributes(layout, attrs);
+      pango_layout_set_attributes(layout.get(), attrs);
       pango_attr_list_unref(attrs);
-    } else {
-      pango_layout_set_attributes(layout, nullptr);
     }
-    pango_layout_set_text(layout, t.text.c_str(), -1);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    double width = logical.width / double(PANGO_SCALE);
-    double x = t.x;
-    if (t.align == Align::Right) x = t.x + t.width - width;
-    if (t.align == Align::Center) x = t.x + (t.width - width) / 2;
-    cairo_set_source_rgb(cr_, ((t.font.color >> 16) & 0xFF) / 255.0,
-                         ((t.font.color >> 8) & 0xFF) / 255.0, (t.font.color & 0xFF) / 255.0);
-    cairo_move_to(cr_, x, t.y);
-    pango_cairo_show_layout(cr_, layout);
+    pango_layout_set_text(layout.get(), t.text.c_str(), -1);
+    return f.layouts.emplace(std::move(key), std::move(layout)).first->second.get();
   }
 
   void paintImage(const ImageRun& im) {
@@ -310,11 +522,22 @@ class PagePainter {
     cairo_restore(cr_);
   }
 
+  static constexpr std::size_t kCachedLayouts = 4096;
+
   cairo_t* cr_;
-  Layout layout_;
+  Layout layout_;  // for measuring and for finding glyphs
   double draftSize_ = 0;
-  std::map<std::string, FontDesc> fonts_;
+  bool withClusters_ = false;
+  std::map<std::string, std::unique_ptr<Face>> faces_;
+  FontSpec lastSpec_;
+  Face* last_ = nullptr;
   std::map<std::string, Surface> images_;
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+  // Glyphs of consecutive runs in one face and colour, with their texts.
+  Face* pendingFace_ = nullptr;
+  unsigned pendingColor_ = 0;
+  std::string text_;
 };
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "runtime/engine.hpp"
 
@@ -172,6 +174,104 @@ TEST_F(Renderers, PdfHasEveryPageTextAndTwelveCharactersPerInch) {
   std::string images = shell("pdfimages -list '" + pdf.string() +
                              "' | awk '$3 == \"image\" && $4 == 320 && $5 == 320' | wc -l");
   EXPECT_EQ(std::stoi(images), 2);
+}
+
+struct WordBox {
+  double left, top, right;  // points
+};
+
+// Words of a PDF as pdftotext finds them, by text.
+std::map<std::string, std::vector<WordBox>> wordBoxes(const fs::path& pdf) {
+  std::string boxes = shell("pdftotext -bbox '" + pdf.string() + "' -");
+  static const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)<)re");
+  std::map<std::string, std::vector<WordBox>> words;
+  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it) {
+    words[(*it)[4]].push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+  }
+  return words;
+}
+
+TEST_F(Renderers, PdfKeepsEveryRunOfABusyPageInPlace) {
+  // Rows of runs that alternate faces, colours, underlines and characters the mono face does
+  // not hold, the way a long report's pages do.
+  struct Expected {
+    std::string text;
+    double left, right;  // points
+    int row;
+  };
+  std::vector<Expected> expected;
+  Page page;
+  const double pt = 72.0 / 1000;
+  for (int row = 0; row < 60; ++row) {
+    const int y = 300 + row * 160;
+    const std::string n = std::to_string(1000 + row);
+    auto add = [&](int x, std::string text, Align align, int width, FontSpec font) {
+      TextRun t = run(x, y, text, align, width);
+      t.font = font;
+      page.texts.push_back(t);
+    };
+    FontSpec draft, bold, underlined, red, arial{"Arial", 9, true};
+    bold.bold = true;
+    underlined.underline = true;
+    red.color = 0xCC0000;
+    add(354, "R" + n, Align::Left, 0, draft);
+    expected.push_back({"R" + n, 354 * pt, 354 * pt + 5 * 6.0, row});
+    add(1000, n + ",9" + std::to_string(row % 10), Align::Right, 1500, draft);
+    expected.push_back({n + ",9" + std::to_string(row % 10), 2500 * pt - 7 * 6.0, 2500 * pt, row});
+    add(2700, "Sueldo", Align::Left, 0, arial);
+    add(3700, "Año" + n, Align::Center, 1000, bold);
+    expected.push_back({"Año" + n, 4200 * pt - 3.5 * 6.0, 4200 * pt + 3.5 * 6.0, row});
+    add(5000, "U" + n, Align::Left, 0, underlined);
+    expected.push_back({"U" + n, 5000 * pt, 5000 * pt + 5 * 6.0, row});
+    add(5700, "Z" + n + "Ω", Align::Left, 0, draft);
+    expected.push_back({"Z" + n + "Ω", 5700 * pt, 5700 * pt + 6 * 6.0, row});
+    add(6500, "C" + n, Align::Left, 0, red);
+    expected.push_back({"C" + n, 6500 * pt, 6500 * pt + 5 * 6.0, row});
+  }
+  const Document doc = oneDoc({page});
+  const fs::path pdf = dir_ / "busy.pdf";
+  renderPdf(doc, pdf.string());
+
+  // Every run once, at its place; the mono runs of a row share one baseline whichever way
+  // they were drawn (the underlined one and the one with a Greek letter go through pango).
+  auto words = wordBoxes(pdf);
+  EXPECT_EQ(words["Sueldo"].size(), 60u);
+  for (const Expected& e : expected) {
+    const auto& found = words[e.text];
+    ASSERT_EQ(found.size(), 1u) << e.text;
+    EXPECT_NEAR(found[0].left, e.left, 0.5) << e.text;
+    EXPECT_NEAR(found[0].right, e.right, 0.5) << e.text;
+    const auto& pango = words["U" + std::to_string(1000 + e.row)];
+    ASSERT_EQ(pango.size(), 1u);
+    EXPECT_NEAR(found[0].top, pango[0].top, 0.01) << e.text;
+  }
+
+  // The preview draws the same glyphs: the first code's box has ink, the margin has none.
+  const fs::path png = dir_ / "busy.png";
+  renderPng(doc, 0, png.string(), 100);
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> img(
+      cairo_image_surface_create_from_png(png.string().c_str()), cairo_surface_destroy);
+  ASSERT_EQ(cairo_surface_status(img.get()), CAIRO_STATUS_SUCCESS);
+  // Pixels in a box whose blue (and, when red is asked for, green) is dark.
+  auto inkIn = [&](int x0, int y0, int x1, int y1, bool red) {
+    const unsigned char* data = cairo_image_surface_get_data(img.get());
+    const int stride = cairo_image_surface_get_stride(img.get());
+    int ink = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
+        bool dark = (p & 0xFF) < 0x80;
+        ink += red ? dark && ((p >> 16) & 0xFF) > 0xA0 : dark;
+      }
+    }
+    return ink;
+  };
+  // At 100 dots per inch: "R1000" at 0.354 inch and "C1000" at 0.65 inch, 0.3 inch down.
+  EXPECT_GT(inkIn(36, 30, 76, 46, false), 20);
+  EXPECT_EQ(inkIn(36, 30, 76, 46, true), 0);
+  EXPECT_GT(inkIn(650, 30, 692, 46, true), 20);
+  EXPECT_EQ(inkIn(0, 0, 30, 1100, false), 0);
 }
 
 TEST_F(Renderers, LandscapePdfSwapsThePageSize) {
