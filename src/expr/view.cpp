@@ -1,6 +1,7 @@
 #include "expr/view.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -106,6 +107,94 @@ struct Check {
   int decidedBy = -1;  // a field whose short values SQL already decided for this term
 };
 
+namespace {
+
+// More distinct values than this under the fixed columns, and the term keeps its inexact form.
+constexpr std::size_t kMaxStoredValues = 100;
+
+// The distinct values of `field` among the rows that the equalities on the index's leading
+// columns select, in byte order; nothing when there are more than kMaxStoredValues. One index
+// probe per value: each asks for the smallest value above the last one.
+std::optional<std::vector<std::string>> storedValues(data::Database& db, const data::TableDef& t,
+                                                     const data::IndexDef& index, int field,
+                                                     const std::vector<detail::SqlTerm>& pushed) {
+  std::string prefix;
+  std::vector<data::Param> params;
+  for (const auto& f : index.fields) {
+    const int i = t.fieldIndex(f);
+    if (i == field) break;
+    for (const auto& term : pushed)
+      if (term.equalField == i) {
+        prefix += term.sql + " AND ";
+        params.insert(params.end(), term.params.begin(), term.params.end());
+        break;
+      }
+  }
+  const std::string& col = t.field(field).name;
+  std::vector<data::Param> all = params;
+  all.insert(all.end(), params.begin(), params.end());
+  const std::string where = prefix.empty() ? "" : " WHERE " + prefix.substr(0, prefix.size() - 5);
+  const std::string sql =
+      "WITH RECURSIVE kapor_values(v) AS (SELECT MIN(" + col + ") FROM " + t.name + where +
+      " UNION ALL SELECT (SELECT MIN(" + col + ") FROM " + t.name + " WHERE " + prefix + col +
+      " > kapor_values.v) FROM kapor_values WHERE kapor_values.v IS NOT NULL) SELECT v FROM "
+      "kapor_values WHERE v IS NOT NULL LIMIT " +
+      std::to_string(kMaxStoredValues + 1);
+  std::vector<std::string> values;
+  auto c = db.query(sql, all);
+  while (c->next()) values.emplace_back(c->text(0));
+  if (values.size() > kMaxStoredValues) return std::nullopt;
+  return values;
+}
+
+// A short-number term decides the blank text and the one- and two-digit values in SQL and
+// leaves every other text to the row check; PostgreSQL cannot seek an index with that form and
+// reads the whole table. When the columns the filter fixes lead an index followed by the term's
+// field, the few values stored under them are read first and decided here, and the term becomes
+// an exact list that the index seeks.
+void listStoredValues(data::Database& db, data::Record& rec, std::vector<detail::SqlTerm>& pushed,
+                      const std::vector<int>& checkOf, const std::vector<int>& equalFields,
+                      const std::vector<int>& filtered, std::vector<Check>& residual) {
+  const data::TableDef& t = rec.def();
+  std::vector<int> decided;
+  for (std::size_t k = 0; k < pushed.size(); ++k) {
+    detail::SqlTerm& term = pushed[k];
+    if (term.shortField < 0 || checkOf[k] < 0) continue;
+    const data::IndexDef* index = rangesIndex(t, term, equalFields, filtered);
+    if (!index) continue;
+    auto values = storedValues(db, t, *index, term.shortField, pushed);
+    if (!values) continue;
+    const detail::Node& node = *residual[static_cast<std::size_t>(checkOf[k])].node;
+    const int i = term.shortField;
+    const std::string saved = rec.text(i);
+    std::vector<std::string> in;
+    for (auto& v : *values) {
+      rec.setText(i, v);
+      if (node.truth()) in.push_back(std::move(v));
+    }
+    rec.setText(i, saved);
+    term.params.clear();
+    if (in.empty()) {
+      term.sql = "1=0";
+    } else {
+      term.sql = t.field(i).name + " IN (";
+      for (std::size_t j = 0; j < in.size(); ++j) {
+        term.sql += j ? ", ?" : "?";
+        term.params.emplace_back(std::move(in[j]));
+      }
+      term.sql += ")";
+    }
+    term.exact = true;
+    term.shortField = -1;
+    term.shortFailing.clear();
+    decided.push_back(checkOf[k]);
+  }
+  std::sort(decided.rbegin(), decided.rend());
+  for (int c : decided) residual.erase(residual.begin() + c);
+}
+
+}  // namespace
+
 struct RecordView::Impl {
   data::Database& db;
   data::Record& record;
@@ -152,6 +241,7 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
   for (const auto& v : scope.vars()) s.bind(v.name, v.value);
 
   std::vector<detail::SqlTerm> pushed;
+  std::vector<int> checkOf;  // for each pushed term, its residual check or -1
   std::vector<int> equalFields;
   std::vector<int> filtered;  // the fields the pushed terms look at
   if (!trim(filter).empty()) {
@@ -161,12 +251,18 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
       auto sql = detail::toSql(*term, record, db.dialect());
       if (sql && sql->equalField >= 0) equalFields.push_back(sql->equalField);
       if (sql) detail::fieldsRead(*term, record, filtered);
+      const int check = sql && sql->exact ? -1 : static_cast<int>(impl_->residual.size());
       if (!sql || !sql->exact)
         impl_->residual.push_back(Check{std::move(term), sql ? sql->shortField : -1});
-      if (sql) pushed.push_back(std::move(*sql));
+      if (sql) {
+        pushed.push_back(std::move(*sql));
+        checkOf.push_back(check);
+      }
     }
   }
   impl_->from = t.name;
+  if (db.dialect() == data::Dialect::Postgres)
+    listStoredValues(db, record, pushed, checkOf, equalFields, filtered, impl_->residual);
   for (auto& term : pushed) {
     if (db.dialect() != data::Dialect::Sqlite || !impl_->with.empty() || term.shortField < 0)
       continue;

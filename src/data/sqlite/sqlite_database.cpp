@@ -22,6 +22,12 @@ constexpr int kBusyTimeoutMs = 10000;
 // that change every time would otherwise grow the cache without end.
 constexpr std::size_t kCacheLimit = 64;
 
+// Page cache sizes, in KiB. A report reads most pages once, so a large cache would only hold
+// memory that grows with the table; inserts and index builds revisit the same pages, and get
+// the larger cache while their transaction is open.
+constexpr const char* kReadCache = "PRAGMA cache_size=-8192";
+constexpr const char* kWriteCache = "PRAGMA cache_size=-32768";
+
 struct SqlHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -287,6 +293,11 @@ int readOnlyAuthorizer(void* user, int action, const char*, const char*, const c
   }
 }
 
+// The cache size only tunes speed: a failure to change it is no failure of the caller's step.
+void setCache(Connection& c, const char* pragma) {
+  sqlite3_exec(c.db, pragma, nullptr, nullptr, nullptr);
+}
+
 void runInternal(Connection& c, const char* sql) {
   c.internal = true;
   try {
@@ -310,7 +321,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
   // WAL lets reports read while another session writes; this also fails early on a file that
   // is not a database.
   rw_->run("PRAGMA journal_mode=WAL");
-  rw_->run("PRAGMA cache_size=-32768");
+  setCache(*rw_, kReadCache);
 }
 
 SqliteDatabase::~SqliteDatabase() = default;
@@ -364,15 +375,20 @@ std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
   return std::make_unique<SqliteCursor>(std::move(st));
 }
 
-void SqliteDatabase::begin() { rw_->run("BEGIN"); }
+void SqliteDatabase::begin() {
+  setCache(*rw_, kWriteCache);
+  rw_->run("BEGIN");
+}
 
 void SqliteDatabase::commit() {
   rw_->run("COMMIT");
+  setCache(*rw_, kReadCache);
   endReadSnapshot(true);
 }
 
 void SqliteDatabase::rollback() {
   if (sqlite3_get_autocommit(rw_->db) == 0) rw_->run("ROLLBACK");
+  setCache(*rw_, kReadCache);
   endReadSnapshot(false);
 }
 
