@@ -44,17 +44,7 @@ void KAPO_RPTMCNCTADET(Module& m) {
   auto DBs = [&] { return n.DB; };
   auto CRs = [&] { return n.CR; };
 
-  runtime::Group voucher;
-  voucher.name = "comprobante";
-  voucher.breakValue = [&] { return comprobante; };
-  voucher.header.height = 200;
-  voucher.header.controls = {
-      text("Comprobante :", col(l, 0), 20, chars(14)),
-      value([&] { return fitChars(comprobante, 6); }, col(l, 14), 20, chars(6))};
-  voucher.footer.height = 250;
-  voucher.footer.controls = {rule(DB, 10, CR + W - DB),
-                             text("Total Comprobante ", col(l, 30), 40, chars(25)),
-                             sum(DBs, "n17.2b", 0, DB, 40, W), sum(CRs, "n17.2b", 0, CR, 40, W)};
+  runtime::Group voucher = voucherGroup(l, DB, CR, W, comprobante, DBs, CRs, 30, 25);
 
   runtime::Group account;
   account.name = "cod_contable";
@@ -87,10 +77,7 @@ void KAPO_RPTMCNCTADET(Module& m) {
       value([&] { return fitChars(cptDesc, 60); }, col(l, 5), 0, chars(48)),
       amount(DBs, "n17.2", DB, 0, W), amount(CRs, "n17.2b", CR, 0, W)};
 
-  l.pageFooter.height = 300;
-  l.pageFooter.controls = {rule(DB, 20, CR + W - DB),
-                           text("Total General ", col(l, 30), 60, chars(25)),
-                           sum(DBs, "n17.2", -1, DB, 60, W), sum(CRs, "n17.2", -1, CR, 60, W)};
+  l.pageFooter = generalTotalFooter(l, DB, CR, W, DBs, CRs, 30, 25);
   run.open(std::move(l));
 
   SqlReport sql(run, " mcn ", 1);

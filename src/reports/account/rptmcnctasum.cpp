@@ -64,17 +64,7 @@ void KAPO_RPTMCNCTASUM(Module& m) {
   auto DBs = [&] { return n.DB; };
   auto CRs = [&] { return n.CR; };
 
-  runtime::Group voucher;
-  voucher.name = "comprobante";
-  voucher.breakValue = [&] { return comprobante; };
-  voucher.header.height = 200;
-  voucher.header.controls = {
-      text("Comprobante :", col(l, 0), 20, chars(14)),
-      value([&] { return fitChars(comprobante, 6); }, col(l, 14), 20, chars(6))};
-  voucher.footer.height = 250;
-  voucher.footer.controls = {rule(DB, 10, CR + W - DB),
-                             text("Total Comprobante ", col(l, 21), 40, chars(26)),
-                             sum(DBs, "n17.2b", 0, DB, 40, W), sum(CRs, "n17.2b", 0, CR, 40, W)};
+  runtime::Group voucher = voucherGroup(l, DB, CR, W, comprobante, DBs, CRs);
 
   runtime::Group account;
   account.name = "cod_contable";
@@ -89,10 +79,7 @@ void KAPO_RPTMCNCTASUM(Module& m) {
   l.detail = movementLine(l, mcn, n, 94);
   l.detail.hidden = true;
 
-  l.pageFooter.height = 300;
-  l.pageFooter.controls = {rule(DB, 20, CR + W - DB),
-                           text("Total General ", col(l, 21), 60, chars(26)),
-                           sum(DBs, "n17.2", -1, DB, 60, W), sum(CRs, "n17.2", -1, CR, 60, W)};
+  l.pageFooter = generalTotalFooter(l, DB, CR, W, DBs, CRs);
   run.open(std::move(l));
 
   SqlReport sql(run, " ");

@@ -1,6 +1,7 @@
 #pragma once
 // What the concept and account reports do with each movement: split its value by nature,
 // look up descriptions, lay out the movement line and write its delimited line.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -76,6 +77,39 @@ struct MovementColumns {
         employee(col(l, 82)),
         amount(chars(17)) {}
 };
+
+// The voucher group the family opens with: "Comprobante :" and the voucher above its
+// movements, "Total Comprobante " and its sums (reset per voucher, the outermost group) below.
+// DB and CR are the x of the debit and credit columns, W their width.
+inline runtime::Group voucherGroup(const runtime::Layout& l, int DB, int CR, int W,
+                                   const std::string& comprobante, std::function<double()> db,
+                                   std::function<double()> cr, int labelColumn = 21,
+                                   int labelWidth = 26) {
+  runtime::Group g;
+  g.name = "comprobante";
+  g.breakValue = [&comprobante] { return comprobante; };
+  g.header.height = 200;
+  g.header.controls = {
+      text("Comprobante :", col(l, 0), 20, chars(14)),
+      value([&comprobante] { return fitChars(comprobante, 6); }, col(l, 14), 20, chars(6))};
+  g.footer.height = 250;
+  g.footer.controls = {rule(DB, 10, CR + W - DB),
+                       text("Total Comprobante ", col(l, labelColumn), 40, chars(labelWidth)),
+                       sum(db, "n17.2b", 0, DB, 40, W), sum(cr, "n17.2b", 0, CR, 40, W)};
+  return g;
+}
+
+// The page footer with the running general total (the grand total on the last page).
+inline runtime::Band generalTotalFooter(const runtime::Layout& l, int DB, int CR, int W,
+                                        std::function<double()> db, std::function<double()> cr,
+                                        int labelColumn = 21, int labelWidth = 26) {
+  runtime::Band b;
+  b.height = 300;
+  b.controls = {rule(DB, 20, CR + W - DB),
+                text("Total General ", col(l, labelColumn), 60, chars(labelWidth)),
+                sum(db, "n17.2", -1, DB, 60, W), sum(cr, "n17.2", -1, CR, 60, W)};
+  return b;
+}
 
 inline runtime::Control amount(std::function<double()> v, const char* picture, int x, int y,
                                int width) {

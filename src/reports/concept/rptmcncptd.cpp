@@ -58,17 +58,7 @@ void TNLG_RPTMCNCPTD(Module& m) {
   auto CRs = [&] { return n.CR; };
   const int label = col(l, 21);
 
-  runtime::Group voucher;
-  voucher.name = "comprobante";
-  voucher.breakValue = [&] { return comprobante; };
-  voucher.header.height = 200;
-  voucher.header.controls = {
-      text("Comprobante :", col(l, 0), 20, chars(14)),
-      value([&] { return fitChars(comprobante, 6); }, col(l, 14), 20, chars(6))};
-  voucher.footer.height = 250;
-  voucher.footer.controls = {rule(DB, 10, CR + W - DB),
-                             text("Total Comprobante ", label, 40, chars(26)),
-                             sum(DBs, "n17.2b", 0, DB, 40, W), sum(CRs, "n17.2b", 0, CR, 40, W)};
+  runtime::Group voucher = voucherGroup(l, DB, CR, W, comprobante, DBs, CRs);
 
   runtime::Group cpt;
   cpt.name = "concepto";
@@ -105,10 +95,7 @@ void TNLG_RPTMCNCPTD(Module& m) {
 
   l.detail = movementLine(l, mcn, n, 146);
 
-  l.pageFooter.height = 300;
-  l.pageFooter.controls = {rule(DB, 20, CR + W - DB),
-                           text("Total General ", label, 60, chars(26)),
-                           sum(DBs, "n17.2", -1, DB, 60, W), sum(CRs, "n17.2", -1, CR, 60, W)};
+  l.pageFooter = generalTotalFooter(l, DB, CR, W, DBs, CRs);
 
   // With GLO:SALTO a new page starts after each concept footer.
   run.open(std::move(l), 1);
