@@ -8,6 +8,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "base/text.hpp"
 #include "data/database.hpp"
@@ -18,10 +20,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The files made by this process, removed when it ends (after every database is closed).
+struct TempFiles {
+  std::vector<std::string> paths;
+  ~TempFiles() {
+    std::error_code ec;
+    for (const auto& p : paths)
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(p + suffix, ec);
+  }
+};
+TempFiles tempFiles;
+
 std::unique_ptr<Database> freshDatabase(const std::string& name) {
   // ctest runs each test in its own process at the same time: one file per process.
   fs::path p = fs::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name);
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(p.string() + suffix);
+  tempFiles.paths.push_back(p.string());
   auto db = openDatabase(p.string(), true);
   createSchema(*db);
   return db;
