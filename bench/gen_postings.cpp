@@ -252,7 +252,9 @@ void fillPostgres(const std::string& conninfo, const Columns& cols, RowMaker& ma
   while (PGresult* more = PQgetResult(c.get())) PQclear(more);
   for (const auto& s : indexStatements(Dialect::Postgres)) pgExec(c.get(), s);
   pgExec(c.get(), "COMMIT");
-  pgExec(c.get(), "ANALYZE");
+  // A table in use has been vacuumed: hint bits and the visibility map are set, and
+  // autovacuum does not wake up in the middle of a measurement.
+  pgExec(c.get(), "VACUUM ANALYZE");
 }
 
 Options parse(int argc, char** argv) {

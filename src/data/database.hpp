@@ -40,12 +40,22 @@ class Database {
   virtual std::string describe() const = 0;  // for messages (never a password)
   // Our own statements: '?' placeholders, values bound as parameters. Rows stream.
   virtual std::unique_ptr<Cursor> query(std::string_view sql, const std::vector<Param>& params = {}) = 0;
+  // A read that may return a great many rows (a report's movements): streamed in batches
+  // where the backend can, planned for its first rows. query() where every read streams.
+  virtual std::unique_ptr<Cursor> stream(std::string_view sql,
+                                         const std::vector<Param>& params = {}) {
+    return query(sql, params);
+  }
   virtual void exec(std::string_view sql, const std::vector<Param>& params = {}) = 0;
   // One SELECT text on a connection that cannot write; a second statement is refused.
   virtual std::unique_ptr<Cursor> passThrough(std::string_view sql) = 0;
   virtual void begin() = 0;
+  // A transaction that only reads: every statement until commit() or rollback() sees the
+  // database as it stood when it began, whatever other sessions write meanwhile.
+  virtual void beginRead() { begin(); }
   virtual void commit() = 0;
   virtual void rollback() = 0;
+  virtual bool inTransaction() const = 0;
   // The authenticated user of the session (the OS login for SQLite).
   virtual std::string sessionUser() const = 0;
 };

@@ -350,7 +350,7 @@ std::size_t RecordView::count() {
   const data::Record saved = m.record;
   std::size_t n = 0;
   try {
-    auto c = m.db.query(m.statement(columns, false), m.params);
+    auto c = m.db.stream(m.statement(columns, false), m.params);
     while (c->next()) {
       data::loadFields(*c, m.record, fields);
       if (m.passes()) ++n;
@@ -366,7 +366,7 @@ std::size_t RecordView::count() {
 bool RecordView::next() {
   Impl& m = *impl_;
   if (m.done) return false;
-  if (!m.cursor) m.cursor = m.db.query(m.select, m.params);
+  if (!m.cursor) m.cursor = m.db.stream(m.select, m.params);
   while (m.cursor->next()) {
     if (m.fields.empty())
       data::loadRecord(*m.cursor, m.record);

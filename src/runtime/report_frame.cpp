@@ -85,6 +85,7 @@ ReportRun::ReportRun(Module& m, ReportInfo info) : m_(m), info_(std::move(info))
 
 ReportRun::~ReportRun() {
   // Kill: the tables close with the run; the error manager forgets the procedure.
+  endRead();
   if (started_) m_.errorManager().setProcedureName({});
   if (delimited_) {
     try {
@@ -152,6 +153,12 @@ bool ReportRun::start() {
   for (const auto& t : info_.tables)
     if (!data::findTable(t)) throw ProcedureError("unknown table " + t);
   tablesOpen_ = true;
+  // Every line, total and description of the report comes from one state of the database,
+  // while payroll may be posting. A run called inside another keeps the caller's.
+  if (!m.db().inTransaction()) {
+    m.db().beginRead();
+    reading_ = true;
+  }
 
   informe_ = fitChars(info_.informe, 40);
   perPro_ = periodText(m.sel);
@@ -319,6 +326,8 @@ void ReportRun::finish() {
   if (finished_) return;
   finished_ = true;
   engine_->finish();
+  // Everything is read: the preview may stay open for long without holding the snapshot.
+  endRead();
   auto doc = std::make_shared<Document>(engine_->takeDocument());
   doc->title = info_.displayName;
   m_.ui().progressClose();
@@ -344,6 +353,15 @@ void ReportRun::finish() {
   }
   m_.outcome = Outcome::Completed;
   m_.GlobalResponse = 1;
+}
+
+void ReportRun::endRead() noexcept {
+  if (!reading_) return;
+  reading_ = false;
+  try {
+    m_.db().rollback();  // it only read
+  } catch (...) {
+  }
 }
 
 void ReportRun::writePageOutputs(const Document& doc) {

@@ -97,6 +97,7 @@ class ReportRun {
   void writePageOutputs(const Document& doc);
   void exportData();
   void print(const Document& doc);
+  void endRead() noexcept;
 
   Module& m_;
   ReportInfo info_;
@@ -114,6 +115,7 @@ class ReportRun {
   bool started_ = false;
   bool tablesOpen_ = false;
   bool finished_ = false;
+  bool reading_ = false;  // the run holds the database's read snapshot
   int lastPercent_ = -1;
   bool cancelAllowed_ = true;
 };

@@ -21,6 +21,10 @@ constexpr std::size_t kMaxConnections = 8;
 // Statements with parameters are prepared once per connection (inserts, keyed fetches, the
 // views' reads repeat the same text); texts that change every time would grow it without end.
 constexpr std::size_t kPreparedLimit = 64;
+// Rows per FETCH of a streamed read. The first batch is small so that the first rows, or the
+// error, come at once; the next one is asked for while the caller works through the current.
+constexpr int kFirstBatch = 100;
+constexpr int kBatch = 2000;
 
 struct ConnCloser {
   void operator()(PGconn* c) const { PQfinish(c); }
@@ -39,6 +43,7 @@ struct Conn {
   std::size_t settingsDone = 0;  // session settings already applied here
   std::unordered_map<std::string, std::string> prepared;  // statement text -> name
   std::uint64_t preparedCount = 0;
+  std::uint64_t portalCount = 0;  // names the cursors of streamed reads
 
   PGconn* get() const { return pg.get(); }
 };
@@ -241,7 +246,10 @@ double parseReal(std::string_view s) {
 }
 
 // How a cursor's statement ends on its connection.
-enum class Ending { None, Rollback, RollbackToSavepoint };
+enum class Ending { None, Rollback, RollbackToSavepoint, Commit };
+
+// How a cursor's rows arrive: one result per row, or from a server-side cursor in batches.
+enum class Delivery { SingleRow, Batched };
 
 }  // namespace
 
@@ -274,11 +282,29 @@ using Pool = PostgresDatabase::Pool;
 class PgCursor final : public Cursor {
  public:
   PgCursor(std::shared_ptr<Pool> pool, Conn& conn, const std::string& sql, const Values& values,
-           Ending ending)
+           Ending ending, Delivery delivery = Delivery::SingleRow)
       : pool_(std::move(pool)), conn_(&conn), ending_(ending) {
     conn.active = this;
     PGconn* c = conn.get();
     const int n = static_cast<int>(values.ptrs.size());
+    if (delivery == Delivery::Batched) {
+      // The server plans a cursor for its first rows: an index that gives the order is walked
+      // instead of sorting everything before the first row leaves.
+      portal_ = "kapor_cursor_" + std::to_string(++conn.portalCount);
+      const std::string declare = "DECLARE " + portal_ + " NO SCROLL CURSOR FOR " + sql;
+      Result r(PQexecParams(c, declare.c_str(), n, nullptr, values.ptrs.data(), nullptr, nullptr,
+                            0));
+      if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        std::string why = resultError(r.get(), c);
+        portal_.clear();  // never opened
+        finish();
+        throw DataError(why);
+      }
+      sendFetch(kFirstBatch);
+      if (Result first = readOne()) pending_.push_back(std::move(first));
+      if (!error_.empty()) throw DataError(std::exchange(error_, {}));
+      return;
+    }
     const char* name = nullptr;
     if (n > 0) {
       try {
@@ -308,7 +334,9 @@ class PgCursor final : public Cursor {
   }
 
   bool next() override {
+    if (row_ && ++at_ < PQntuples(row_.get())) return true;
     row_.reset();
+    at_ = 0;
     if (!pending_.empty()) {
       row_ = std::move(pending_.front());
       pending_.pop_front();
@@ -328,11 +356,12 @@ class PgCursor final : public Cursor {
     return i >= 0 && i < columnCount() ? columns_[static_cast<std::size_t>(i)] : std::string();
   }
 
-  bool isNull(int i) const override { return !has(i) || PQgetisnull(row_.get(), 0, i); }
+  bool isNull(int i) const override { return !has(i) || PQgetisnull(row_.get(), at_, i); }
 
   std::string_view text(int i) const override {
     if (!has(i)) return {};
-    return {PQgetvalue(row_.get(), 0, i), static_cast<std::size_t>(PQgetlength(row_.get(), 0, i))};
+    return {PQgetvalue(row_.get(), at_, i),
+            static_cast<std::size_t>(PQgetlength(row_.get(), at_, i))};
   }
 
   double real(int i) const override { return isNull(i) ? 0.0 : parseReal(text(i)); }
@@ -346,8 +375,48 @@ class PgCursor final : public Cursor {
  private:
   bool has(int i) const { return row_ && i >= 0 && i < PQnfields(row_.get()); }
 
-  // The next row, or null when the statement has ended (its error kept in error_).
+  void sendFetch(int rows) {
+    const std::string fetch = "FETCH " + std::to_string(rows) + " FROM " + portal_;
+    if (!PQsendQuery(conn_->get(), fetch.c_str())) {
+      error_ = resultError(nullptr, conn_->get());
+      finish();
+      return;
+    }
+    asked_ = rows;
+  }
+
+  // The next batch of a streamed read; null when it has ended (its error kept in error_).
+  // The batch after it is asked for before this one is handed over.
+  Result readBatch() {
+    PGconn* c = conn_->get();
+    Result r(PQgetResult(c));
+    const int wanted = std::exchange(asked_, 0);
+    while (Result more{PQgetResult(c)}) {
+    }
+    const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (st != PGRES_TUPLES_OK) {
+      error_ = PQstatus(c) == CONNECTION_BAD
+                   ? "the connection to the server was lost: " + resultError(nullptr, c)
+                   : resultError(r.get(), c);
+      finish();
+      return nullptr;
+    }
+    if (!columnsKnown_) {
+      columnsKnown_ = true;
+      for (int i = 0; i < PQnfields(r.get()); ++i) columns_.push_back(str(PQfname(r.get(), i)));
+    }
+    const int rows = PQntuples(r.get());
+    if (rows == wanted)
+      sendFetch(kBatch);
+    else
+      finish();  // the last batch: the connection is free at once
+    if (rows == 0) return nullptr;
+    return r;
+  }
+
+  // The next row (or batch), or null when the statement has ended (its error kept in error_).
   Result readOne() {
+    if (!portal_.empty()) return readBatch();
     PGconn* c = conn_->get();
     Result r(PQgetResult(c));
     if (r) {
@@ -377,6 +446,10 @@ class PgCursor final : public Cursor {
   // cancelled. Inside the open transaction a cancel would abort the transaction, so the rest
   // is read instead.
   void abandon() noexcept {
+    if (!portal_.empty()) {
+      finish();  // waits for the batch on its way, at most kBatch rows, then closes the cursor
+      return;
+    }
     PGconn* c = conn_->get();
     bool done = false;
     if (!(conn_ == pool_->txn && ending_ == Ending::None)) {
@@ -410,12 +483,23 @@ class PgCursor final : public Cursor {
     if (!conn_) return;
     PGconn* c = conn_->get();
     bool ended = true;
-    if (ending_ == Ending::Rollback)
+    if (asked_) {
+      asked_ = 0;
+      while (Result r{PQgetResult(c)}) {
+      }
+    }
+    if (!portal_.empty() && ending_ == Ending::None)
+      ended = runQuietly(c, ("CLOSE " + portal_).c_str());
+    else if (ending_ == Ending::Commit)
+      ended = runQuietly(c, "COMMIT");
+    else if (ending_ == Ending::Rollback)
       ended = runQuietly(c, "ROLLBACK");
     else if (ending_ == Ending::RollbackToSavepoint)
       ended = runQuietly(c, "ROLLBACK TO SAVEPOINT kapor_pass; RELEASE SAVEPOINT kapor_pass");
     if (!ended && error_.empty())
-      error_ = "the read-only transaction could not be ended: " + resultError(nullptr, c);
+      error_ = (portal_.empty() ? "the read-only transaction could not be ended: "
+                                : "the cursor could not be closed: ") +
+               resultError(nullptr, c);
     conn_->active = nullptr;
     Conn* done = std::exchange(conn_, nullptr);
     pool_->settle(*done);
@@ -427,7 +511,10 @@ class PgCursor final : public Cursor {
   std::vector<std::string> columns_;
   bool columnsKnown_ = false;
   std::deque<Result> pending_;  // rows read ahead: the first one, or the rest when buffered
-  Result row_;
+  Result row_;                  // the current row's result, a batch when streamed
+  int at_ = 0;                  // the current row within it
+  std::string portal_;          // the server-side cursor of a streamed read, or empty
+  int asked_ = 0;               // rows asked for by a FETCH not read yet
   std::string error_;
 };
 
@@ -600,6 +687,21 @@ std::unique_ptr<Cursor> PostgresDatabase::query(std::string_view sql,
   return openCursor(pool_, sql, params);
 }
 
+std::unique_ptr<Cursor> PostgresDatabase::stream(std::string_view sql,
+                                                 const std::vector<Param>& params) {
+  const std::string k = pgsql::firstKeyword(sql);
+  if (k != "SELECT" && k != "WITH" && k != "VALUES" && k != "TABLE") return query(sql, params);
+  const std::string text = numbered(sql, params);
+  const Values values(params);
+  Conn& c = pool_->forRead();
+  const bool inTxn = &c == pool_->txn || c.joined != 0;
+  // A cursor lives in a transaction; outside one it gets its own, committed when it ends (a
+  // read may still call a function that writes).
+  if (!inTxn) run(c, "BEGIN");
+  return std::make_unique<PgCursor>(pool_, c, text, values, inTxn ? Ending::None : Ending::Commit,
+                                    Delivery::Batched);
+}
+
 void PostgresDatabase::exec(std::string_view sql, const std::vector<Param>& params) {
   const std::string text = numbered(sql, params);
   const Values values(params);
@@ -699,6 +801,8 @@ void PostgresDatabase::rollback() {
   runQuietly(c->get(), "ROLLBACK");
   pool_->endTxn();
 }
+
+bool PostgresDatabase::inTransaction() const { return pool_->txn != nullptr; }
 
 std::string PostgresDatabase::sessionUser() const {
   auto c = openCursor(pool_, "SELECT session_user", {});

@@ -1,6 +1,6 @@
 #pragma once
-// The shared backend over libpq. Rows stream one at a time (single-row mode), never a whole
-// result. A connection carries one result at a time, so a query issued while another cursor
+// The shared backend over libpq. Rows stream, never a whole result: one at a time
+// (single-row mode), or for stream() and the pass-through from a server-side cursor in batches. A connection carries one result at a time, so a query issued while another cursor
 // is still reading runs on a further connection of the same session; inside a transaction
 // that connection reads the transaction's snapshot, so every cursor sees the same data.
 #include <memory>
@@ -28,6 +28,9 @@ class PostgresDatabase final : public Database {
   std::string describe() const override;
   std::unique_ptr<Cursor> query(std::string_view sql,
                                 const std::vector<Param>& params = {}) override;
+  // Declares a cursor inside the open transaction or a transaction of its own.
+  std::unique_ptr<Cursor> stream(std::string_view sql,
+                                 const std::vector<Param>& params = {}) override;
   // Without parameters the text may hold several statements.
   void exec(std::string_view sql, const std::vector<Param>& params = {}) override;
   // Runs in a read-only transaction of its own that is rolled back when the cursor ends, or
@@ -37,10 +40,12 @@ class PostgresDatabase final : public Database {
   void begin() override;
   // A REPEATABLE READ READ ONLY transaction: a report reads one snapshot throughout.
   void beginSnapshot();
+  void beginRead() override { beginSnapshot(); }
   // A commit that the server turns into a rollback (after an error) is an error.
   void commit() override;
   // Does nothing when no transaction is open.
   void rollback() override;
+  bool inTransaction() const override;
   std::string sessionUser() const override;
 
   // The session's connections and its open transaction; cursors share its ownership, so a

@@ -352,7 +352,7 @@ void SqliteDatabase::exec(std::string_view sql, const std::vector<Param>& params
   rw_->run(std::string(sql));
 }
 
-std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
+SqliteDatabase::Connection& SqliteDatabase::readConnection() {
   if (!ro_) {
     auto c = openConnection(path_, SQLITE_OPEN_READONLY);
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -362,6 +362,11 @@ std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
     sqlite3_set_authorizer(c->db, readOnlyAuthorizer, c.get());
     ro_ = std::move(c);
   }
+  return *ro_;
+}
+
+std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
+  readConnection();
   const bool mainInTransaction = sqlite3_get_autocommit(rw_->db) == 0;
   const bool readInTransaction = sqlite3_get_autocommit(ro_->db) == 0;
   if (mainInTransaction && !readInTransaction) runInternal(*ro_, "BEGIN");
@@ -379,6 +384,25 @@ void SqliteDatabase::begin() {
   setCache(*rw_, kWriteCache);
   rw_->run("BEGIN");
 }
+
+void SqliteDatabase::beginRead() {
+  // A transaction's snapshot starts with its first read, so each connection reads at once.
+  // Without SQLite's snapshot functions the two are taken one after the other, a moment
+  // apart, not as one.
+  rw_->run("BEGIN");
+  try {
+    rw_->run("SELECT 1 FROM sqlite_schema LIMIT 1");
+    Connection& ro = readConnection();
+    if (sqlite3_get_autocommit(ro.db) == 0) runInternal(ro, "ROLLBACK");
+    runInternal(ro, "BEGIN");
+    runInternal(ro, "SELECT 1 FROM sqlite_schema LIMIT 1");
+  } catch (...) {
+    rollback();
+    throw;
+  }
+}
+
+bool SqliteDatabase::inTransaction() const { return sqlite3_get_autocommit(rw_->db) == 0; }
 
 void SqliteDatabase::commit() {
   rw_->run("COMMIT");

@@ -26,9 +26,12 @@ class SqliteDatabase : public Database {
   // Inside begin()/commit() the pass-through statements share one read snapshot too.
   std::unique_ptr<Cursor> passThrough(std::string_view sql) override;
   void begin() override;
+  // Both connections start their snapshot together.
+  void beginRead() override;
   void commit() override;
   // Does nothing when no transaction is open (the database may have ended it on an error).
   void rollback() override;
+  bool inTransaction() const override;
   std::string sessionUser() const override;
 
   // A connection with its cache of prepared statements; cursors share its ownership, so a
@@ -37,6 +40,7 @@ class SqliteDatabase : public Database {
 
  private:
   void endReadSnapshot(bool commit);
+  Connection& readConnection();
 
   std::string path_;
   std::shared_ptr<Connection> rw_;

@@ -275,76 +275,155 @@ constexpr const char* kBigResult =
     "SELECT g AS ID, md5(g::text) AS CLAVE, (g * 0.01)::numeric(18,2) AS VALOR, "
     "md5((-g)::text) AS OTRA FROM generate_series(1, 200000) AS g";
 
+// The two ways rows arrive: one result per row (query), batches from a server-side cursor
+// (stream). Every streaming test holds for both.
+struct Reader {
+  const char* name;
+  std::unique_ptr<Cursor> (*read)(Database&, const std::string&, const std::vector<Param>&);
+};
+const Reader kReaders[] = {
+    {"query", [](Database& db, const std::string& sql, const std::vector<Param>& p) {
+       return db.query(sql, p);
+     }},
+    {"stream", [](Database& db, const std::string& sql, const std::vector<Param>& p) {
+       return db.stream(sql, p);
+     }},
+};
+
 TEST_F(PgDatabase, StreamsAResultWithBoundedMemory) {
-  const std::size_t before = mallinfo2().uordblks;
-  std::size_t peak = before;
-  auto c = db_->query(kBigResult);
-  long long rows = 0;
-  long long cents = 0;
-  while (c->next()) {
-    ++rows;
-    cents += std::llround(c->real(2) * 100);
-    if (rows % 1000 == 0) peak = std::max(peak, mallinfo2().uordblks);
+  for (const Reader& r : kReaders) {
+    SCOPED_TRACE(r.name);
+    const std::size_t before = mallinfo2().uordblks;
+    std::size_t peak = before;
+    auto c = r.read(*db_, kBigResult, {});
+    long long rows = 0;
+    long long cents = 0;
+    while (c->next()) {
+      ++rows;
+      cents += std::llround(c->real(2) * 100);
+      if (rows % 1000 == 0) peak = std::max(peak, mallinfo2().uordblks);
+    }
+    EXPECT_EQ(rows, 200000);
+    EXPECT_EQ(cents, 200000LL * 200001 / 2);
+    // The whole result would take over 20 MB in libpq.
+    EXPECT_LT(peak - before, 2u << 20) << "heap grew by " << (peak - before) << " bytes";
   }
-  EXPECT_EQ(rows, 200000);
-  EXPECT_EQ(cents, 200000LL * 200001 / 2);
-  // The whole result would take over 20 MB in libpq.
-  EXPECT_LT(peak - before, 2u << 20) << "heap grew by " << (peak - before) << " bytes";
+}
+
+// Batches hand over every row once, in order, whatever the batch boundaries; a cursor of
+// its own commits when it ends, so the next transaction sees what others wrote meanwhile.
+TEST_F(PgDatabase, StreamedBatchesGiveEveryRowInOrder) {
+  for (const int n : {0, 1, 99, 100, 101, 2100, 2101, 4100, 5000}) {
+    SCOPED_TRACE(n);
+    auto c = db_->stream("SELECT g, 'r' || g FROM generate_series(1, ?::int) AS g ORDER BY g",
+                         {std::int64_t{n}});
+    EXPECT_EQ(c->columnCount(), 2);
+    int expected = 1;
+    while (c->next()) {
+      ASSERT_EQ(c->text(0), std::to_string(expected));
+      ASSERT_EQ(c->text(1), "r" + std::to_string(expected));
+      ++expected;
+    }
+    EXPECT_EQ(expected - 1, n);
+    EXPECT_FALSE(c->next());
+  }
+  auto c = db_->stream("SELECT g FROM generate_series(1, 3) AS g");
+  ASSERT_TRUE(c->next());
+  c.reset();
+  addPostings(*open(), 2);
+  db_->beginSnapshot();
+  EXPECT_EQ(count(*db_, "MCN"), 2);
+  db_->commit();
+  // A statement that is not a read takes the ordinary path.
+  EXPECT_NO_THROW(db_->stream("SHOW search_path")->next());
+}
+
+TEST_F(PgDatabase, StreamedStatementTheServerRejectsGivesItsText) {
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "inside a transaction" : "outside a transaction");
+    if (inTransaction) db_->begin();
+    try {
+      db_->stream("SELECT NOSUCHCOLUMN FROM MCN");
+      ADD_FAILURE() << "the statement was taken";
+    } catch (const DataError& e) {
+      EXPECT_NE(std::string(e.what()).find("nosuchcolumn"), std::string::npos) << e.what();
+    }
+    if (inTransaction) db_->rollback();
+    EXPECT_EQ(count(*db_, "MCN"), 0);
+  }
 }
 
 TEST_F(PgDatabase, CursorLeftEarlyLeavesTheConnectionUsable) {
   addPostings(*db_, 3);
-  for (const bool inTransaction : {false, true}) {
-    SCOPED_TRACE(inTransaction ? "inside a transaction" : "outside a transaction");
-    if (inTransaction) db_->begin();
-    {
-      auto c = db_->query(kBigResult);
-      for (int i = 0; i < 10; ++i) ASSERT_TRUE(c->next());
+  int zz = 0;
+  for (const Reader& r : kReaders) {
+    for (const bool inTransaction : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) +
+                   (inTransaction ? " inside a transaction" : " outside a transaction"));
+      if (inTransaction) db_->begin();
+      for (const int rows : {10, 150}) {  // inside the first batch of a stream, and past it
+        auto c = r.read(*db_, kBigResult, {});
+        for (int i = 0; i < rows; ++i) ASSERT_TRUE(c->next());
+      }
+      if (inTransaction) {
+        // The transaction survived: its own write is still seen and commits.
+        db_->exec("UPDATE MCN SET CCOSTO = 'ZZ' WHERE ID = (SELECT min(ID) FROM MCN WHERE "
+                  "CCOSTO <> 'ZZ')");
+        EXPECT_EQ(count(*db_, "MCN WHERE CCOSTO = 'ZZ'"), ++zz);
+        db_->commit();
+      }
+      EXPECT_EQ(count(*db_, "MCN"), 3);
     }
-    if (inTransaction) {
-      // The transaction survived: its own write is still seen and commits.
-      db_->exec("UPDATE MCN SET CCOSTO = 'ZZ' WHERE ID = (SELECT min(ID) FROM MCN)");
-      EXPECT_EQ(count(*db_, "MCN WHERE CCOSTO = 'ZZ'"), 1);
-      db_->commit();
-    }
-    EXPECT_EQ(count(*db_, "MCN"), 3);
   }
-  EXPECT_EQ(count(*open(), "MCN WHERE CCOSTO = 'ZZ'"), 1);
+  EXPECT_EQ(count(*open(), "MCN WHERE CCOSTO = 'ZZ'"), 2);
 }
 
 // A result cut short must never look like its end.
 TEST_F(PgDatabase, AStreamThatFailsPartWayRaisesAnError) {
-  {
-    auto c = db_->query("SELECT 1 / (g - 1000) FROM generate_series(1, 2000) AS g");
-    int rows = 0;
-    EXPECT_THROW(
-        {
-          while (c->next()) ++rows;
-        },
-        DataError);
-    EXPECT_LT(rows, 1000);
-    EXPECT_FALSE(c->next());
+  for (const Reader& r : kReaders) {
+    for (const bool inTransaction : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) +
+                   (inTransaction ? " inside a transaction" : " outside a transaction"));
+      if (inTransaction) db_->beginSnapshot();
+      {
+        // Past the first batch of a stream.
+        auto c = r.read(*db_, "SELECT 1 / (g - 3000) FROM generate_series(1, 4000) AS g", {});
+        int rows = 0;
+        EXPECT_THROW(
+            {
+              while (c->next()) ++rows;
+            },
+            DataError);
+        EXPECT_LT(rows, 3000);
+        EXPECT_FALSE(c->next());
+      }
+      if (inTransaction) db_->rollback();
+      EXPECT_EQ(count(*db_, "MCN"), 0);
+    }
   }
 
   // The server drops the connection mid-stream; the next statement gets a new connection.
-  std::string pid;
-  {
-    auto p = db_->query("SELECT pg_backend_pid()");
-    ASSERT_TRUE(p->next());
-    pid = std::string(p->text(0));
-  }
-  auto c = db_->query(kBigResult);
-  ASSERT_TRUE(c->next());
-  open()->exec("SELECT pg_terminate_backend(?::int)", {pid});
-  try {
-    while (c->next()) {
+  for (const Reader& r : kReaders) {
+    SCOPED_TRACE(r.name);
+    std::string pid;
+    {
+      auto p = db_->query("SELECT pg_backend_pid()");
+      ASSERT_TRUE(p->next());
+      pid = std::string(p->text(0));
     }
-    ADD_FAILURE() << "a dropped connection ended the rows quietly";
-  } catch (const DataError& e) {
-    EXPECT_NE(std::string(e.what()).find("terminat"), std::string::npos) << e.what();
+    auto c = r.read(*db_, kBigResult, {});
+    ASSERT_TRUE(c->next());
+    open()->exec("SELECT pg_terminate_backend(?::int)", {pid});
+    try {
+      while (c->next()) {
+      }
+      ADD_FAILURE() << "a dropped connection ended the rows quietly";
+    } catch (const DataError& e) {
+      EXPECT_NE(std::string(e.what()).find("terminat"), std::string::npos) << e.what();
+    }
+    c.reset();
+    EXPECT_EQ(count(*db_, "MCN"), 0);
   }
-  c.reset();
-  EXPECT_EQ(count(*db_, "MCN"), 0);
 }
 
 TEST_F(PgDatabase, NestedQueriesRunWhileACursorStreams) {
@@ -361,7 +440,7 @@ TEST_F(PgDatabase, NestedQueriesRunWhileACursorStreams) {
     SCOPED_TRACE(inSnapshot ? "inside a snapshot" : "outside a transaction");
     if (inSnapshot) db_->beginSnapshot();
     std::map<std::string, int> seen;
-    auto lines = readTable(*db_, table("MCN"), {}, {}, "ID");
+    auto lines = db_->stream("SELECT " + selectList(table("MCN")) + " FROM MCN ORDER BY ID");
     Record mcn(table("MCN"));
     while (lines->next()) {
       loadRecord(*lines, mcn);
@@ -447,7 +526,7 @@ TEST_F(PgDatabase, SnapshotTotalsMatchTheLinesWhileAnotherSessionInserts) {
   long long lineCents = 0;
   long long nestedCents = -1;
   {
-    auto lines = db_->query("SELECT VALOR FROM MCN ORDER BY ID");
+    auto lines = db_->stream("SELECT VALOR FROM MCN ORDER BY ID");
     for (int i = 0; lines->next(); ++i) {
       lineCents += std::llround(lines->real(0) * 100);
       if (i == 500) {

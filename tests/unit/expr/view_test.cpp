@@ -35,6 +35,7 @@ class RecordingDb : public data::Database {
   void begin() override { db_.begin(); }
   void commit() override { db_.commit(); }
   void rollback() override { db_.rollback(); }
+  bool inTransaction() const override { return db_.inTransaction(); }
   std::string sessionUser() const override { return db_.sessionUser(); }
 
   std::vector<std::string> sent;
