@@ -148,10 +148,10 @@ std::optional<std::vector<std::string>> storedValues(data::Database& db, const d
 }
 
 // A short-number term decides the blank text and the one- and two-digit values in SQL and
-// leaves every other text to the row check; PostgreSQL cannot seek an index with that form and
-// reads the whole table. When the columns the filter fixes lead an index followed by the term's
-// field, the few values stored under them are read first and decided here, and the term becomes
-// an exact list that the index seeks.
+// leaves every other text to the row check; neither backend can seek an index with that form
+// in the order a report asks for. When the columns the filter fixes lead an index followed by
+// the term's field, the few values stored under them are read first and decided here, and the
+// term becomes an exact list that the index seeks in order.
 void listStoredValues(data::Database& db, data::Record& rec, std::vector<detail::SqlTerm>& pushed,
                       const std::vector<int>& checkOf, const std::vector<int>& equalFields,
                       const std::vector<int>& filtered, std::vector<Check>& residual) {
@@ -261,8 +261,8 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
     }
   }
   impl_->from = t.name;
-  if (db.dialect() == data::Dialect::Postgres)
-    listStoredValues(db, record, pushed, checkOf, equalFields, filtered, impl_->residual);
+  listStoredValues(db, record, pushed, checkOf, equalFields, filtered, impl_->residual);
+  // Too many stored values to list: SQLite still seeks the gaps between the failing ones.
   for (auto& term : pushed) {
     if (db.dialect() != data::Dialect::Sqlite || !impl_->with.empty() || term.shortField < 0)
       continue;

@@ -94,19 +94,34 @@ class ViewTest : public ::testing::Test {
 
 using Ids = std::vector<long>;
 
-TEST_F(ViewTest, RangesReadThroughTheIndexHoldingMostFilteredFields) {
+// The months stored under the year are few: the month term becomes the exact list of those
+// that pass. When they are too many to list, SQLite seeks the gaps between the failing short
+// values through the index holding most of the filtered fields.
+TEST_F(ViewTest, StoredMonthsBecomeAListOrRangesThroughTheBestIndex) {
   long hit = add({{"ANO", "2024"}, {"MES", "03"}, {"CONCEPTO", "001"}, {"CCOSTO", "C1"}});
   long other = add({{"ANO", "2024"}, {"MES", "03"}, {"CONCEPTO", "002"}, {"CCOSTO", "C1"}});
   add({{"ANO", "2024"}, {"MES", "04"}, {"CONCEPTO", "001"}, {"CCOSTO", "C1"}});
   long noCentre = add({{"ANO", "2024"}, {"MES", "03"}, {"CONCEPTO", "001"}});
+  long three = add({{"ANO", "2024"}, {"MES", "3"}, {"CONCEPTO", "001"}});
   const std::string month = "MCN:Ano = glo:Ano_a And format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)";
   struct Case {
     std::string extra, index;
     Ids rows;
   } cases[] = {
-      {" and MCN:Concepto = '001'", "MCN_CONCEPTO", {hit, noCentre}},
+      {" and MCN:Concepto = '001'", "MCN_CONCEPTO", {hit, noCentre, three}},
       {" and MCN:Comprobante <= glo:cmp_h and MCN:Ccosto > ''", "MCN_CMP_CCO", {hit, other}},
   };
+  for (const auto& c : cases) {
+    RecordView v(*db_, mcn_, month + c.extra, "", scope_);
+    EXPECT_NE(v.sql().find(" FROM MCN WHERE ANO = ? AND MES IN (?, ?) AND"), std::string::npos)
+        << v.sql();
+    EXPECT_EQ(ids(v), c.rows) << c.extra;
+  }
+  // Past a hundred stored months (texts that are no number) the list gives way to ranges.
+  for (int i = 0; i < 101; ++i)
+    add({{"ANO", "2024"},
+         {"MES", std::string{static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26)}
+                     .c_str()}});
   for (const auto& c : cases) {
     RecordView v(*db_, mcn_, month + c.extra, "", scope_);
     EXPECT_NE(v.sql().find("CROSS JOIN MCN INDEXED BY " + c.index + " WHERE"), std::string::npos)
@@ -128,15 +143,15 @@ TEST_F(ViewTest, NeededFieldsAreReadAndTheRestStaysBlank) {
   RecordView v(*db_, mcn_, filter, "MCN:Nit", scope_);
   v.need({"mcn:Id", "TIPO", "Valor"});
   EXPECT_EQ(mcn_.text("DESCRIPCION"), "");
-  // MES is read as well: the month term is checked on each row whose month is not short.
-  EXPECT_NE(v.sql().find("SELECT MCN.ID, MCN.MES, MCN.TIPO, MCN.VALOR FROM"), std::string::npos)
+  // The month term is decided in SQL (the stored months are listed), so MES is not read.
+  EXPECT_NE(v.sql().find("SELECT MCN.ID, MCN.TIPO, MCN.VALOR FROM"), std::string::npos)
       << v.sql();
   EXPECT_EQ(v.count(), 1u);
   ASSERT_TRUE(v.next());
   EXPECT_EQ(static_cast<long>(mcn_.real("ID")), a);
   EXPECT_EQ(mcn_.text("TIPO"), "DB");
   EXPECT_EQ(mcn_.real("VALOR"), 12.5);
-  EXPECT_EQ(mcn_.text("MES"), "3");
+  EXPECT_EQ(mcn_.text("MES"), "");  // filtered on, never read
   EXPECT_EQ(mcn_.text("NIT"), "");  // filtered and ordered on, never read
   EXPECT_EQ(mcn_.text("COMPROBANTE"), "");
   EXPECT_FALSE(v.next());
@@ -160,22 +175,18 @@ TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
 
   const std::string order = "MCN:Ano,MCN:Mes,MCN:Tipo,MCN:Comprobante,MCN:Cod_Contable,MCN:Nit";
   {
-    // The year fixed, an index on (ANO, MES, ...) lets SQL seek the month's rows by ranges.
+    // The year fixed, an index on (ANO, MES, ...) gives the months stored under it; those
+    // that pass become an exact list the index seeks.
     RecordingDb rec(*db_);
     RecordView v(rec, mcn_, "MCN:Ano = glo:Ano_a And format(MCN:Mes,@n02) = format(glo:Mes_m,@n02)",
                  order, scope_);
     const std::string& sql = v.sql();
-    EXPECT_EQ(sql.rfind("WITH kapor_ranges(kapor_lo, kapor_hi) AS (VALUES (?, ?), ", 0), 0u) << sql;
-    EXPECT_NE(
-        sql.find(" FROM kapor_ranges CROSS JOIN MCN INDEXED BY MCN_CMP_CCO WHERE ANO = ? AND MES > "
-                 "kapor_ranges.kapor_lo AND MES < kapor_ranges.kapor_hi ORDER BY"),
-        std::string::npos)
-        << sql;
-    EXPECT_NE(sql.find("ORDER BY ANO, MES, TIPO, COMPROBANTE, COD_CONTABLE, NIT, ID"),
+    EXPECT_NE(sql.find(" FROM MCN WHERE ANO = ? AND MES IN (?, ?, ?, ?) ORDER BY ANO, MES, TIPO, "
+                       "COMPROBANTE, COD_CONTABLE, NIT, ID"),
               std::string::npos)
         << sql;
     EXPECT_EQ(v.count(), 4u);
-    EXPECT_EQ(rec.sent.back().find("COUNT"), std::string::npos);
+    EXPECT_NE(rec.sent.back().find("COUNT(*)"), std::string::npos);  // nothing left to check
     EXPECT_EQ(ids(v), (Ids{mSp, m03, m3, m30}));
   }
   {
@@ -461,6 +472,10 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
     data::Record r(data::table("MCN"));
     r.setText("ANO", any({"2024", "2024", "2023", "", "2024 "}));
     r.setText("MES", any({"3", "03", "3x", "12", "1", "10", "", " 3", "3.", "2.5", "+3"}));
+    // Under 2023 the months are too many to list: the ranges path.
+    if (r.text("ANO") == "2023" && i % 2)
+      r.setText("MES", std::string{static_cast<char>('a' + rng() % 26),
+                                   static_cast<char>('0' + rng() % 10)});
     r.setText("TIPO", any({"DB", "CR", "cr", "db", ""}));
     r.setText("CCOSTO",
               any({"", "ADM", "adm", "ADM01", "año", "AÑO", "Año", "VTA", "3", "03", "O'Neil"}));
@@ -478,11 +493,19 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
   Scope plain = scope_;
   plain.addRecord("MCN", &mcn_);
   FilterGenerator gen(7);
-  int pushedSome = 0, residualSome = 0, nonEmpty = 0, ranges = 0;
+  int pushedSome = 0, residualSome = 0, nonEmpty = 0, ranges = 0, listed = 0;
   const int runs = 200;
   for (int n = 0; n < runs; ++n) {
-    // Half the filters fix the year, which lets short-number terms on the month use ranges.
-    std::string filter = n % 2 ? "MCN:Ano = glo:ano_a AND " + gen.condition() : gen.condition();
+    // Most filters fix the year, which lets short-number terms on the month be listed (2024)
+    // or sought by ranges (2023); some carry the report's month term as well.
+    static const char* const kHeads[] = {
+        "",
+        "MCN:Ano = glo:ano_a AND ",
+        "MCN:Ano = '2023' AND ",
+        "",
+        "MCN:Ano = glo:ano_a AND format(MCN:Mes,@n02) = format(glo:mes_m,@n02) AND ",
+        "MCN:Ano = '2023' AND format(MCN:Mes,@n02) = format(glo:mes_m,@n02) AND "};
+    std::string filter = kHeads[n % 6] + gen.condition();
     std::string order = gen.order();
     SCOPED_TRACE("filter: " + filter + "  order: " + order);
 
@@ -503,12 +526,14 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
     residualSome += rec.sent.front().find("COUNT(*)") == std::string::npos;
     nonEmpty += !want.empty() && want.size() < 2000;
     ranges += pushed.sql().starts_with("WITH kapor_ranges");
+    listed += pushed.sql().find("MES IN (") != std::string::npos;
   }
   // The comparison means something only if both paths were taken and filters select.
   EXPECT_GT(pushedSome, runs / 2);
   EXPECT_GT(residualSome, runs / 5);
   EXPECT_GT(nonEmpty, runs / 4);
-  EXPECT_GT(ranges, runs / 20);
+  EXPECT_GT(ranges, runs / 10);
+  EXPECT_GT(listed, runs / 10);
 }
 
 }  // namespace
