@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "data/database.hpp"
@@ -253,7 +254,17 @@ void fillPostgres(const std::string& conninfo, const Columns& cols, RowMaker& ma
   for (const auto& s : indexStatements(Dialect::Postgres)) pgExec(c.get(), s);
   pgExec(c.get(), "COMMIT");
   // A table in use has been vacuumed: hint bits and the visibility map are set, and
-  // autovacuum does not wake up in the middle of a measurement.
+  // autovacuum does not wake up in the middle of a measurement. A vacuum that ran beside an
+  // autovacuum worker's snapshot cannot mark the new rows visible to all; it is repeated.
+  for (int pass = 0; pass < 10; ++pass) {
+    pgExec(c.get(), "VACUUM ANALYZE MCN");
+    std::unique_ptr<PGresult, PgClearer> r(PQexec(
+        c.get(), "SELECT relallvisible >= relpages FROM pg_class WHERE oid = 'mcn'::regclass"));
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 &&
+        std::string_view(PQgetvalue(r.get(), 0, 0)) == "t")
+      break;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   pgExec(c.get(), "VACUUM ANALYZE");
 }
 
