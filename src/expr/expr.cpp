@@ -5,6 +5,7 @@
 #include "base/picture.hpp"
 #include "base/text.hpp"
 #include "expr/nodes.hpp"
+#include "expr/to_sql.hpp"
 
 namespace kapor::expr {
 
@@ -54,6 +55,13 @@ class CompiledExpr final : public Compiled {
   Value eval() const override { return root_->value(); }
   bool test() const override { return root_->truth(); }
   const std::string& source() const override { return source_; }
+  std::vector<std::string> fieldsRead(const data::Record& record) const override {
+    std::vector<int> fields;
+    detail::fieldsRead(*root_, record, fields);
+    std::vector<std::string> names;
+    for (int i : fields) names.push_back(record.def().field(i).name);
+    return names;
+  }
 
  private:
   detail::NodePtr root_;

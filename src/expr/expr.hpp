@@ -81,6 +81,8 @@ class Compiled {
   virtual bool test() const { return eval().truthy(); }
   // The text it was compiled from.
   virtual const std::string& source() const = 0;
+  // The names of the fields of `record` it reads.
+  virtual std::vector<std::string> fieldsRead(const data::Record& record) const = 0;
 };
 
 }  // namespace kapor::expr

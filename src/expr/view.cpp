@@ -314,6 +314,10 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
 RecordView::~RecordView() = default;
 
 void RecordView::need(std::initializer_list<std::string_view> fields) {
+  need(std::vector<std::string>(fields.begin(), fields.end()));
+}
+
+void RecordView::need(const std::vector<std::string>& fields) {
   Impl& m = *impl_;
   if (m.cursor || m.done)
     throw std::logic_error("the view's fields are set before its rows are read");

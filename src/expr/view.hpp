@@ -24,6 +24,7 @@ class RecordView {
   // reads nor sorts the rest. Clears the record now: the other fields stay blank. Call before
   // the first next(). Throws ExprError for an unknown field.
   void need(std::initializer_list<std::string_view> fields);
+  void need(const std::vector<std::string>& fields);
   // Number of rows the view will give: a COUNT with the same WHERE when SQL decides the whole
   // filter, otherwise by reading the columns the remaining terms need (the record is kept).
   std::size_t count();

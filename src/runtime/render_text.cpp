@@ -74,12 +74,14 @@ std::string renderText(const Document& doc) {
   std::string out;
   for (std::size_t p = 0; p < doc.pages.size(); ++p) {
     if (p > 0) out += "\f\n";
-    std::map<int, std::vector<const TextRun*>> byY;
-    for (const TextRun& r : doc.pages[p].texts) byY[r.y].push_back(&r);
-    for (const auto& [y, runs] : byY) {
-      out += renderLine(runs);
-      out += '\n';
-    }
+    doc.pages.visit(p, [&](const Page& page) {
+      std::map<int, std::vector<const TextRun*>> byY;
+      for (const TextRun& r : page.texts) byY[r.y].push_back(&r);
+      for (const auto& [y, runs] : byY) {
+        out += renderLine(runs);
+        out += '\n';
+      }
+    });
   }
   return out;
 }

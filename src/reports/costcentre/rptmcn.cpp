@@ -147,6 +147,13 @@ void TNLG_RPTMCN(Module& m) {
       expressionFailed("orden (GLO:ORDEN)", e);
     expressionFailed("filtro (GLO:FILTRO)", e);
   }
+  // The line prints the group's first movement; the break may look at any field.
+  std::vector<std::string> fields = {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "DESCRIPCION",
+                                     "IDTERCERO",   "NIT",       "CCOSTO",       "CONCEPTO",
+                                     "TIPO",        "VALOR"};
+  if (breakExpr)
+    for (auto& f : breakExpr->fieldsRead(mcn)) fields.push_back(std::move(f));
+  view->need(fields);
   if (m.traceSql) m.traceSql(view->sql());
 
   run.secureCancel(kDisplayName);

@@ -182,8 +182,9 @@ TEST(BandEngine, RunningPageTotalEqualsLinesPrintedSoFar) {
   double printed = 0, grand = 0;
   for (const Row& r : rows) grand += r.debit;
   for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+    const Page page = doc.pages[p];
     std::optional<double> pageTotal;
-    for (const TextRun& t : doc.pages[p].texts) {
+    for (const TextRun& t : page.texts) {
       if (t.x != kLineSumX) continue;
       if (t.y == footerY) {
         pageTotal = number(t.text);

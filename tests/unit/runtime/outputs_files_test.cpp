@@ -110,7 +110,8 @@ TEST(OutputsWmf, EachPageIsWellFormedAndRendersItsTexts) {
     std::string svg = dir / ("p" + std::to_string(i) + ".svg");
     ASSERT_EQ(run("wmf2svg -o " + svg + " " + wmf + " 2>/dev/null"), 0);
     std::string s = slurp(svg);
-    for (const auto& t : doc.pages[i].texts) EXPECT_NE(s.find(t.text), std::string::npos) << t.text;
+    const Page page = doc.pages[i];
+    for (const auto& t : page.texts) EXPECT_NE(s.find(t.text), std::string::npos) << t.text;
     EXPECT_NE(s.find(std::to_string(i + 1) + "/3"), std::string::npos) << "page number mark";
     EXPECT_EQ(s.find(std::to_string(i == 0 ? 2 : 1) + "/3"), std::string::npos);
   }

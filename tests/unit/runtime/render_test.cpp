@@ -169,7 +169,7 @@ TEST_F(Renderers, PdfHasEveryPageTextAndTwelveCharactersPerInch) {
   EXPECT_NEAR(std::stod(m[2]) - std::stod(m[1]), 60.0, 0.5);
 
   // The built-in logo once per page; a missing file falls back to it.
-  doc.pages[0].images[0].path = (dir_ / "missing.jpg").string();
+  doc.pages.edit(0).images[0].path = (dir_ / "missing.jpg").string();
   renderPdf(doc, pdf.string());
   std::string images = shell("pdfimages -list '" + pdf.string() +
                              "' | awk '$3 == \"image\" && $4 == 320 && $5 == 320' | wc -l");
@@ -279,8 +279,7 @@ TEST_F(Renderers, LandscapePdfSwapsThePageSize) {
   doc.paperWidth = 11000;
   doc.paperHeight = 8500;
   doc.landscape = true;
-  doc.pages.resize(1);
-  doc.pages[0].texts = {run(500, 500, "Apaisado")};
+  doc.pages.emplace_back().texts = {run(500, 500, "Apaisado")};
   const fs::path pdf = dir_ / "wide.pdf";
   renderPdf(doc, pdf.string());
   std::string info = shell("pdfinfo '" + pdf.string() + "'");
@@ -289,7 +288,7 @@ TEST_F(Renderers, LandscapePdfSwapsThePageSize) {
 
 TEST_F(Renderers, PngShowsThePageAtTheResolution) {
   Document doc = report();
-  doc.pages[0].lines[0].thickness = 50;
+  doc.pages.edit(0).lines[0].thickness = 50;
   const fs::path png = dir_ / "page.png";
   renderPng(doc, 0, png.string(), 60);
   std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> img(
