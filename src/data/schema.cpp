@@ -65,6 +65,7 @@ TableDef movements() {
        {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
         "CCOSTO"}},
       {"MCN_CMP_CTA", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE"}},
+      {"MCN_CMP_CPT", {"ANO", "MES", "COMPROBANTE", "CONCEPTO", "COD_CONTABLE", "NIT", "CCOSTO"}},
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}},
   };

@@ -77,26 +77,31 @@ std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
 // Picks the rows of a short-number term by index ranges when an index leads with the
 // columns the filter fixes by equality and then the term's field: SQLite then seeks the gaps
 // between the failing short values instead of reading every row the other columns allow.
-// Of several such indexes, the one holding most of the filtered columns: the other terms are
-// then checked on the index entry, before the row is read. Null when none fits.
+// Of several such indexes, the one whose leading columns are filtered furthest (they narrow
+// the seek), then the one holding most of the filtered columns: the other terms are then
+// checked on the index entry, before the row is read. Null when none fits.
 const data::IndexDef* rangesIndex(const data::TableDef& t, const detail::SqlTerm& term,
                                   const std::vector<int>& equalFields,
                                   const std::vector<int>& filtered) {
   auto fixed = [&](int i) {
     return std::find(equalFields.begin(), equalFields.end(), i) != equalFields.end();
   };
+  auto isFiltered = [&](const std::string& f) {
+    return std::find(filtered.begin(), filtered.end(), t.fieldIndex(f)) != filtered.end();
+  };
   const data::IndexDef* best = nullptr;
-  std::size_t bestHeld = 0;
+  std::pair<std::size_t, std::size_t> bestRank{0, 0};
   for (const auto& ix : t.indexes) {
     std::size_t j = 0;
     while (j < ix.fields.size() && fixed(t.fieldIndex(ix.fields[j]))) ++j;
     if (j == ix.fields.size() || t.fieldIndex(ix.fields[j]) != term.shortField) continue;
+    std::size_t leading = 0;
+    while (leading < ix.fields.size() && isFiltered(ix.fields[leading])) ++leading;
     std::size_t held = 0;
-    for (const auto& f : ix.fields)
-      if (std::find(filtered.begin(), filtered.end(), t.fieldIndex(f)) != filtered.end()) ++held;
-    if (!best || held > bestHeld) {
+    for (const auto& f : ix.fields) held += isFiltered(f);
+    if (!best || std::pair{leading, held} > bestRank) {
       best = &ix;
-      bestHeld = held;
+      bestRank = {leading, held};
     }
   }
   return best;

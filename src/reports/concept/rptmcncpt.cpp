@@ -108,6 +108,9 @@ void TNLG_RPTMCNCPT(Module& m) {
   scope.addRecord("MCN", &mcn);
   expr::RecordView view(m.db(), mcn, conceptViewFilter(m.sel, true),
                         conceptCostCentreOrder(m.sel), scope);
+  // The groups and the movement line; the other fields are never read.
+  view.need({"COMPROBANTE", "CCOSTO", "CONCEPTO", "COD_CONTABLE", "NIT", "DESCRIPCION", "EMPLEADO",
+             "TIPO", "VALOR"});
   if (m.traceSql) m.traceSql(view.sql());
   const std::size_t total = view.count();
   std::size_t done = 0;
