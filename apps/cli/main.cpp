@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -98,11 +99,11 @@ std::string twoDigits(const std::string& v) {
   return t;
 }
 
-void writeFile(const std::string& path, const std::string& content) {
+void writeFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
   const WriteTarget t = writeTarget(path);
   {
     std::ofstream f(t.tmp, std::ios::binary);
-    f << content;
+    write(f);
     f.flush();
     if (!f) {
       discardTarget(t);
@@ -173,7 +174,8 @@ int runProcedure(const std::string& procedure, const RunOptions& o,
   }
   if (m.lastDocument) {
     if (!o.pdf.empty()) runtime::renderPdf(*m.lastDocument, o.pdf);
-    if (!o.text.empty()) writeFile(o.text, runtime::renderText(*m.lastDocument));
+    if (!o.text.empty())
+      writeFile(o.text, [&](std::ostream& f) { runtime::renderText(*m.lastDocument, f); });
   }
   return kOk;
 }
@@ -203,7 +205,8 @@ int runWindow(const std::string& window, const std::string& scriptPath, const Ru
   for (const auto& line : ui.log) std::cout << line << "\n";
   if (m.lastDocument) {
     if (!o.pdf.empty()) runtime::renderPdf(*m.lastDocument, o.pdf);
-    if (!o.text.empty()) writeFile(o.text, runtime::renderText(*m.lastDocument));
+    if (!o.text.empty())
+      writeFile(o.text, [&](std::ostream& f) { runtime::renderText(*m.lastDocument, f); });
   }
   if (m.outcome == Outcome::Refused) return kRefused;
   return m.outcome == Outcome::Failed ? kFailed : kOk;

@@ -1,5 +1,6 @@
 #pragma once
 // Renderers of the page model. Each throws std::runtime_error naming the file and the reason.
+#include <ostream>
 #include <string>
 
 #include "runtime/page.hpp"
@@ -14,5 +15,7 @@ void renderPng(const Document& doc, int page, const std::string& path, double dp
 // Plain-text grid for golden tests and terminals: one line per distinct y of a page, columns
 // at 12 characters per inch; pages separated by a line holding only a form feed.
 std::string renderText(const Document& doc);
+// The same, written page by page.
+void renderText(const Document& doc, std::ostream& out);
 
 }  // namespace kapor::runtime

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,20 +71,21 @@ std::string renderLine(const std::vector<const TextRun*>& runs) {
 
 }  // namespace
 
-std::string renderText(const Document& doc) {
-  std::string out;
+void renderText(const Document& doc, std::ostream& out) {
   for (std::size_t p = 0; p < doc.pages.size(); ++p) {
-    if (p > 0) out += "\f\n";
+    if (p > 0) out << "\f\n";
     doc.pages.visit(p, [&](const Page& page) {
       std::map<int, std::vector<const TextRun*>> byY;
       for (const TextRun& r : page.texts) byY[r.y].push_back(&r);
-      for (const auto& [y, runs] : byY) {
-        out += renderLine(runs);
-        out += '\n';
-      }
+      for (const auto& [y, runs] : byY) out << renderLine(runs) << '\n';
     });
   }
-  return out;
+}
+
+std::string renderText(const Document& doc) {
+  std::ostringstream out;
+  renderText(doc, out);
+  return std::move(out).str();
 }
 
 }  // namespace kapor::runtime

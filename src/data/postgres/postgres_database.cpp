@@ -301,7 +301,8 @@ class PgCursor final : public Cursor {
         throw DataError(why);
       }
       sendFetch(kFirstBatch);
-      if (Result first = readOne()) pending_.push_back(std::move(first));
+      if (conn_)
+        if (Result first = readOne()) pending_.push_back(std::move(first));
       if (!error_.empty()) throw DataError(std::exchange(error_, {}));
       return;
     }
