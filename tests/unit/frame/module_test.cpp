@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "data/database.hpp"
 #include "ui/batch_ui.hpp"
@@ -10,11 +12,24 @@
 namespace kapor {
 namespace {
 
+// The database files made by this process, removed when it ends (after every module is gone).
+struct TempFiles {
+  std::vector<std::filesystem::path> paths;
+  ~TempFiles() {
+    std::error_code ec;
+    for (const auto& p : paths)
+      for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(p.string() + suffix, ec);
+  }
+};
+TempFiles tempFiles;
+
 std::unique_ptr<data::Database> tempDb() {
   static int n = 0;
   auto path = std::filesystem::temp_directory_path() /
               ("kapor_module_test_" + std::to_string(getpid()) + "_" + std::to_string(n++) + ".db");
   std::filesystem::remove(path);
+  tempFiles.paths.push_back(path);
   auto db = data::openDatabase(path.string(), true);
   data::createSchema(*db);
   return db;
