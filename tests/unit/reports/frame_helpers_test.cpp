@@ -68,16 +68,18 @@ TEST(ReportFrame, HelpKeyOpensTheDocumentNamedAfterTheReport) {
     db->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE, CCOSTO, TIPO, VALOR) VALUES "
              "('2026', '03', '000100', 'C1', 'DB', 5)");
   }
-  HelpPressingUi ui;
-  Module m(data::openDatabase(path.string()), ui);
-  m.sel.ANO_A = "2026";
-  m.sel.MES_M = "03";
-  m.sel.CMP_D = "000000";
-  m.sel.CMP_H = "999999";
-  m.call("TNLG:RPTMCNCCO");
-  EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
-  EXPECT_EQ(ui.shown, std::vector<std::string>{"tnlg_RptMCNCCo"});
-  std::filesystem::remove(path);
+  {
+    HelpPressingUi ui;
+    Module m(data::openDatabase(path.string()), ui);
+    m.sel.ANO_A = "2026";
+    m.sel.MES_M = "03";
+    m.sel.CMP_D = "000000";
+    m.sel.CMP_H = "999999";
+    m.call("TNLG:RPTMCNCCO");
+    EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
+    EXPECT_EQ(ui.shown, std::vector<std::string>{"tnlg_RptMCNCCo"});
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
 }
 
 }  // namespace
