@@ -99,6 +99,35 @@ inline runtime::Group voucherGroup(const runtime::Layout& l, int DB, int CR, int
   return g;
 }
 
+// "Total Cuenta " and "Total NIT " under the movements of one account and of one third party;
+// `level` is the group's place among the layout's groups.
+inline runtime::Group accountTotalGroup(const runtime::Layout& l, int DB, int CR, int W,
+                                        const std::string& cuenta, int level,
+                                        std::function<double()> db, std::function<double()> cr) {
+  runtime::Group g;
+  g.name = "cod_contable";
+  g.breakValue = [&cuenta] { return cuenta; };
+  g.footer.height = 180;
+  g.footer.controls = {text("Total Cuenta ", col(l, 21), 0, chars(13)),
+                       value([&cuenta] { return fitChars(cuenta, 12); }, col(l, 34), 0, chars(12)),
+                       sum(db, "n17.2b", level, DB, 0, W), sum(cr, "n17.2", level, CR, 0, W)};
+  return g;
+}
+
+inline runtime::Group thirdPartyTotalGroup(const runtime::Layout& l, int DB, int CR, int W,
+                                           const std::string& nit, int level,
+                                           std::function<double()> db,
+                                           std::function<double()> cr) {
+  runtime::Group g;
+  g.name = "nit";
+  g.breakValue = [&nit] { return nit; };
+  g.footer.height = 180;
+  g.footer.controls = {text("Total NIT ", col(l, 21), 0, chars(10)),
+                       value([&nit] { return fitChars(nit, 12); }, col(l, 31), 0, chars(12)),
+                       sum(db, "n17.2b", level, DB, 0, W), sum(cr, "n17.2b", level, CR, 0, W)};
+  return g;
+}
+
 // The page footer with the running general total (the grand total on the last page).
 inline runtime::Band generalTotalFooter(const runtime::Layout& l, int DB, int CR, int W,
                                         std::function<double()> db, std::function<double()> cr,

@@ -46,7 +46,6 @@ void TNLG_RPTMCNCPT(Module& m) {
   const std::string& nit = mcn.text("NIT");
   auto DBs = [&] { return n.DB; };
   auto CRs = [&] { return n.CR; };
-  const int label = col(l, 21);
 
   runtime::Group voucher = voucherGroup(l, DB, CR, W, comprobante, DBs, CRs);
 
@@ -78,24 +77,11 @@ void TNLG_RPTMCNCPT(Module& m) {
       value([&] { return fitChars(cptDesc, 27); }, col(l, 19), 20, chars(27)),
       sum(DBs, "n17.2", 2, DB, 20, W), sum(CRs, "n17.2", 2, CR, 20, W)};
 
-  runtime::Group account;
-  account.name = "cod_contable";
-  account.breakValue = [&] { return cuenta; };
-  account.footer.height = 180;
-  account.footer.controls = {
-      text("Total Cuenta ", label, 0, chars(13)),
-      value([&] { return fitChars(cuenta, 12); }, col(l, 34), 0, chars(12)),
-      sum(DBs, "n17.2b", 3, DB, 0, W), sum(CRs, "n17.2", 3, CR, 0, W)};
-
-  runtime::Group third;
-  third.name = "nit";
-  third.breakValue = [&] { return nit; };
-  third.footer.height = 180;
-  third.footer.controls = {
-      text("Total NIT ", label, 0, chars(10)),
-      value([&] { return fitChars(nit, 12); }, col(l, 31), 0, chars(12)),
-      sum(DBs, "n17.2b", 4, DB, 0, W), sum(CRs, "n17.2b", 4, CR, 0, W)};
-  l.groups = {voucher, centre, cpt, account, third};
+  l.groups = {voucher,
+              centre,
+              cpt,
+              accountTotalGroup(l, DB, CR, W, cuenta, 3, DBs, CRs),
+              thirdPartyTotalGroup(l, DB, CR, W, nit, 4, DBs, CRs)};
 
   l.detail = movementLine(l, mcn, n, 146);
 
