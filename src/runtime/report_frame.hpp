@@ -25,13 +25,13 @@ bool isDisco(const std::string& destino);
 bool isDestination(const std::string& destino, const char* upperName);
 
 struct ReportInfo {
-  std::string displayName;          // "tnlg:RptMCNCCo"
-  std::vector<std::string> tables;  // opened at Init
+  std::string displayName{};          // "tnlg:RptMCNCCo"
+  std::vector<std::string> tables{};  // opened at Init
   std::string informe = "Informe del Movimiento Contable";
-  std::vector<std::string> previewCommands;  // e.g. "Exportacion"
+  std::vector<std::string> previewCommands{};  // e.g. "Exportacion"
   // The spreadsheet export of reports that offer "Exportacion": its columns and title.
-  std::vector<ExportColumn> exportColumns;
-  std::string exportTitle;
+  std::vector<ExportColumn> exportColumns{};
+  std::string exportTitle{};
 };
 
 // The frame's page header items; the report gives its titles, reference and headings.
