@@ -247,10 +247,12 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
   return b;
 }
 
-void ReportRun::open(Layout layout, int saltoGroup) {
+void ReportRun::open(Layout layout, const std::string& saltoGroup) {
   const SessionSettings& z = m_.session;
-  if (m_.sel.SALTO && saltoGroup >= 0 && saltoGroup < static_cast<int>(layout.groups.size()))
-    layout.groups[static_cast<std::size_t>(saltoGroup)].pageAfterFooter = true;
+  if (!saltoGroup.empty()) {
+    const std::size_t g = groupIndex(layout, saltoGroup, "the page break (GLO:SALTO)");
+    if (m_.sel.SALTO) layout.groups[g].pageAfterFooter = true;
+  }
   if (z.SLCFONT) {
     FontSpec f = layout.font;
     if (!clip(z.TYPEFACE).empty()) f.family = clip(z.TYPEFACE);

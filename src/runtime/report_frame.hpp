@@ -66,9 +66,10 @@ class ReportRun {
   // The standard page header band for a layout whose detail area starts at `top`.
   Band pageHeader(const HeaderSpec& spec, const Layout& layout) const;
 
-  // Open report: logo, the group that GLO:SALTO pages after, font, orientation; then the
-  // engine is ready.
-  void open(Layout layout, int saltoGroup = -1);
+  // Open report: logo, the group that GLO:SALTO pages after (by name; empty when the report
+  // has no page-break option), font, orientation; then the engine is ready. A name the layout
+  // has no group for throws LayoutError, whether GLO:SALTO is set or not.
+  void open(Layout layout, const std::string& saltoGroup = {});
   ReportEngine& engine() { return *engine_; }
   void printDetail() { engine_->printDetail(); }
 

@@ -37,13 +37,13 @@ inline runtime::Control value(std::function<std::string()> v, int x, int y, int 
   return c;
 }
 
-inline runtime::Control sum(std::function<double()> source, std::string picture, int resetGroup,
-                            int x, int y, int width) {
+inline runtime::Control sum(std::function<double()> source, std::string picture,
+                            std::string resetGroup, int x, int y, int width) {
   runtime::Control c;
   c.kind = runtime::Control::Kind::Sum;
   c.source = std::move(source);
   c.picture = std::move(picture);
-  c.resetGroup = resetGroup;
+  c.resetGroup = std::move(resetGroup);
   c.x = x;
   c.y = y;
   c.width = width;

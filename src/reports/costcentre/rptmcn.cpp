@@ -115,8 +115,8 @@ void TNLG_RPTMCN(Module& m) {
   l.pageFooter.height = 300;
   l.pageFooter.controls = {rule(cDb, 20, cCr + W - cDb),
                            text("Total General ", cNit, 60, chars(13)),
-                           sum([&] { return VLR_DB; }, "n17.2b", -1, cDb, 60, W),
-                           sum([&] { return VLR_CR; }, "n17.2b", -1, cCr, 60, W)};
+                           sum([&] { return VLR_DB; }, "n17.2b", "", cDb, 60, W),
+                           sum([&] { return VLR_CR; }, "n17.2b", "", cCr, 60, W)};
   run.open(std::move(l));
 
   // The three expressions are checked before any row is read.

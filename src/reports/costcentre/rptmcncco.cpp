@@ -76,8 +76,8 @@ void TNLG_RPTMCNCCO(Module& m) {
   voucher.footer.height = 250;
   voucher.footer.controls = {rule(DB, 10, CR + W - DB),
                              text("Total Comprobante ", col(l, 21), 40, chars(30)),
-                             sum([&] { return VRL_DB; }, "n17.2b", 0, DB, 40, W),
-                             sum([&] { return VRL_CR; }, "n17.2b", 0, CR, 40, W)};
+                             sum([&] { return VRL_DB; }, "n17.2b", "comprobante", DB, 40, W),
+                             sum([&] { return VRL_CR; }, "n17.2b", "comprobante", CR, 40, W)};
 
   runtime::Group centre;
   centre.name = "ccosto";
@@ -86,8 +86,8 @@ void TNLG_RPTMCNCCO(Module& m) {
   centre.footer.controls = {
       value([&] { return fitChars(ccosto, 20); }, col(l, 0), 0, chars(20)),
       value([&] { return fitChars(cco.text(ccoDesc), 30); }, col(l, 21), 0, chars(30)),
-      sum([&] { return VRL_DB; }, "n17.2b", 1, DB, 0, W),
-      sum([&] { return VRL_CR; }, "n17.2b", 1, CR, 0, W)};
+      sum([&] { return VRL_DB; }, "n17.2b", "ccosto", DB, 0, W),
+      sum([&] { return VRL_CR; }, "n17.2b", "ccosto", CR, 0, W)};
   l.groups = {voucher, centre};
 
   l.detail.height = 146;
@@ -96,11 +96,11 @@ void TNLG_RPTMCNCCO(Module& m) {
   l.pageFooter.height = 300;
   l.pageFooter.controls = {rule(DB, 20, CR + W - DB),
                            text("Total General ", col(l, 21), 60, chars(30)),
-                           sum([&] { return VRL_DB; }, "n17.2", -1, DB, 60, W),
-                           sum([&] { return VRL_CR; }, "n17.2", -1, CR, 60, W)};
+                           sum([&] { return VRL_DB; }, "n17.2", "", DB, 60, W),
+                           sum([&] { return VRL_CR; }, "n17.2", "", CR, 60, W)};
 
   // With GLO:SALTO a new page starts after each cost-centre footer.
-  run.open(std::move(l), 1);
+  run.open(std::move(l), "ccosto");
 
   expr::Scope scope = run.scope();
   scope.addRecord("MCN", &mcn);

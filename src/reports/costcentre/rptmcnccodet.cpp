@@ -82,8 +82,8 @@ void TNLG_RPTMCNCCODET(Module& m) {
   voucher.footer.height = 250;
   voucher.footer.controls = {rule(DB, 10, CR + W - DB),
                              text("Total Comprobante ", col(l, 0), 40, chars(30)),
-                             sum([&] { return VRL_DB; }, "n17.2b", 0, DB, 40, W),
-                             sum([&] { return VRL_CR; }, "n17.2b", 0, CR, 40, W)};
+                             sum([&] { return VRL_DB; }, "n17.2b", "comprobante", DB, 40, W),
+                             sum([&] { return VRL_CR; }, "n17.2b", "comprobante", CR, 40, W)};
 
   runtime::Group centre;
   centre.name = "ccosto";
@@ -97,8 +97,8 @@ void TNLG_RPTMCNCCODET(Module& m) {
       rule(DB, 10, CR + W - DB),
       text("Total Centro de Costo", col(l, 2), 30, chars(22)),
       value([&] { return fitChars(cco.text(ccoDesc), 30); }, col(l, 25), 30, chars(30)),
-      sum([&] { return VRL_DB; }, "n17.2b", 1, DB, 30, W),
-      sum([&] { return VRL_CR; }, "n17.2b", 1, CR, 30, W)};
+      sum([&] { return VRL_DB; }, "n17.2b", "ccosto", DB, 30, W),
+      sum([&] { return VRL_CR; }, "n17.2b", "ccosto", CR, 30, W)};
 
   runtime::Group account;
   account.name = "cod_contable";
@@ -107,8 +107,8 @@ void TNLG_RPTMCNCCODET(Module& m) {
   account.footer.controls = {
       value([&] { return fitChars(mcn.text(iCta), 30); }, col(l, 4), 0, chars(16)),
       value([&] { return fitChars(accountDescription, 30); }, col(l, 21), 0, chars(30)),
-      sum([&] { return VRL_DB; }, "n17.2b", 2, DB, 0, W),
-      sum([&] { return VRL_CR; }, "n17.2b", 2, CR, 0, W)};
+      sum([&] { return VRL_DB; }, "n17.2b", "cod_contable", DB, 0, W),
+      sum([&] { return VRL_CR; }, "n17.2b", "cod_contable", CR, 0, W)};
   l.groups = {voucher, centre, account};
 
   l.detail.height = 146;
@@ -117,11 +117,11 @@ void TNLG_RPTMCNCCODET(Module& m) {
   l.pageFooter.height = 300;
   l.pageFooter.controls = {rule(DB, 20, CR + W - DB),
                            text("Total General ", col(l, 0), 60, chars(30)),
-                           sum([&] { return VRL_DB; }, "n17.2", -1, DB, 60, W),
-                           sum([&] { return VRL_CR; }, "n17.2", -1, CR, 60, W)};
+                           sum([&] { return VRL_DB; }, "n17.2", "", DB, 60, W),
+                           sum([&] { return VRL_CR; }, "n17.2", "", CR, 60, W)};
 
   // With GLO:SALTO a new page starts after each cost-centre footer.
-  run.open(std::move(l), 1);
+  run.open(std::move(l), "ccosto");
 
 
   SqlReport sql(run);

@@ -63,8 +63,8 @@ void KAPO_RPTMCNCCORES(Module& m) {
   group.footer.height = 250;
   group.footer.controls = {rule(DB, 10, CR + W - DB),
                            text("Total Comprobante ", col(l, 0), 40, chars(30)),
-                           sum([&] { return VRL_DB; }, "n17.2b", 0, DB, 40, W),
-                           sum([&] { return VRL_CR; }, "n17.2b", 0, CR, 40, W)};
+                           sum([&] { return VRL_DB; }, "n17.2b", "comprobante", DB, 40, W),
+                           sum([&] { return VRL_CR; }, "n17.2b", "comprobante", CR, 40, W)};
   l.groups = {group};
 
   // Texts cut to their column so that a long one never runs into the next.
@@ -79,11 +79,11 @@ void KAPO_RPTMCNCCORES(Module& m) {
   l.pageFooter.height = 300;
   l.pageFooter.controls = {rule(DB, 20, CR + W - DB),
                            text("Total General ", col(l, 0), 60, chars(30)),
-                           sum([&] { return VRL_DB; }, "n17.2", -1, DB, 60, W),
-                           sum([&] { return VRL_CR; }, "n17.2", -1, CR, 60, W)};
+                           sum([&] { return VRL_DB; }, "n17.2", "", DB, 60, W),
+                           sum([&] { return VRL_CR; }, "n17.2", "", CR, 60, W)};
 
   // GLO:SALTO does not apply to this report.
-  run.open(std::move(l), -1);
+  run.open(std::move(l));
 
 
   SqlReport sql(run);
