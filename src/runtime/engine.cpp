@@ -53,9 +53,9 @@ std::size_t groupIndex(const Layout& layout, const std::string& name, const std:
   std::string known;
   for (const Group& g : layout.groups)
     if (!g.name.empty()) known += (known.empty() ? "" : ", ") + g.name;
-  throw LayoutError(use + " names the group \"" + name + "\", which the layout does not have" +
-                    (known.empty() ? std::string(" (it has no named group)")
-                                   : " (its groups: " + known + ")"));
+  throw LayoutError(
+      use + " names the group \"" + name + "\", which the layout does not have" +
+      (known.empty() ? std::string(" (it has no named group)") : " (its groups: " + known + ")"));
 }
 
 struct ReportEngine::Impl {

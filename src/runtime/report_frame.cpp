@@ -16,9 +16,9 @@
 
 namespace kapor::runtime {
 
-const std::array<const char*, 12> kMonthNames = {
-    "Enero", "Febrero", "Marzo",      "Abril",   "Mayo",      "Junio",
-    "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
+const std::array<const char*, 12> kMonthNames = {"Enero",      "Febrero", "Marzo",     "Abril",
+                                                 "Mayo",       "Junio",   "Julio",     "Agosto",
+                                                 "Septiembre", "Octubre", "Noviembre", "Diciembre"};
 
 namespace {
 
@@ -389,8 +389,8 @@ void ReportRun::writePageOutputs(const Document& doc) {
   // The report also goes as one PDF, named after the procedure.
   std::string pdf = (work.path() / (helpDocumentName(info_.displayName) + ".pdf")).string();
   renderPdf(doc, pdf);
-  m_.suite().O_ENVIARMAIL(base + ".wsy", clip(m_.session.PROCESO), clip(m_.session.COMPANIA),
-                          {pdf}, m_.ownIniManager().file(), 1);
+  m_.suite().O_ENVIARMAIL(base + ".wsy", clip(m_.session.PROCESO), clip(m_.session.COMPANIA), {pdf},
+                          m_.ownIniManager().file(), 1);
 }
 
 void ReportRun::exportData() {

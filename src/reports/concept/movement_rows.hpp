@@ -10,59 +10,11 @@
 #include "data/database.hpp"
 #include "frame/module.hpp"
 #include "reports/common/bands.hpp"
+#include "reports/common/descriptions.hpp"
+#include "reports/common/nature.hpp"
 #include "runtime/layout.hpp"
 
 namespace kapor::reports {
-
-// Exactly "DB" is a debit; any other nature ("db", blank, "CR") is a credit.
-struct Nature {
-  double DB = 0, CR = 0;
-  void split(const std::string& tipo, double valor) {
-    if (tipo == "DB") {
-      DB = valor;
-      CR = 0;
-    } else {
-      CR = valor;
-      DB = 0;
-    }
-  }
-};
-
-// A reference row's description by code, read once per code: the tables do not change
-// during a run. A missing row gives a blank description.
-class Descriptions {
- public:
-  Descriptions(data::Database& db, const char* table) : db_(db), rec_(data::table(table)) {
-    desc_ = rec_.index("DESCRIPCION");
-  }
-  const std::string& of(const std::string& code) {
-    auto it = cache_.find(code);
-    if (it == cache_.end()) {
-      if (!data::fetchByKey(db_, rec_, {code})) rec_.clear();
-      it = cache_.emplace(code, rec_.text(desc_)).first;
-    }
-    return it->second;
-  }
-  // For a cost centre missing from its table: the equivalence entry's description.
-  const std::string& ofCostCentre(Suite& suite, const std::string& code) {
-    auto it = cache_.find(code);
-    if (it == cache_.end()) {
-      std::string d;
-      if (data::fetchByKey(db_, rec_, {code}))
-        d = rec_.text(desc_);
-      else
-        d = clip(suite.VERTGE("Tge:CCoeq", code, "Tge:CCoeqDesc"));
-      it = cache_.emplace(code, std::move(d)).first;
-    }
-    return it->second;
-  }
-
- private:
-  data::Database& db_;
-  data::Record rec_;
-  int desc_;
-  std::map<std::string, std::string, std::less<>> cache_;
-};
 
 // Columns of the movement line, in characters of the 12 cpi grid: account, third party,
 // description, debit, credit, employee.

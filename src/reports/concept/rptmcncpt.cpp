@@ -21,7 +21,8 @@ void TNLG_RPTMCNCPT(Module& m) {
   if (!run.start()) return;
 
   data::Record mcn(data::table("MCN"));
-  Descriptions concepts(m.db(), "CPT"), centres(m.db(), "CCO");
+  Descriptions concepts(m.db(), "CPT");
+  CostCentres centres(m);
   std::string cptDesc, ccoDesc;
   Nature n;
 
@@ -102,7 +103,7 @@ void TNLG_RPTMCNCPT(Module& m) {
   std::size_t done = 0;
   while (view.next()) {
     cptDesc = concepts.of(concepto);
-    ccoDesc = centres.ofCostCentre(m.suite(), ccosto);
+    ccoDesc = centres.of(ccosto);
     n.split(mcn.text("TIPO"), mcn.real("VALOR"));
     run.printDetail();
     if (run.archivo()) run.writeLine(movementFileLine(mcn, n));
