@@ -37,51 +37,41 @@ Control Grid::field(const data::Record& r, std::string_view name, int fit, int c
   return value([&r, i, fit] { return fitChars(r.text(i), fit); }, column, y, width ? width : fit);
 }
 
-Control Grid::amount(std::function<double()> v, std::string picture, int x, int y) const {
-  Control c;
-  c.kind = Control::Kind::Value;
-  c.value = [v = std::move(v), picture = std::move(picture)] { return formatNumber(v(), picture); };
-  c.x = x;
-  c.y = y;
-  c.width = amountWidth();
-  c.height = 167;
-  c.align = Align::Right;
+Control Grid::amount(std::function<double()> v, std::string picture, int column, int y,
+                     int width) const {
+  return value(
+      [v = std::move(v), picture = std::move(picture)] { return formatNumber(v(), picture); },
+      column, y, width, Align::Right);
+}
+
+Control Grid::sum(std::function<double()> source, std::string resetGroup, int column, int y,
+                  std::string picture, int width) const {
+  Control c = text({}, column, y, width, Align::Right);
+  c.kind = Control::Kind::Sum;
+  c.source = std::move(source);
+  c.picture = std::move(picture);
+  c.resetGroup = std::move(resetGroup);
   return c;
 }
 
 Control Grid::debit(std::string picture, int y) const {
   const Nature* n = n_;
-  return amount([n] { return n->DB; }, std::move(picture), debitX(), y);
+  return amount([n] { return n->DB; }, std::move(picture), a_.debit, y);
 }
 
 Control Grid::credit(std::string picture, int y) const {
   const Nature* n = n_;
-  return amount([n] { return n->CR; }, std::move(picture), creditX(), y);
-}
-
-Control Grid::sum(std::function<double()> source, std::string resetGroup, int x, int y,
-                  std::string picture) const {
-  Control c;
-  c.kind = Control::Kind::Sum;
-  c.source = std::move(source);
-  c.picture = std::move(picture);
-  c.resetGroup = std::move(resetGroup);
-  c.x = x;
-  c.y = y;
-  c.width = amountWidth();
-  c.height = 167;
-  c.align = Align::Right;
-  return c;
+  return amount([n] { return n->CR; }, std::move(picture), a_.credit, y);
 }
 
 Control Grid::debitSum(std::string resetGroup, int y, std::string picture) const {
   const Nature* n = n_;
-  return sum([n] { return n->DB; }, std::move(resetGroup), debitX(), y, std::move(picture));
+  return sum([n] { return n->DB; }, std::move(resetGroup), a_.debit, y, std::move(picture));
 }
 
 Control Grid::creditSum(std::string resetGroup, int y, std::string picture) const {
   const Nature* n = n_;
-  return sum([n] { return n->CR; }, std::move(resetGroup), creditX(), y, std::move(picture));
+  return sum([n] { return n->CR; }, std::move(resetGroup), a_.credit, y, std::move(picture));
 }
 
 Control Grid::amountRule(int y) const {

@@ -47,7 +47,13 @@ class Grid {
   // A field of a record, read when the band prints.
   runtime::Control field(const data::Record& r, std::string_view name, int fit, int column, int y,
                          int width = 0) const;
-  // The current debit or credit, at its column.
+  // A number read when the band prints, right-aligned in `width` characters.
+  runtime::Control amount(std::function<double()> v, std::string picture, int column, int y,
+                          int width = 17) const;
+  // A sum of `source` over the details printed since `resetGroup` last started.
+  runtime::Control sum(std::function<double()> source, std::string resetGroup, int column, int y,
+                       std::string picture, int width = 17) const;
+  // The current debit or credit, and their sums, at the amount columns.
   runtime::Control debit(std::string picture, int y = 0) const;
   runtime::Control credit(std::string picture, int y = 0) const;
   runtime::Control debitSum(std::string resetGroup, int y, std::string picture = "n17.2b") const;
@@ -60,10 +66,6 @@ class Grid {
   static runtime::Group group(std::string name, const std::string& breakOn);
 
  private:
-  runtime::Control amount(std::function<double()> v, std::string picture, int x, int y) const;
-  runtime::Control sum(std::function<double()> source, std::string resetGroup, int x, int y,
-                       std::string picture) const;
-
   int left_;
   Amounts a_;
   const Nature* n_;

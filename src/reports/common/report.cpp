@@ -157,6 +157,7 @@ runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
   }
   if (l.detail.height == 0) l.detail.height = geo.detailHeight;
   l.pageFooter = d.pageFooter ? d.pageFooter(r, g) : generalTotalFooter(g);
+  if (d.extraBands) l.extraBands = d.extraBands(r, g);
   return l;
 }
 
@@ -197,8 +198,17 @@ std::unique_ptr<expr::RecordView> openView(ReportRow& r, const ViewTexts& t) {
 
 }  // namespace
 
+runtime::Rect detailArea(std::string_view geometry, const Header& h) {
+  return detailArea(parseGeometry(geometry), h);
+}
+
 ReportRow::ReportRow(Module& module, runtime::ReportRun& reportRun)
     : m(module), run(reportRun), mcn(data::table("MCN")), F(suiteQuote(module)) {}
+
+void ReportRow::printBand(std::size_t i) {
+  runtime::ReportEngine& e = run.engine();
+  e.printBand(e.layout().extraBands.at(i));
+}
 
 void ReportRow::stop() {
   if (stopped_) return;

@@ -102,6 +102,8 @@ class ReportRow {
 
   // Prints the detail band (for reports that print per group or per entry, not per row).
   void print() { run.printDetail(); }
+  // Prints the layout's extra band `i` where the report stands.
+  void printBand(std::size_t i);
   // Adds a line to the delimited file (destination "Archivo" only).
   void writeLine(const std::string& line) { run.writeLine(line); }
   // Ends the run as cancelled once the current row's step returns.
@@ -151,6 +153,8 @@ struct ReportDef {
   // The detail band; none: hidden, it only feeds the sums. Its height is the geometry line's.
   std::function<runtime::Band(Row&, const Grid&)> detail{};
   std::function<runtime::Band(Row&, const Grid&)> pageFooter{};  // none: the general total
+  // Bands the report prints by hand (summaries), with r.printBand(i); their sums count too.
+  std::function<std::vector<runtime::Band>(Row&, const Grid&)> extraBands{};
   bool secureCancel = false;  // control security on the progress window's Cancel
   // Once the layout is open, before any row is read; false ends the run here (the step has
   // set the outcome: r.run.cancel() for a user's stop).
@@ -164,6 +168,10 @@ struct ReportDef {
   std::function<void(Row&)> periodEnd{};              // SQL-driven: after a driving row's rows
   std::function<void(Row&)> end{};                    // after the last row, before the preview
 };
+
+// The detail area of a report with this geometry line and header, by the rule of Header.
+// Throws runtime::LayoutError for a geometry line without its report area.
+runtime::Rect detailArea(std::string_view geometry, const Header& h);
 
 // "Expresion de <what> no valida:" and the expression's error with its caret.
 [[noreturn]] void expressionFailed(const std::string& what, const expr::ExprError& e);
@@ -199,6 +207,7 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.pageAfter = d.pageAfter;
   e.detail = lift<Row>(d.detail);
   e.pageFooter = lift<Row>(d.pageFooter);
+  e.extraBands = lift<Row>(d.extraBands);
   e.secureCancel = d.secureCancel;
   e.prepare = lift<Row>(d.prepare);
   e.view = d.view;
