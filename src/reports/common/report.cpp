@@ -233,7 +233,9 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (!d.view.texts) throw std::logic_error(d.info.displayName + ": a record view needs its texts");
   if (!open(r, d)) return;
   auto view = openView(r, d.view.texts(r.sel()));
-  view->need(d.view.fields);
+  std::vector<std::string> fields = d.view.fields;
+  fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
+  view->need(fields);
   if (r.m.traceSql) r.m.traceSql(view->sql());
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   r.total = view->count();

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
 #include "data/database.hpp"
 #include "expr/expr.hpp"
 #include "frame/module.hpp"
@@ -94,7 +95,8 @@ class ReportRow {
   McnStatement statement;           // SQL-driven: the statement of the current driving row
   expr::Scope scope;                // record view: the selection's bound names and MCN
   std::size_t read = 0, total = 0;  // record view: rows read so far, rows in the view
-  std::string progress;             // the progress window's text for the current row
+  std::vector<std::string> moreFields;  // record view: fields `prepare` found it reads too
+  std::string progress;                 // the progress window's text for the current row
 
   GlobalSelection& sel() { return m.sel; }
   const GlobalSelection& sel() const { return m.sel; }
