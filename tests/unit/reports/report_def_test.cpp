@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/common/report.hpp"
+#include "reports/common/totals.hpp"
 
 namespace kapor::reports {
 namespace {
@@ -41,6 +42,56 @@ TEST(ReportDefinition, DetailAreaFromTheGeometryLineAndTheHeader) {
   for (const char* bad : {"", "#DETAIL,AT(,,,146)", "#REPORT,AT(354,1573,7781)",
                           "#REPORT,AT(354,,7781,8667)", "#REPORT,AT(354,1573,7781,86x7)"})
     EXPECT_THROW(detailArea(bad, full), runtime::LayoutError) << bad;
+}
+
+}  // namespace
+}  // namespace kapor::reports
+
+namespace kapor::reports {
+namespace {
+
+TEST(SharedPieces, NatureSplitsOnExactlyDbAndANetKeepsItsSign) {
+  const struct {
+    const char* tipo;
+    double db, cr;
+  } splits[] = {{"DB", 5, 0}, {"db", 0, 5}, {"", 0, 5}, {"CR", 0, 5}, {" DB", 0, 5}, {"DB ", 5, 0}};
+  for (const auto& c : splits) {
+    Nature n;
+    n.split(c.tipo, 5);
+    EXPECT_EQ(std::pair(n.DB, n.CR), std::pair(c.db, c.cr)) << "\"" << c.tipo << "\"";
+  }
+  const struct { double net, db, cr; } nets[] = {{70, 70, 0}, {-70, 0, -70}, {0, 0, 0}};
+  for (const auto& c : nets) {
+    Nature n;
+    n.net(c.net);
+    EXPECT_EQ(std::pair(n.DB, n.CR), std::pair(c.db, c.cr)) << c.net;
+  }
+}
+
+TEST(SharedPieces, KeyedTotalsKeepTheFirstRowAndNeverMergeKeysThatConcatenateAlike) {
+  KeyedTotals<2> q;
+  Nature n;
+  int lookups = 0;
+  auto add = [&](std::string a, std::string b, const char* tipo, double v, const char* first) {
+    n.split(tipo, v);
+    q.add({a, b}, n, [&] {
+      ++lookups;
+      return std::string(first);
+    });
+  };
+  add("112", "3", "DB", 10, "primero 112");
+  add("11", "23", "DB", 1, "primero 11");
+  add("112", "3", "CR", 4, "segundo 112");
+  add("11", "23", "DB", 2, "segundo 11");
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(lookups, 2);  // once per entry
+  auto it = q.begin();    // key order: "11" before "112"
+  EXPECT_EQ(it->first, (KeyedTotals<2>::Key{"11", "23"}));
+  EXPECT_EQ(it->second.first, "primero 11");
+  EXPECT_EQ(it->second.debit.value(), 3);
+  ++it;
+  EXPECT_EQ(it->second.first, "primero 112");
+  EXPECT_EQ(std::pair(it->second.debit.value(), it->second.credit.value()), std::pair(10.0, 4.0));
 }
 
 }  // namespace
