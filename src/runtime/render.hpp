@@ -12,8 +12,8 @@ namespace kapor::runtime {
 // "Arial" is Liberation Sans.
 void renderPdf(const Document& doc, const std::string& path);
 // Where each text of a page shows as the PDF draws it: the text after fitting it to its box
-// and the box of that text (its line's height), in thousandths of an inch. Blank texts are
-// left out.
+// (blanks around it left out) and its box, in thousandths of an inch: across, the room its
+// characters take; down, the ink of its glyphs. Blank texts are left out.
 struct TextBox {
   int x = 0, y = 0, width = 0, height = 0;
   std::string text;

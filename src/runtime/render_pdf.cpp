@@ -252,8 +252,8 @@ class PagePainter {
     withClusters_ = cairo_surface_has_show_text_glyphs(cairo_get_target(cr)) != 0;
   }
 
-  // Where a text shows on the page: the box of its visible characters as drawn (blanks that
-  // pad it show nothing), fitted to the box it was given, one line high.
+  // Where a text shows on the page: across, the room its visible characters take (blanks
+  // that pad it show nothing); down, the ink of its glyphs. Fitted to the box it was given.
   TextBox measure(const TextRun& t) {
     TextBox b{t.x, t.y, 0, 0, fit(face(t.font), t)};
     const std::size_t first = b.text.find_first_not_of(' ');
@@ -263,15 +263,15 @@ class PagePainter {
     TextRun fitted = t;
     fitted.text = b.text;
     PangoLayout* layout = cachedLayout(face(t.font), fitted);
-    PangoRectangle logical, from, to;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    PangoRectangle ink, logical, from, to;
+    pango_layout_get_extents(layout, &ink, &logical);
     pango_layout_index_to_pos(layout, static_cast<int>(first), &from);
     pango_layout_index_to_pos(layout, static_cast<int>(last), &to);
     const double left = alignedX(t, logical.width / double(PANGO_SCALE));
     b.x = static_cast<int>(std::lround(left + from.x / double(PANGO_SCALE)));
     b.width = static_cast<int>(std::lround((to.x + to.width - from.x) / double(PANGO_SCALE)));
-    b.y = t.y + static_cast<int>(std::lround(logical.y / double(PANGO_SCALE)));
-    b.height = static_cast<int>(std::lround(logical.height / double(PANGO_SCALE)));
+    b.y = t.y + static_cast<int>(std::lround(ink.y / double(PANGO_SCALE)));
+    b.height = static_cast<int>(std::lround(ink.height / double(PANGO_SCALE)));
     b.text = clip(b.text.substr(first));
     return b;
   }
