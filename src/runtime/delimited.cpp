@@ -37,10 +37,14 @@ DelimitedFile::~DelimitedFile() {
   if (f_) std::fclose(f_);
 }
 
-void DelimitedFile::writeRecord(const std::vector<std::string>& fields) {
+std::string delimitedRecord(const std::vector<std::string>& fields) {
   std::string line;
   for (const std::string& f : fields) line += delimitedField(f) + ",";
-  writeLine(line);
+  return line;
+}
+
+void DelimitedFile::writeRecord(const std::vector<std::string>& fields) {
+  writeLine(delimitedRecord(fields));
 }
 
 void DelimitedFile::writeLine(const std::string& given) {

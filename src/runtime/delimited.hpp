@@ -14,6 +14,8 @@ enum class TextEncoding { Utf8, Windows1252 };
 // a field holding a comma or a double quote is quoted in the RFC 4180 way, its quotes doubled.
 // Any other field is written exactly as given.
 std::string delimitedField(std::string_view text);
+// The fields as one line, each followed by "," (the last one too).
+std::string delimitedRecord(const std::vector<std::string>& fields);
 
 class DelimitedFile {
  public:

@@ -291,10 +291,7 @@ void ReportRun::writeLine(const std::string& line) {
 }
 
 void ReportRun::writeRecord(const std::vector<std::string>& fields) {
-  if (!delimited_) return;
-  std::string line;
-  for (const std::string& f : fields) line += delimitedField(f) + ",";
-  writeLine(line);
+  if (delimited_) writeLine(delimitedRecord(fields));
 }
 
 void ReportRun::archivoFailed(const std::exception& e) {

@@ -169,8 +169,9 @@ TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni)
   ASSERT_TRUE(r.start());
   r.open(Layout{});
   r.writeLine("Año,");
+  r.writeRecord({"Año, marzo", "x"});
   r.finish();
-  EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n");
+  EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n\"A\xF1o, marzo\",x,\n");
 }
 
 TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
