@@ -138,8 +138,7 @@ SqlTerm textVsConstant(const TextColumn& tc, Op op, std::string v, const data::R
       if (plain) return makeTerm(col + " " + opText + " ?", {std::move(v)}, true);
       break;
     case Op::Le:
-      if (plain)
-        return makeTerm(col + " < ? AND " + clipped + " <= ?", {v + "!", v}, true);
+      if (plain) return makeTerm(col + " < ? AND " + clipped + " <= ?", {v + "!", v}, true);
       break;
     case Op::Gt:
       return makeTerm(col + " > ? AND " + clipped + " > ?", {v, v}, true);

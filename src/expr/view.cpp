@@ -149,12 +149,12 @@ std::optional<std::vector<std::string>> storedValues(
   all.insert(all.end(), params.begin(), params.end());
   if (bounds) all.emplace_back(bounds->second);
   const std::string where = first.empty() ? "" : " WHERE " + first.substr(0, first.size() - 5);
-  const std::string sql =
-      "WITH RECURSIVE kapor_values(v) AS (SELECT MIN(" + col + ") FROM " + t.name + where +
-      " UNION ALL SELECT (SELECT MIN(" + col + ") FROM " + t.name + " WHERE " + next +
-      ") FROM kapor_values WHERE kapor_values.v IS NOT NULL) SELECT v FROM "
-      "kapor_values WHERE v IS NOT NULL LIMIT " +
-      std::to_string(kMaxStoredValues + 1);
+  const std::string sql = "WITH RECURSIVE kapor_values(v) AS (SELECT MIN(" + col + ") FROM " +
+                          t.name + where + " UNION ALL SELECT (SELECT MIN(" + col + ") FROM " +
+                          t.name + " WHERE " + next +
+                          ") FROM kapor_values WHERE kapor_values.v IS NOT NULL) SELECT v FROM "
+                          "kapor_values WHERE v IS NOT NULL LIMIT " +
+                          std::to_string(kMaxStoredValues + 1);
   std::vector<std::string> values;
   auto c = db.query(sql, all);
   while (c->next()) values.emplace_back(c->text(0));

@@ -20,12 +20,19 @@ namespace {
 
 // ClosingPageHeader: the header of a page that a group footer opens, which shows the values
 // of the group being closed.
-enum class Role { PageHeader, ClosingPageHeader, PageFooter, GroupHeader, GroupFooter, Detail, Extra };
+enum class Role {
+  PageHeader,
+  ClosingPageHeader,
+  PageFooter,
+  GroupHeader,
+  GroupFooter,
+  Detail,
+  Extra
+};
 
 bool isPageBand(Role r) {
   return r == Role::PageHeader || r == Role::ClosingPageHeader || r == Role::PageFooter;
 }
-
 
 bool printsSomething(const Band& band) {
   if (band.hidden) return false;

@@ -487,8 +487,8 @@ class PagePainter {
     pango_layout_get_extents(layout, nullptr, &logical);
     if (logical.width <= t.width * PANGO_SCALE) return t.text;
     int index = 0, trailing = 0;
-    pango_layout_line_x_to_index(pango_layout_get_line_readonly(layout, 0),
-                                 t.width * PANGO_SCALE, &index, &trailing);
+    pango_layout_line_x_to_index(pango_layout_get_line_readonly(layout, 0), t.width * PANGO_SCALE,
+                                 &index, &trailing);
     return t.text.substr(0, static_cast<std::size_t>(std::clamp<int>(index, 0, t.text.size())));
   }
 

@@ -119,7 +119,8 @@ class WmfWriter {
     if (t.width > 0 && t.font.family != "Draft 12cpi") {
       // The page model fits the mono face to its box; the viewer's own face is held inside
       // the box by clipping to it.
-      U_RECT16 box{c16(t.x), c16(t.y), c16(t.x + t.width), c16(t.y + std::max(t.height, fontHeight))};
+      U_RECT16 box{c16(t.x), c16(t.y), c16(t.x + t.width),
+                   c16(t.y + std::max(t.height, fontHeight))};
       append(U_WMREXTTEXTOUT_set(point16_set(c16(x), c16(y)), c16(static_cast<int>(s.size())),
                                  U_ETO_CLIPPED, s.data(), nullptr, box));
     } else {

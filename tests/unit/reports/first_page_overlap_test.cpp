@@ -72,7 +72,8 @@ class FirstPages : public ::testing::Test {
     fs::remove(path);
     auto db = data::openDatabase(path, true);
     data::createSchema(*db);
-    for (const auto& entry : fs::directory_iterator(fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures" / name)) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures" / name)) {
       if (entry.path().extension() != ".csv") continue;
       std::ifstream in(entry.path());
       std::stringstream text;

@@ -298,7 +298,9 @@ TEST(BandEngine, LandscapeBreaksPagesForThePaperAsPrinted) {
     l.detailArea = {354, 1573, 7781, c.paperHeight - 760 - 1573};
     int n = 0;
     l.detail = band({value(354, [&] { return "line " + std::to_string(n); })}, 146);
-    l.pageFooter = band({text(354, "Total General"), sum(kLineSumX, [] { return 1.0; }, -1)}, 300);
+    l.pageFooter = band({text(354, "Total General"), sum(
+                                                         kLineSumX, [] { return 1.0; }, -1)},
+                        300);
     ReportEngine engine(l);
     for (n = 1; n <= 200; ++n) engine.printDetail();
     const Document doc = engine.takeDocument();
@@ -345,12 +347,11 @@ TEST(BandEngine, AGroupHeaderGoesOnWithItsFirstLine) {
   EXPECT_EQ(pages(engine.takeDocument()), expected);
 
   SummaryReport summary(5);
-  Document doc = summary.run({{"000100", "A", "a", 1, 0},
-                              {"000100", "B", "b", 2, 0},
-                              {"000200", "C", "c", 4, 0}});
+  Document doc = summary.run(
+      {{"000100", "A", "a", 1, 0}, {"000100", "B", "b", 2, 0}, {"000200", "C", "c", 4, 0}});
   std::vector<std::vector<std::string>> summaryPages = {
-      {"Informe Pagina 1", "Comprobante : 000100", "A a 1.00", "B b 2.00",
-       "Total Comprobante 3.00", "Total General 3.00 0.00"},
+      {"Informe Pagina 1", "Comprobante : 000100", "A a 1.00", "B b 2.00", "Total Comprobante 3.00",
+       "Total General 3.00 0.00"},
       {"Informe Pagina 2", "Comprobante : 000200", "C c 4.00", "Total Comprobante 4.00",
        "Total General 7.00 0.00"},
   };
@@ -391,7 +392,9 @@ TEST(BandEngine, TextsPrintWithoutControlsAndInsideTheirBoxes) {
   Control wide = value(1200, [&] { return description; });
   l.detail = band({narrow, wide, text(4000, "fin")});
   ReportEngine engine(l);
-  description = "Sueldos\r\nmarzo\t\x7f" "1\xc2\x85X";
+  description =
+      "Sueldos\r\nmarzo\t\x7f"
+      "1\xc2\x85X";
   engine.printDetail();
   const Document doc = engine.takeDocument();
   const Page p = doc.pages[0];
