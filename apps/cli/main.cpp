@@ -170,14 +170,17 @@ int runProcedure(const std::string& procedure, const RunOptions& o,
       return kCancelled;
     case Outcome::Failed:
     case Outcome::None:
-      return kFailed;
+      // A run that failed after its pages were made (an "Archivo" file that could not be
+      // written) still leaves them.
+      if (!m.lastDocument) return kFailed;
+      break;
   }
   if (m.lastDocument) {
     if (!o.pdf.empty()) runtime::renderPdf(*m.lastDocument, o.pdf);
     if (!o.text.empty())
       writeFile(o.text, [&](std::ostream& f) { runtime::renderText(*m.lastDocument, f); });
   }
-  return kOk;
+  return m.outcome == Outcome::Completed ? kOk : kFailed;
 }
 
 // `kapor window NAME --db FILE --script FILE`: plays the script's field values and presses in a
