@@ -49,9 +49,8 @@ const ReportDef<Row> kReport{
     .headerFields = [](Row& r, const Grid& g) { return pageVoucher(g, r.line.first.voucher); },
     .amounts = {.debit = 59, .credit = 76, .label = 0, .labelWidth = 30},
     .groups = [](Row& r, const Grid& g) -> Groups {
-      VoucherForm form = kSpacedVoucher;
-      form.picture = "n17.2";
-      return {voucherGroup(g, r.line.first.voucher, form)};
+      return {voucherGroup(g, r.line.first.voucher,
+                           {.headerHeight = 250, .headerY = 83, .picture = "n17.2"})};
     },
     // Texts cut to their column so that a long description never runs into the amounts.
     .detail =
