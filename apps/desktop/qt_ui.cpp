@@ -37,8 +37,8 @@
 #include "base/text.hpp"
 #include "form_dialog.hpp"
 #include "preview_dialog.hpp"
-#include "runtime/export.hpp"
-#include "runtime/outputs/export_writers.hpp"
+#include "output/export.hpp"
+#include "output/export_writers.hpp"
 
 namespace kapor::desktop {
 

@@ -16,6 +16,7 @@ const std::vector<std::string>& siblingModules() {
 Module::Module(std::unique_ptr<data::Database> db, Ui& ui, ModuleOptions options)
     : db_(std::move(db)),
       ui_(&ui),
+      procedures_(options.procedures),
       ownIni_(options.iniPath.empty() ? userConfigPath("KAPOR.INI") : options.iniPath),
       currentErrors_(&ownErrors_),
       currentIni_(&ownIni_) {
@@ -29,7 +30,13 @@ Module::~Module() = default;
 
 void Module::setUi(Ui& ui) {
   ui_ = &ui;
-  suite_ = std::make_unique<DbSuite>(*db_, *ui_);
+  // Only the module's own services talk to the Ui they were made with.
+  if (ownSuite_) suite_ = std::make_unique<DbSuite>(*db_, *ui_);
+}
+
+void Module::setSuite(std::unique_ptr<Suite> suite) {
+  suite_ = std::move(suite);
+  ownSuite_ = false;
 }
 
 void Module::init(ErrorManager* errors, IniManager* ini) {
@@ -47,10 +54,8 @@ void Module::kill() {
   for (const auto& s : siblingModules()) siblingLog_.push_back("stop " + s);
 }
 
-const Procedure* Module::findProcedure(std::string_view name) {
-  for (const auto& p : procedures())
-    if (p.name == name) return &p;
-  return nullptr;
+const Procedure* Module::findProcedure(std::string_view name) const {
+  return procedures_ ? procedures_->find(name) : nullptr;
 }
 
 void Module::call(std::string_view name) {
@@ -69,6 +74,21 @@ void Module::call(std::string_view name) {
     GlobalResponse = 2;
     ui().message(e.what(), "Error", Icon::Hand, static_cast<int>(Button::Ok));
   }
+}
+
+bool selectCompany(Module& m, const std::string& code) {
+  auto c = clip(code).empty()
+               ? m.db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA ORDER BY COMPANIA")
+               : m.db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA WHERE COMPANIA = ?",
+                              {clip(code)});
+  const bool found = c->next();
+  if (found) {
+    m.sel.CIAUSR = std::string(c->text(0));
+    m.sel.EMPRESA = std::string(c->text(1));
+    m.sel.NIT = std::string(c->text(2));
+  }
+  m.session.COMPANIA = m.sel.CIAUSR;
+  return found || clip(code).empty();
 }
 
 }  // namespace kapor

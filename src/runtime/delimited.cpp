@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/outputs/encoding.hpp"
+#include "output/encoding.hpp"
 
 namespace kapor::runtime {
 

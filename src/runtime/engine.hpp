@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "runtime/layout.hpp"
-#include "runtime/page.hpp"
+#include "output/page.hpp"
 
 namespace kapor::runtime {
 

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "runtime/page.hpp"
+#include "output/page.hpp"
 
 namespace kapor::runtime {
 

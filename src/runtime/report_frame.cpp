@@ -9,9 +9,9 @@
 
 #include "base/picture.hpp"
 #include "base/text.hpp"
-#include "runtime/outputs/page_files.hpp"
-#include "runtime/outputs/print.hpp"
-#include "runtime/outputs/wmf.hpp"
+#include "output/page_files.hpp"
+#include "output/print.hpp"
+#include "output/wmf.hpp"
 #include "runtime/render.hpp"
 
 namespace kapor::runtime {

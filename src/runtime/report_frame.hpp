@@ -12,7 +12,7 @@
 #include "frame/module.hpp"
 #include "runtime/delimited.hpp"
 #include "runtime/engine.hpp"
-#include "runtime/export.hpp"
+#include "output/export.hpp"
 #include "runtime/layout.hpp"
 
 namespace kapor::runtime {

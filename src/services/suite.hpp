@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/record.hpp"
-#include "runtime/export.hpp"
+#include "output/export.hpp"
 
 namespace kapor {
 

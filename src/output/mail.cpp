@@ -1,4 +1,4 @@
-#include "runtime/outputs/mail.hpp"
+#include "output/mail.hpp"
 
 #include <curl/curl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/page.hpp"
+#include "output/page.hpp"
 
 namespace kapor::runtime {
 

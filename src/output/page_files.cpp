@@ -1,4 +1,4 @@
-#include "runtime/outputs/page_files.hpp"
+#include "output/page_files.hpp"
 
 #include "base/files.hpp"
 

@@ -1,4 +1,4 @@
-#include "runtime/outputs/print.hpp"
+#include "output/print.hpp"
 
 #include <cups/cups.h>
 

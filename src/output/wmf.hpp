@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "runtime/page.hpp"
+#include "output/page.hpp"
 
 namespace kapor::runtime {
 

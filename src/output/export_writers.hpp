@@ -3,7 +3,7 @@
 // (.xlsx), an HTML table, a Word document (.docx), delimited text or XML.
 #include <string>
 
-#include "runtime/export.hpp"
+#include "output/export.hpp"
 
 namespace kapor::runtime {
 

@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "runtime/outputs/encoding.hpp"
-#include "runtime/outputs/wmf.hpp"
+#include "output/encoding.hpp"
+#include "output/wmf.hpp"
 
 extern const unsigned char kapor_logo_png[];
 extern const std::size_t kapor_logo_png_size;

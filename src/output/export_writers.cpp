@@ -1,4 +1,4 @@
-#include "runtime/outputs/export_writers.hpp"
+#include "output/export_writers.hpp"
 
 #include <unistd.h>
 #include <xlsxwriter.h>
