@@ -21,23 +21,16 @@ Module::Module(std::unique_ptr<data::Database> db, Ui& ui, ModuleOptions options
       currentErrors_(&ownErrors_),
       currentIni_(&ownIni_) {
   sel.DIAFILTRO = "  ";
-  suite_ = std::make_unique<DbSuite>(*db_, *ui_);
+  suite_ = std::make_unique<DbSuite>(*db_, [this]() -> Ui& { return *ui_; });
   // The user is the database session's authenticated user, never a typed value.
   session.USUARIO = fitChars(db_->sessionUser(), 30);
 }
 
 Module::~Module() = default;
 
-void Module::setUi(Ui& ui) {
-  ui_ = &ui;
-  // Only the module's own services talk to the Ui they were made with.
-  if (ownSuite_) suite_ = std::make_unique<DbSuite>(*db_, *ui_);
-}
-
-void Module::setSuite(std::unique_ptr<Suite> suite) {
-  suite_ = std::move(suite);
-  ownSuite_ = false;
-}
+// The module's own services ask for the module's Ui at each call: nothing to rebuild, and a
+// suite installed with setSuite stays in place.
+void Module::setUi(Ui& ui) { ui_ = &ui; }
 
 void Module::init(ErrorManager* errors, IniManager* ini) {
   if (started_) return;

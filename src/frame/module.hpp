@@ -89,11 +89,11 @@ class Module {
 
   data::Database& db() { return *db_; }
   Ui& ui() { return *ui_; }
-  // Another Ui for the next calls. The suite's own services follow it; a suite installed with
-  // setSuite stays.
+  // Another Ui for the next calls. The module's own services follow it; a suite installed
+  // with setSuite stays installed.
   void setUi(Ui& ui);
   Suite& suite() { return *suite_; }
-  void setSuite(std::unique_ptr<Suite> suite);
+  void setSuite(std::unique_ptr<Suite> suite) { suite_ = std::move(suite); }
 
   ErrorManager& errorManager() { return *currentErrors_; }
   IniManager& iniManager() { return *currentIni_; }
@@ -119,7 +119,6 @@ class Module {
   Ui* ui_;
   const ProcedureTable* procedures_;
   std::unique_ptr<Suite> suite_;
-  bool ownSuite_ = true;  // the DbSuite made here, which follows setUi
   ErrorManager ownErrors_{"KAPOR"};
   IniManager ownIni_;
   ErrorManager* currentErrors_;

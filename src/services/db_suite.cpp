@@ -32,7 +32,7 @@ bool DbSuite::O_VERIFI(const std::string& procedure, const std::string& applicat
       {clip(application), clip(user), clip(procedure)});
   bool allowed = c->next() && c->real(0) > 0;
   if (!allowed)
-    ui_.message("El usuario " + clip(user) + " no tiene derecho a ejecutar " + clip(procedure),
+    ui().message("El usuario " + clip(user) + " no tiene derecho a ejecutar " + clip(procedure),
                 "Seguridad", Icon::Hand, static_cast<int>(Button::Ok));
   return allowed;
 }
@@ -49,7 +49,7 @@ bool DbSuite::O_GETDEV(SessionSettings& s) {
   c.fontSize = s.FONTSIZE;
   c.fontColor = s.FONTCOLOR;
   c.fontStyle = s.FONTSTYLE;
-  if (!ui_.deviceDialog(c)) return false;
+  if (!ui().deviceDialog(c)) return false;
   s.DESTINO = fitChars(clip(c.destination), 9);
   s.GENPRINT = fitChars(clip(c.printer), 30);
   s.NCOPIAS = c.copies < 1 ? 1 : c.copies;
@@ -65,7 +65,7 @@ bool DbSuite::O_GETDEV(SessionSettings& s) {
 
 void DbSuite::O_TRAERTF(const std::string& document, const std::string&, const std::string&,
                         const std::string&) {
-  ui_.showHelp(document);
+  ui().showHelp(document);
 }
 
 std::string DbSuite::LEERSPR(const std::string& procedure, const std::string& application) {
@@ -202,7 +202,7 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request) 
       break;
     }
 
-  auto chosen = ui_.lookup(list);
+  auto chosen = ui().lookup(list);
   if (request == 6 || !chosen || *chosen < 0 || *chosen >= static_cast<int>(records.size()))
     return 2;
   row = records[static_cast<std::size_t>(*chosen)];
@@ -220,7 +220,7 @@ bool DbSuite::ZUL045(const std::string& procedure, const std::string& applicatio
     std::string mo = LEERSCC(group, name, procedure, application);
     edit.entries.push_back({name, clip(mo.substr(0, 1)), clip(mo.substr(1, 1))});
   }
-  if (!ui_.editControlSecurity(edit)) return false;
+  if (!ui().editControlSecurity(edit)) return false;
 
   // The editor may have changed the group; rows are written for the group it hands back.
   db_.begin();
@@ -293,7 +293,7 @@ bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& column
     at = bar + 1;
   }
   if (req.formats.empty()) req.formats = runtime::exportFormats();
-  auto choice = ui_.exportWindow(req);
+  auto choice = ui().exportWindow(req);
   if (!choice) return false;
   std::string format = upper(trim(choice->format));
   if (std::find(req.formats.begin(), req.formats.end(), format) == req.formats.end())
