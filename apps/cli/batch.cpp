@@ -10,6 +10,7 @@
 #include "base/files.hpp"
 #include "base/ini.hpp"
 #include "base/text.hpp"
+#include "data/import.hpp"
 #include "data/traced_database.hpp"
 #include "registry/registry.hpp"
 #include "runtime/render.hpp"
@@ -60,12 +61,12 @@ void writeTextPages(const runtime::Document& doc, const std::string& path) {
     if (!f) {
       const int e = errno;
       discardTarget(t);
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(e));
+      throw runtime::OutputError("cannot write " + path + ": " + std::strerror(e));
     }
   }
   if (int e = commitTarget(t); e != 0) {
     discardTarget(t);
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(e));
+    throw runtime::OutputError("cannot write " + path + ": " + std::strerror(e));
   }
 }
 
@@ -189,6 +190,13 @@ void applyRunOptions(Module& m, const RunOptions& o) {
   if (!o.fileBase.empty()) m.globals.set("ZUL:TMPFILE", o.fileBase);
   applySets(m, o.sets);
   checkMonth(m.sel);
+}
+
+int exitCodeOf(const std::exception& e) {
+  if (dynamic_cast<const InputError*>(&e) || dynamic_cast<const GlobalError*>(&e) ||
+      dynamic_cast<const data::ImportError*>(&e))
+    return kBadInput;
+  return kFailed;
 }
 
 int exitCode(const Module& m, const std::string& what) {

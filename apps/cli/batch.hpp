@@ -4,7 +4,7 @@
 // exit code per kind of ending.
 #include <functional>
 #include <memory>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -17,10 +17,14 @@ namespace kapor::cli {
 enum Exit { kOk = 0, kBadInput = 1, kFailed = 2, kRefused = 3, kCancelled = 4 };
 
 // Something given on the command line cannot be used: exit 1.
-class InputError : public std::invalid_argument {
+class InputError : public Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  using Error::Error;
 };
+
+// The exit code of an exception that reached the top: bad input for what was given wrongly
+// (options, globals, names, the database named, an import file), failed for the rest.
+int exitCodeOf(const std::exception& e);
 
 // Options every running command shares.
 struct RunOptions {

@@ -137,16 +137,9 @@ int main(int argc, char** argv) {
     if (run->parsed()) return runProcedure(procedure, runOpts);
     if (win->parsed()) return runWindow(windowName, scriptPath, winOpts);
     if (rep->parsed()) return runReport(report, repOpts);
-  } catch (const std::invalid_argument& e) {
-    // Options, globals and names that cannot be used.
-    std::cerr << "kapor: " << e.what() << "\n";
-    return kBadInput;
-  } catch (const data::ImportError& e) {
-    std::cerr << "kapor: " << e.what() << "\n";
-    return kBadInput;
   } catch (const std::exception& e) {
     std::cerr << "kapor: " << e.what() << "\n";
-    return kFailed;
+    return exitCodeOf(e);
   }
   return kOk;
 }

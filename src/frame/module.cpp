@@ -53,9 +53,10 @@ const Procedure* Module::findProcedure(std::string_view name) const {
 
 void Module::call(std::string_view name) {
   const Procedure* p = findProcedure(name);
-  if (!p) throw ProcedureError("unknown procedure: " + std::string(name));
+  if (!p) throw ProcedureError("Procedimiento desconocido: " + std::string(name));
   if (!p->run)
-    throw ProcedureError(p->name + " (" + p->title + ") is not built yet");
+    throw ProcedureError("El procedimiento " + p->name + " (" + p->title +
+                         ") no esta disponible en esta version");
   outcome = Outcome::None;
   outcomeMessage.clear();
   try {

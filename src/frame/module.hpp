@@ -46,10 +46,11 @@ class IniManager {
   IniFile file_;
 };
 
-// A procedure of the module that could not finish: its message reaches the user.
-class ProcedureError : public std::runtime_error {
+// A procedure of the module that could not finish (the frame, the report runtime and the
+// reports throw it): its message, in Spanish, reaches the user.
+class ProcedureError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // How the last procedure call ended, for callers that need more than GlobalResponse.

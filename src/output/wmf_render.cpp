@@ -26,7 +26,7 @@ namespace kapor::runtime {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw std::runtime_error("cannot write " + path + ": " + why);
+  throw OutputError("cannot write " + path + ": " + why);
 }
 
 struct TrackDeleter {

@@ -9,8 +9,8 @@
 namespace kapor::runtime {
 
 namespace {
-std::runtime_error writeError(const std::string& path, int err) {
-  return std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+OutputError writeError(const std::string& path, int err) {
+  return OutputError("cannot write " + path + ": " + std::strerror(err));
 }
 }  // namespace
 
@@ -25,7 +25,7 @@ DelimitedFile::~DelimitedFile() {
 }
 
 void DelimitedFile::writeLine(const std::string& text) {
-  if (!f_) throw std::runtime_error("cannot write " + path_ + ": the file is closed");
+  if (!f_) throw OutputError("cannot write " + path_ + ": the file is closed");
   const std::string converted =
       encoding_ == TextEncoding::Windows1252 ? utf8ToWindows1252(text) : std::string();
   const std::string& line = encoding_ == TextEncoding::Windows1252 ? converted : text;

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <string>
 
+#include "output/error.hpp"
+
 namespace kapor::runtime {
 
 enum class TextEncoding { Utf8, Windows1252 };
 
 class DelimitedFile {
  public:
-  // Recreates the file empty; throws std::runtime_error naming the file and the reason.
+  // Recreates the file empty; throws OutputError naming the file and the reason.
   explicit DelimitedFile(std::string path, TextEncoding encoding = TextEncoding::Utf8);
   ~DelimitedFile();
   DelimitedFile(const DelimitedFile&) = delete;

@@ -1,5 +1,5 @@
 #pragma once
-// Renderers of the page model. Each throws std::runtime_error naming the file and the reason.
+// Renderers of the page model. Each throws OutputError naming the file and the reason.
 #include <ostream>
 #include <string>
 

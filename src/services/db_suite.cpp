@@ -161,10 +161,10 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request) 
   const LookupDef* def = nullptr;
   for (const auto& d : kLookups)
     if (service == d.service) def = &d;
-  if (!def) throw std::invalid_argument("unknown lookup " + service);
+  if (!def) throw SuiteError("unknown lookup " + service);
   const data::TableDef& t = data::table(def->table);
   if (row.def().name != t.name)
-    throw std::invalid_argument(service + " leaves a row of " + t.name + ", not of " +
+    throw SuiteError(service + " leaves a row of " + t.name + ", not of " +
                                 row.def().name);
 
   std::string order;
@@ -257,7 +257,7 @@ void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& proce
                            const std::string& company, const std::vector<std::string>& attachments,
                            const IniFile& settings, int) {
   std::ifstream in(pageList);
-  if (!in) throw std::runtime_error("cannot read the page list " + pageList);
+  if (!in) throw SuiteError("cannot read the page list " + pageList);
   runtime::MailMessage msg;
   std::string line;
   std::getline(in, line);  // the geometry line
@@ -270,7 +270,7 @@ void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& proce
   while (c->next())
     if (std::string to = trim(c->text(0)); !to.empty()) msg.to.push_back(to);
   if (msg.to.empty())
-    throw std::runtime_error("no e-mail recipients for company " + clip(company) +
+    throw SuiteError("no e-mail recipients for company " + clip(company) +
                              " (table MAILDEST)");
   msg.subject = clip(process);
   msg.body = "Informe " + clip(process) + ": " + std::to_string(pages) + " pagina(s) adjunta(s).";
@@ -297,7 +297,7 @@ bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& column
   if (!choice) return false;
   std::string format = upper(trim(choice->format));
   if (std::find(req.formats.begin(), req.formats.end(), format) == req.formats.end())
-    throw std::runtime_error("the export format \"" + choice->format +
+    throw SuiteError("the export format \"" + choice->format +
                              "\" is not offered; the formats are HTML, EXCEL, WORD, ASCII, XML");
   std::string file = choice->file.empty() ? fileName : choice->file;
   if (std::filesystem::path(file).extension().empty()) file += runtime::exportExtension(format);
