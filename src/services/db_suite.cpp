@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "base/text.hpp"
-#include "state/globals.hpp"
 #include "output/export_writers.hpp"
 #include "output/mail.hpp"
 #include "output/page_files.hpp"
+#include "state/globals.hpp"
 
 namespace kapor {
 

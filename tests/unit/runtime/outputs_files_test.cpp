@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/picture.hpp"
-#include "runtime/delimited.hpp"
-#include "output/export.hpp"
 #include "output/encoding.hpp"
+#include "output/export.hpp"
 #include "output/export_writers.hpp"
 #include "output/page_files.hpp"
 #include "output/wmf.hpp"
+#include "runtime/delimited.hpp"
 
 namespace kapor::runtime {
 namespace {
