@@ -225,7 +225,9 @@ int runBatch(Module& m, const RunOptions& o, const std::string& what,
   }
   m.kill();
   const int code = exitCode(m, what);
-  if (code != kOk) return code;
+  // A run that failed after its pages were made (an "Archivo" file that could not be written)
+  // still leaves them.
+  if (code != kOk && !(code == kFailed && m.lastDocument)) return code;
   try {
     writePages(m, o);
   } catch (const std::exception& e) {
@@ -233,7 +235,7 @@ int runBatch(Module& m, const RunOptions& o, const std::string& what,
     std::cerr << "kapor: " << e.what() << "\n";
     return kFailed;
   }
-  return kOk;
+  return code;
 }
 
 int runProcedure(const std::string& procedure, const RunOptions& o) {
@@ -282,14 +284,13 @@ int runWindow(const std::string& window, const std::string& scriptPath, const Ru
   for (const auto& line : ui.log) std::cout << line << "\n";
   // A window ends with "Cancelar"; what counts is whether it opened and ran.
   if (m->outcome == Outcome::Refused) return kRefused;
-  if (m->outcome == Outcome::Failed) return kFailed;
   try {
     writePages(*m, o);
   } catch (const std::exception& e) {
     std::cerr << "kapor: " << e.what() << "\n";
     return kFailed;
   }
-  return kOk;
+  return m->outcome == Outcome::Failed ? kFailed : kOk;
 }
 
 }  // namespace kapor::cli

@@ -60,7 +60,8 @@ void applyReportOptions(Module& m, const ReportOptions& r);
 void applyRunOptions(Module& m, const RunOptions& o);
 
 // Runs `what` with the batch Ui that answers from the options (device, preview, export), then
-// writes --pdf and --text when it completed. Returns the exit code of how it ended.
+// writes --pdf and --text when it completed, or failed after making its pages. Returns the exit
+// code of how it ended.
 int runBatch(Module& m, const RunOptions& o, const std::string& what,
              const std::function<void()>& run);
 

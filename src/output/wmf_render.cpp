@@ -116,7 +116,16 @@ class WmfWriter {
     int y = t.y + std::max(0, (t.height - fontHeight) / 2);
     std::string s = utf8ToWindows1252(t.text);
     if (s.size() > 32000) s.resize(32000);
-    append(U_WMRTEXTOUT_set(point16_set(c16(x), c16(y)), s.data()));
+    if (t.width > 0 && t.font.family != "Draft 12cpi") {
+      // The page model fits the mono face to its box; the viewer's own face is held inside
+      // the box by clipping to it.
+      U_RECT16 box{c16(t.x), c16(t.y), c16(t.x + t.width),
+                   c16(t.y + std::max(t.height, fontHeight))};
+      append(U_WMREXTTEXTOUT_set(point16_set(c16(x), c16(y)), c16(static_cast<int>(s.size())),
+                                 U_ETO_CLIPPED, s.data(), nullptr, box));
+    } else {
+      append(U_WMRTEXTOUT_set(point16_set(c16(x), c16(y)), s.data()));
+    }
   }
 
   void line(const LineRun& l) {

@@ -172,7 +172,12 @@ bool ReportRun::start() {
       throw ProcedureError(
           "El destino \"Archivo\" necesita la base del nombre del archivo (ZUL:TMPFILE)");
     m.fileName = fitChars(base + ".syt", 80);
-    delimited_ = std::make_unique<DelimitedFile>(base + ".syt", delimitedEncoding(m));
+    const TextEncoding encoding = delimitedEncoding(m);
+    try {
+      delimited_ = std::make_unique<DelimitedFile>(base + ".syt", encoding);
+    } catch (const std::runtime_error& e) {
+      archivoFailed(e);
+    }
   }
   if ((isDestination(m.session.DESTINO, "METAFILE") || isDestination(m.session.DESTINO, "EMAIL")) &&
       clip(m.session.TMPFILE).empty())
@@ -279,7 +284,26 @@ void ReportRun::open(Layout layout, int saltoGroup) {
 }
 
 void ReportRun::writeLine(const std::string& line) {
-  if (delimited_) delimited_->writeLine(fitChars(line, 5000));
+  if (!delimited_) return;
+  try {
+    delimited_->writeLine(fitChars(line, 5000));
+  } catch (const std::runtime_error& e) {
+    archivoFailed(e);
+  }
+}
+
+void ReportRun::writeRecord(const std::vector<std::string>& fields) {
+  if (delimited_) writeLine(delimitedRecord(fields));
+}
+
+void ReportRun::archivoFailed(const std::exception& e) {
+  if (archivoError_.empty()) archivoError_ = e.what();
+  if (!delimited_) return;
+  try {
+    delimited_->close();
+  } catch (...) {
+  }
+  delimited_.reset();
 }
 
 void ReportRun::exportRow(ExportRow row) {
@@ -350,8 +374,20 @@ void ReportRun::finish() {
     print(*doc);
   }
   if (delimited_) {
-    delimited_->close();
+    try {
+      delimited_->close();
+    } catch (const std::runtime_error& e) {
+      archivoFailed(e);
+    }
     delimited_.reset();
+  }
+  if (!archivoError_.empty()) {
+    // The report was shown and printed all the same; the file it was to leave is not there.
+    m_.ui().message(archivoError_, "Error", Icon::Hand, static_cast<int>(Button::Ok));
+    m_.outcome = Outcome::Failed;
+    m_.outcomeMessage = archivoError_;
+    m_.GlobalResponse = 2;
+    return;
   }
   m_.outcome = Outcome::Completed;
   m_.GlobalResponse = 1;

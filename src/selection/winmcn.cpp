@@ -46,6 +46,27 @@ std::vector<std::string> monthForms(const std::string& month) {
   return forms;
 }
 
+// The payroll month and period as the reports compare them with the postings: as the payroll
+// period table holds them, else in two digits ("3" is stored "03"), as the accounting month.
+void storedPayrollPeriod(Module& m, GlobalSelection& s) {
+  if (clip(s.MES).empty() || clip(s.PRD).empty()) return;
+  data::Record cpr(data::table("CPR"));
+  for (const auto& month : monthForms(s.MES))
+    for (const auto& period : monthForms(s.PRD))
+      if (fetchFirst(m.db(), cpr, "ANO = ? AND MES = ? AND PERIODO = ?",
+                     {clip(s.ANO), month, period})) {
+        s.MES = fitChars(cpr.text("MES"), 2);
+        s.PRD = fitChars(cpr.text("PERIODO"), 2);
+        return;
+      }
+  auto twoDigits = [](const std::string& v) {
+    std::string t = trim(v);
+    return t.size() == 1 && t[0] >= '0' && t[0] <= '9' ? "0" + t : t;
+  };
+  s.MES = twoDigits(s.MES);
+  s.PRD = twoDigits(s.PRD);
+}
+
 }  // namespace
 
 WinMcn::WinMcn(Module& m) : WindowModel(m, "Tnlg:winMCN", "Informe del Movimiento Contable") {
@@ -318,6 +339,7 @@ void WinMcn::accept() {
     }
   }
   if (!period) s.ANO_A.clear();
+  if (s.NOMINA) storedPayrollPeriod(m, s);
 
   auto blank = [](const std::string& v) { return clip(v).empty(); };
   bool complete = !blank(s.ANO_A) && !blank(s.MES_M) && !blank(s.CMP_D) && !blank(s.CMP_H);

@@ -228,8 +228,11 @@ TEST_F(Cli, TraceSqlShowsEveryStatementWhereTheDatabaseIsCalled) {
   const auto cpc = r.err.find("SQL: SELECT CPC.");
   const auto mcn = r.err.find("SQL:  SELECT * FROM MCN ");
   ASSERT_NE(cpc, std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" FROM CPC WHERE ", cpc), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("-- values: '01', '2026', '03'", cpc), std::string::npos) << r.err;
+  // The view's query with the period it was given as bound values.
+  const std::string line = r.err.substr(cpc, r.err.find('\n', cpc) - cpc);
+  EXPECT_NE(line.find(" FROM CPC WHERE "), std::string::npos) << line;
+  for (const char* value : {"-- values: '01'", "'2026'", "'03'"})
+    EXPECT_NE(line.find(value), std::string::npos) << value << " in " << line;
   ASSERT_NE(mcn, std::string::npos) << r.err;
   EXPECT_LT(cpc, mcn);
   // A record-view report shows its view's query over MCN too.
