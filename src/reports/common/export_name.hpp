@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/export.hpp"
+#include "output/export.hpp"
 
 namespace kapor::reports {
 

@@ -98,7 +98,6 @@ bool SqlReport::forEachPeriod(const std::function<bool()>& pass) {
 std::optional<SqlRows> SqlReport::send(const std::string& sql) {
   Module& m = run_.module();
   checkLength(sql, "La sentencia SQL");
-  if (m.traceSql) m.traceSql(sql);
   try {
     return SqlRows(*this, m.db().passThrough(sql), sql);
   } catch (const data::DataError& e) {

@@ -75,7 +75,6 @@ void TNLG_RPTMCNCPTS(Module& m) {
   // The groups and the movement file line; the other fields are never read.
   view.need({"COMPROBANTE", "CONCEPTO", "COD_CONTABLE", "NIT", "DESCRIPCION", "EMPLEADO", "TIPO",
              "VALOR"});
-  if (m.traceSql) m.traceSql(view.sql());
   const std::size_t total = view.count();
   std::size_t done = 0;
   while (view.next()) {

@@ -8,7 +8,7 @@
 #include "reports/common/bands.hpp"
 #include "reports/costcentre/cost_centre.hpp"
 #include "runtime/report_frame.hpp"
-#include "selection/default_expressions.hpp"
+#include "frame/default_expressions.hpp"
 
 namespace kapor {
 
@@ -54,7 +54,7 @@ void TNLG_RPTMCN(Module& m) {
   GlobalSelection& s = m.sel;
   // Run without the main window (command line, suite menu): its defaults for the mode.
   if (clip(s.FILTRO).empty() && clip(s.ORDEN).empty() && clip(s.RPMTO).empty()) {
-    selection::Expressions d = selection::defaultExpressions(s.NOMINA == 1);
+    Expressions d = defaultExpressions(s.NOMINA == 1);
     s.FILTRO = fitChars(d.filtro, 1020);
     s.ORDEN = fitChars(d.orden, 10039);
     s.RPMTO = fitChars(d.rpmto, 255);
@@ -154,7 +154,6 @@ void TNLG_RPTMCN(Module& m) {
   if (breakExpr)
     for (auto& f : breakExpr->fieldsRead(mcn)) fields.push_back(std::move(f));
   view->need(fields);
-  if (m.traceSql) m.traceSql(view->sql());
 
   run.secureCancel(kDisplayName);
   const std::size_t total = view->count();

@@ -107,7 +107,6 @@ void TNLG_RPTMCNCCO(Module& m) {
   expr::RecordView view(m.db(), mcn, filterText(m.sel), orderText(m.sel), scope);
   // The lines show totals only: the other fields are never read nor sorted.
   view.need({"COMPROBANTE", "CCOSTO", "TIPO", "VALOR"});
-  if (m.traceSql) m.traceSql(view.sql());
   const std::size_t total = view.count();
 
   // Descriptions by cost centre: the reference tables do not change during the run.
