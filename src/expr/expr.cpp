@@ -10,7 +10,7 @@
 namespace kapor::expr {
 
 ExprError::ExprError(std::string message, std::size_t position, std::string source)
-    : std::runtime_error(std::move(message)), position_(position), source_(std::move(source)) {}
+    : Error(std::move(message)), position_(position), source_(std::move(source)) {}
 
 std::string ExprError::describe() const {
   std::string head = std::string(what()) + " at position " + std::to_string(position_) + ": ";

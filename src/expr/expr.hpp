@@ -14,13 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "data/record.hpp"
 
 namespace kapor::expr {
 
 // Failure to parse or bind an expression (or an order list). `position` is the 0-based byte
 // offset in `source` of the offending token.
-class ExprError : public std::runtime_error {
+class ExprError : public Error {
  public:
   ExprError(std::string message, std::size_t position, std::string source);
   std::size_t position() const { return position_; }

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/outputs/encoding.hpp"
+#include "output/encoding.hpp"
 #include "runtime/printable.hpp"
 
 namespace kapor::runtime {
 
 namespace {
-std::runtime_error writeError(const std::string& path, int err) {
-  return std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+OutputError writeError(const std::string& path, int err) {
+  return OutputError("cannot write " + path + ": " + std::strerror(err));
 }
 }  // namespace
 
@@ -48,7 +48,7 @@ void DelimitedFile::writeRecord(const std::vector<std::string>& fields) {
 }
 
 void DelimitedFile::writeLine(const std::string& given) {
-  if (!f_) throw std::runtime_error("cannot write " + path_ + ": the file is closed");
+  if (!f_) throw OutputError("cannot write " + path_ + ": the file is closed");
   std::string blanked;
   if (hasControls(given)) {
     blanked = given;

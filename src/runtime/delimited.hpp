@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/error.hpp"
+
 namespace kapor::runtime {
 
 enum class TextEncoding { Utf8, Windows1252 };
@@ -19,7 +21,7 @@ std::string delimitedRecord(const std::vector<std::string>& fields);
 
 class DelimitedFile {
  public:
-  // Recreates the file empty; throws std::runtime_error naming the file and the reason.
+  // Recreates the file empty; throws OutputError naming the file and the reason.
   explicit DelimitedFile(std::string path, TextEncoding encoding = TextEncoding::Utf8);
   ~DelimitedFile();
   DelimitedFile(const DelimitedFile&) = delete;

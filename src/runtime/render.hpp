@@ -1,10 +1,10 @@
 #pragma once
-// Renderers of the page model. Each throws std::runtime_error naming the file and the reason.
+// Renderers of the page model. Each throws OutputError naming the file and the reason.
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "runtime/page.hpp"
+#include "output/page.hpp"
 
 namespace kapor::runtime {
 

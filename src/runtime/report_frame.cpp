@@ -9,9 +9,9 @@
 
 #include "base/picture.hpp"
 #include "base/text.hpp"
-#include "runtime/outputs/page_files.hpp"
-#include "runtime/outputs/print.hpp"
-#include "runtime/outputs/wmf.hpp"
+#include "output/page_files.hpp"
+#include "output/print.hpp"
+#include "output/wmf.hpp"
 #include "runtime/render.hpp"
 
 namespace kapor::runtime {
@@ -28,9 +28,9 @@ class TempDir {
   TempDir() {
     std::string t = (std::filesystem::temp_directory_path() / "kapor-pages-XXXXXX").string();
     if (!::mkdtemp(t.data()))
-      throw std::runtime_error("cannot create a folder for the page images in " +
-                               std::filesystem::temp_directory_path().string() + ": " +
-                               std::strerror(errno));
+      throw ProcedureError("No se pudo crear la carpeta de las imagenes de pagina en " +
+                           std::filesystem::temp_directory_path().string() + ": " +
+                           std::strerror(errno));
     path_ = t;
   }
   ~TempDir() {
@@ -58,8 +58,8 @@ TextEncoding delimitedEncoding(Module& m) {
   std::string e = lower(trim(m.ownIniManager().file().get("output", "encoding")));
   if (e.empty() || e == "utf-8" || e == "utf8") return TextEncoding::Utf8;
   if (e == "windows-1252" || e == "cp1252") return TextEncoding::Windows1252;
-  throw ProcedureError("unknown encoding \"" + e + "\" in [output] of " +
-                       m.ownIniManager().file().path() + ": use utf-8 or windows-1252");
+  throw ProcedureError("Codificacion \"" + e + "\" desconocida en [output] de " +
+                       m.ownIniManager().file().path() + ": use utf-8 o windows-1252");
 }
 
 }  // namespace
@@ -138,7 +138,8 @@ bool ReportRun::start() {
     printToFile_ = true;
     printFile_ = clip(m.session.TMPFILE);
     if (printFile_.empty())
-      throw ProcedureError("destination \"Disco\" needs a print file name (ZUL:TMPFILE)");
+      throw ProcedureError(
+          "El destino \"Disco\" necesita el nombre del archivo de impresion (ZUL:TMPFILE)");
   }
   copies_ = m.session.NCOPIAS < 1 ? 1 : m.session.NCOPIAS;
   m.GlobalRequest = 0;
@@ -151,7 +152,7 @@ bool ReportRun::start() {
     return false;
   }
   for (const auto& t : info_.tables)
-    if (!data::findTable(t)) throw ProcedureError("unknown table " + t);
+    if (!data::findTable(t)) throw ProcedureError("Tabla desconocida: " + t);
   tablesOpen_ = true;
   // Every line, total and description of the report comes from one state of the database,
   // while payroll may be posting. A run called inside another keeps the caller's.
@@ -168,7 +169,8 @@ bool ReportRun::start() {
     archivo_ = true;
     std::string base = clip(m.session.TMPFILE);
     if (base.empty())
-      throw ProcedureError("destination \"Archivo\" needs a file name base (ZUL:TMPFILE)");
+      throw ProcedureError(
+          "El destino \"Archivo\" necesita la base del nombre del archivo (ZUL:TMPFILE)");
     m.fileName = fitChars(base + ".syt", 80);
     const TextEncoding encoding = delimitedEncoding(m);
     try {
@@ -179,8 +181,8 @@ bool ReportRun::start() {
   }
   if ((isDestination(m.session.DESTINO, "METAFILE") || isDestination(m.session.DESTINO, "EMAIL")) &&
       clip(m.session.TMPFILE).empty())
-    throw ProcedureError("destination \"" + clip(m.session.DESTINO) +
-                         "\" needs a file name base (ZUL:TMPFILE)");
+    throw ProcedureError("El destino \"" + clip(m.session.DESTINO) +
+                         "\" necesita la base del nombre de los archivos (ZUL:TMPFILE)");
   return true;
 }
 

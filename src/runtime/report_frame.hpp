@@ -10,9 +10,9 @@
 
 #include "expr/expr.hpp"
 #include "frame/module.hpp"
+#include "output/export.hpp"
 #include "runtime/delimited.hpp"
 #include "runtime/engine.hpp"
-#include "runtime/export.hpp"
 #include "runtime/layout.hpp"
 
 namespace kapor::runtime {

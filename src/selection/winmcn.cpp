@@ -6,31 +6,6 @@
 
 namespace kapor::selection {
 
-const std::vector<ReportType>& mcnReportTypes() {
-  static const std::vector<ReportType> types = {
-      {"Centro de Costo Sumario", "TNLG:RPTMCNCCO"},
-      {"Centro de Costo Detallado", "TNLG:RPTMCNCCODET"},
-      {"Centro de Costo Tercero Detallado", "TNLG:RPTMCNTER"},
-      {"Centro de Costo Tercero Sumario", "TNLG:RPTMCNTSU"},
-      {"Centro de Costo Concepto Detallado", "TNLG:RPTMCNCPT"},
-      {"Concepto Cuenta Detallado", "TNLG:RPTMCNCPTCTA"},
-      {"Concepto Detallado", "TNLG:RPTMCNCPTD"},
-      {"Concepto Sumario", "TNLG:RPTMCNCPTS"},
-      {"Tercero Sumario", "TNLG:RPTMCNTERSU"},
-      {"Parafiscales Sumario", "TNLG:RPTMCNPRVS"},
-      {"Provisiones Sumario", "TNLG:RPTMCNPRVS"},
-      {"Parafiscales Detallado", "TNLG:RPTMCNPRVD"},
-      {"Provisiones Detallado", "TNLG:RPTMCNPRVD"},
-      {"Cuenta Sumario", "KAPO:RPTMCNCTASUM"},
-      {"Cuenta Detallado", "KAPO:RPTMCNCTADET"},
-      {"Cuenta Depto Empleado", "KAPO:RPTMCNCTAEMPDPTO"},
-      {"Cuenta Ccosto Resumido", "KAPO:RPTMCNCCORES"},
-      {"Clasificado", "TNLG:WINCLAMCN"},
-      {"Clasificado por el Usuario", "TNLG:RPTMCN"},
-  };
-  return types;
-}
-
 namespace {
 
 const char* const kPayrollFields[] = {"?GLO:TIPO_NOM", "?GLO:CLASE_NOM", "?CallLookup:2",
@@ -382,29 +357,10 @@ void WinMcn::accept() {
 }
 
 void WinMcn::dispatch() {
-  Module& m = module();
-  const std::string type = clip(m.sel.INF_MCN);
-  const ReportType* chosen = nullptr;
-  for (const auto& t : mcnReportTypes())
-    if (type == t.entry) chosen = &t;
-  if (!chosen) return;
-  const Procedure* p = Module::findProcedure(chosen->procedure);
-  if (!p || !p->run) {
-    m.ui().message("El informe \"" + type + "\" (" + chosen->procedure +
-                       ") no esta disponible en esta version",
-                   "Informe", Icon::Information, static_cast<int>(Button::Ok));
-    return;
-  }
-  if (type == "Concepto Detallado") {
-    // Start from no condition: the previous report may have left its own text here. A
-    // condition longer than the report's buffer is refused by the report, never cut.
-    std::string filtrado;
-    m.sel.FILTRADO.clear();
-    if (m.suite().TRIVU_WINCLA("MCN", filtrado)) m.sel.FILTRADO = filtrado;
-  }
-  lastRun_ = chosen->procedure;
-  callChild(chosen->procedure);
-  m.sel.TREG = 0;
+  const ReportType* chosen = findReportType(module().sel.INF_MCN);
+  const Dispatch d =
+      dispatchReportType(module(), [this](std::string_view p) { callChild(p); });
+  if (d == Dispatch::Ran) lastRun_ = chosen->procedure;
 }
 
 void WinMcn::writeIni() {

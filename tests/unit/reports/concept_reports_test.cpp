@@ -12,6 +12,7 @@
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -98,7 +99,7 @@ class SmallCompany {
   // Runs a procedure for March 2026, all vouchers.
   std::unique_ptr<Module> run(BatchUi& ui, const std::string& procedure,
                               const std::function<void(Module&)>& more = {}) {
-    auto m = std::make_unique<Module>(data::openDatabase(path_), ui);
+    auto m = std::make_unique<Module>(data::openDatabase(path_), ui, registered());
     m->init(nullptr, nullptr);
     m->sel.CIAUSR = "01";
     m->sel.ANO_A = "2026";
@@ -302,7 +303,7 @@ TEST_F(DemoConceptReports, GrandTotalsEqualSqlSums) {
   };
   for (const auto& c : cases) {
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(data::openDatabase(path_), ui, registered());
     m.init(nullptr, nullptr);
     auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
     ASSERT_TRUE(cia->next());

@@ -13,6 +13,7 @@
 #include "data/import.hpp"
 #include "data/schema.hpp"
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "runtime/render.hpp"
 #include "ui/batch_ui.hpp"
 
@@ -94,7 +95,7 @@ class FirstPages : public ::testing::Test {
     device.destination = "Pantalla";
     device.landscape = landscape;
     BatchUi ui(device, BatchOutputs{});
-    Module m(fixture(r.fixture), ui);
+    Module m(fixture(r.fixture), ui, registered());
     m.init(nullptr, nullptr);
     auto cia = m.db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA ORDER BY COMPANIA");
     if (cia->next()) {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/picture.hpp"
+#include "output/encoding.hpp"
+#include "output/export.hpp"
+#include "output/export_writers.hpp"
+#include "output/page_files.hpp"
+#include "output/wmf.hpp"
 #include "runtime/delimited.hpp"
-#include "runtime/export.hpp"
-#include "runtime/outputs/encoding.hpp"
-#include "runtime/outputs/export_writers.hpp"
-#include "runtime/outputs/page_files.hpp"
-#include "runtime/outputs/wmf.hpp"
 
 namespace kapor::runtime {
 namespace {

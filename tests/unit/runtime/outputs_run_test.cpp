@@ -19,7 +19,7 @@
 #include "base/text.hpp"
 #include "data/database.hpp"
 #include "frame/module.hpp"
-#include "runtime/outputs/mail.hpp"
+#include "output/mail.hpp"
 #include "runtime/report_frame.hpp"
 #include "ui/batch_ui.hpp"
 

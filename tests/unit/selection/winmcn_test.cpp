@@ -9,6 +9,7 @@
 
 #include "base/ini.hpp"
 #include "data/database.hpp"
+#include "registry/registry.hpp"
 #include "runtime/render.hpp"
 #include "selection/scripted_ui.hpp"
 
@@ -47,7 +48,7 @@ class WinMcnTest : public ::testing::Test {
     ins("INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, CCOSTO, TIPO, VALOR) "
         "VALUES ('2026', '03', '000100', '510506', 'C100', 'DB', 1000)",
         {});
-    m_ = std::make_unique<Module>(std::move(db), ui_);
+    m_ = std::make_unique<Module>(std::move(db), ui_, registered());
     m_->init(nullptr, nullptr);
     m_->sel.CIAUSR = "01";
     m_->session.A_VERONLY = 1;  // any right: lookups select

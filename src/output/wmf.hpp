@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <string>
 
-#include "runtime/page.hpp"
+#include "output/error.hpp"
+#include "output/page.hpp"
 
 namespace kapor::runtime {
 
-// Writes page `page` (from 0) of `doc`; throws std::runtime_error naming the file and reason.
+// Writes page `page` (from 0) of `doc`; throws OutputError naming the file and reason.
 void renderWmfPage(const Document& doc, std::size_t page, const std::string& path);
 
 }  // namespace kapor::runtime

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/picture.hpp"
 
 namespace kapor {
@@ -41,9 +42,10 @@ struct SessionSettings {
   int LANDSCAPE = 0;
 };
 
-class GlobalError : public std::invalid_argument {
+// A global named or set wrongly: an unknown name, a value of the wrong kind, the identity.
+class GlobalError : public Error {
  public:
-  using std::invalid_argument::invalid_argument;
+  using Error::Error;
 };
 
 // One named global: "GLO:ANO_A", "ZUL:DESTINO", ...

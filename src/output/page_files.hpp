@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "output/error.hpp"
+
 namespace kapor::runtime {
 
 // Adds the text "number/count" at the bottom right of a page image written by renderWmfPage.
-// Throws std::runtime_error naming the file and the reason.
+// Throws OutputError naming the file and the reason.
 void markPageNumber(const std::string& wmfPath, int count, int number);
 
 // Copies each readable, non-empty image to base001.wmf, base002.wmf, ... (consecutive numbers,

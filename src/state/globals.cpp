@@ -1,4 +1,4 @@
-#include "frame/globals.hpp"
+#include "state/globals.hpp"
 
 #include <charconv>
 #include <cstdio>

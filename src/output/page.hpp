@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "output/error.hpp"
+
 namespace kapor::runtime {
 
 enum class Align { Left, Right, Center };
@@ -62,7 +64,7 @@ class PageList {
   std::size_t size() const { return spooled() + resident_.size(); }
   bool empty() const { return size() == 0; }
 
-  // Appends a page; the one before it may leave memory. Throws std::runtime_error when the
+  // Appends a page; the one before it may leave memory. Throws OutputError when the
   // spool cannot be written.
   Page& emplace_back();
   void push_back(Page page) { emplace_back() = std::move(page); }

@@ -1,4 +1,4 @@
-#include "runtime/outputs/mail.hpp"
+#include "output/mail.hpp"
 
 #include <curl/curl.h>
 #include <sys/stat.h>
@@ -30,7 +30,7 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 void append(Slist& list, const std::string& item) {
   curl_slist* l = curl_slist_append(list.get(), item.c_str());
-  if (!l) throw std::runtime_error("out of memory while building the e-mail");
+  if (!l) throw OutputError("out of memory while building the e-mail");
   list.release();
   list.reset(l);
 }
@@ -86,15 +86,15 @@ const char* contentType(const std::string& path) {
 std::string readCredentialsFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    throw std::runtime_error("cannot read the SMTP credentials file " + path + ": " +
+    throw OutputError("cannot read the SMTP credentials file " + path + ": " +
                              std::strerror(errno));
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    throw std::runtime_error("the SMTP credentials file " + path +
+    throw OutputError("the SMTP credentials file " + path +
                              " may be read by others: allow its owner only (chmod 600)");
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line))
-    throw std::runtime_error("cannot read the SMTP credentials file " + path);
+    throw OutputError("cannot read the SMTP credentials file " + path);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -103,21 +103,21 @@ MailSettings mailSettings(const IniFile& ini) {
   MailSettings s;
   s.server = trim(ini.get("mail", "server"));
   if (s.server.empty())
-    throw std::runtime_error("no mail server: set server in section [mail] of " + ini.path());
+    throw OutputError("no mail server: set server in section [mail] of " + ini.path());
   std::string port = trim(ini.get("mail", "port", "25"));
   char* end = nullptr;
   long p = std::strtol(port.c_str(), &end, 10);
   if (port.empty() || *end != '\0' || p < 1 || p > 65535)
-    throw std::runtime_error("the mail port in " + ini.path() + " is not a port: " + port);
+    throw OutputError("the mail port in " + ini.path() + " is not a port: " + port);
   s.port = static_cast<int>(p);
   std::string tls = lower(trim(ini.get("mail", "starttls", "yes")));
   s.starttls = !(tls == "no" || tls == "0" || tls == "false" || tls == "off");
   s.sender = trim(ini.get("mail", "sender"));
   if (!plainAddress(s.sender))
-    throw std::runtime_error("no usable sender address in section [mail] of " + ini.path());
+    throw OutputError("no usable sender address in section [mail] of " + ini.path());
   s.user = trim(ini.get("mail", "user"));
   if (ini.has("mail", "password"))
-    throw std::runtime_error("a password in " + ini.path() +
+    throw OutputError("a password in " + ini.path() +
                              " is not used: remove it and set KAPOR_SMTP_PASSWORD or a "
                              "credentials file");
   if (const char* env = std::getenv("KAPOR_SMTP_PASSWORD"); env && *env) {
@@ -126,19 +126,19 @@ MailSettings mailSettings(const IniFile& ini) {
     s.password = readCredentialsFile(file);
   }
   if (!s.user.empty() && s.password.empty())
-    throw std::runtime_error("no SMTP password for user " + s.user +
+    throw OutputError("no SMTP password for user " + s.user +
                              ": set KAPOR_SMTP_PASSWORD or credentials in [mail]");
   return s;
 }
 
 void sendMail(const MailSettings& s, const MailMessage& msg) {
-  if (msg.to.empty()) throw std::runtime_error("the e-mail has no recipient");
+  if (msg.to.empty()) throw OutputError("the e-mail has no recipient");
   for (const auto& a : msg.to)
-    if (!plainAddress(a)) throw std::runtime_error("not an e-mail address: " + a);
+    if (!plainAddress(a)) throw OutputError("not an e-mail address: " + a);
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) throw std::runtime_error("the mail library could not start");
+  if (global != CURLE_OK) throw OutputError("the mail library could not start");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) throw std::runtime_error("the mail library could not start");
+  if (!curl) throw OutputError("the mail library could not start");
   CURL* c = curl.get();
   const std::string where = s.server + ":" + std::to_string(s.port);
   const std::string url = "smtp://" + where;
@@ -175,7 +175,7 @@ void sendMail(const MailSettings& s, const MailMessage& msg) {
   for (const auto& file : msg.attachments) {
     curl_mimepart* part = curl_mime_addpart(mime.get());
     if (curl_mime_filedata(part, file.c_str()) != CURLE_OK)
-      throw std::runtime_error("cannot attach " + file + ": it cannot be read");
+      throw OutputError("cannot attach " + file + ": it cannot be read");
     curl_mime_filename(part, std::filesystem::path(file).filename().string().c_str());
     curl_mime_type(part, contentType(file));
     curl_mime_encoder(part, "base64");
@@ -188,7 +188,7 @@ void sendMail(const MailSettings& s, const MailMessage& msg) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     std::string reason = error[0] ? error : curl_easy_strerror(rc);
     if (code > 0) reason += " (the server answered " + std::to_string(code) + ")";
-    throw std::runtime_error("the e-mail could not be sent through " + where + ": " + reason);
+    throw OutputError("the e-mail could not be sent through " + where + ": " + reason);
   }
 }
 

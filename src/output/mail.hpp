@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ini.hpp"
+#include "output/error.hpp"
 
 namespace kapor::runtime {
 
@@ -26,12 +27,12 @@ struct MailMessage {
 
 // [mail] of the module's INI: server, port, starttls (yes/no), sender, user, credentials (the
 // path of a file whose first line is the password). KAPOR_SMTP_PASSWORD wins over the file.
-// Throws std::runtime_error when the settings cannot be used.
+// Throws OutputError when the settings cannot be used.
 MailSettings mailSettings(const IniFile& ini);
 // The first line of a credentials file; refused when the group or others may read it.
 std::string readCredentialsFile(const std::string& path);
 
-// Sends one message; throws std::runtime_error with the server's reason when it fails.
+// Sends one message; throws OutputError with the server's reason when it fails.
 void sendMail(const MailSettings& settings, const MailMessage& message);
 
 }  // namespace kapor::runtime

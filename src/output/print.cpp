@@ -1,4 +1,4 @@
-#include "runtime/outputs/print.hpp"
+#include "output/print.hpp"
 
 #include <cups/cups.h>
 
@@ -18,7 +18,7 @@ void printPdf(const std::string& printer, const std::string& pdfPath, const std:
   std::string name = clip(printer);
   if (name.empty()) name = currentPrinter();
   if (name.empty())
-    throw std::runtime_error("cannot print " + title +
+    throw OutputError("cannot print " + title +
                              ": no printer is chosen and the system has no default printer");
   cups_option_t* options = nullptr;
   int n = cupsAddOption("copies", std::to_string(copies < 1 ? 1 : copies).c_str(), 0, &options);
@@ -26,7 +26,7 @@ void printPdf(const std::string& printer, const std::string& pdfPath, const std:
   int job = cupsPrintFile(name.c_str(), pdfPath.c_str(), title.c_str(), n, options);
   cupsFreeOptions(n, options);
   if (job <= 0)
-    throw std::runtime_error("cannot print " + title + " on printer " + name + ": " +
+    throw OutputError("cannot print " + title + " on printer " + name + ": " +
                              cupsLastErrorString());
 }
 

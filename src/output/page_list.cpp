@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/page.hpp"
+#include "output/page.hpp"
 
 namespace kapor::runtime {
 
@@ -21,7 +21,7 @@ struct PageList::Spool {
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kapor-pages-XXXXXX";
     fd = ::mkstemp(path.data());
     if (fd < 0)
-      throw std::runtime_error("cannot create a spool file for the pages in " + path + ": " +
+      throw OutputError("cannot create a spool file for the pages in " + path + ": " +
                                std::strerror(errno));
     ::unlink(path.c_str());
   }
@@ -38,7 +38,7 @@ struct PageList::Spool {
                            static_cast<off_t>(end + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        throw std::runtime_error(std::string("cannot write the pages to their spool file: ") +
+        throw OutputError(std::string("cannot write the pages to their spool file: ") +
                                  (n < 0 ? std::strerror(errno) : "nothing written"));
       done += static_cast<std::size_t>(n);
     }
@@ -51,7 +51,7 @@ struct PageList::Spool {
       ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(at + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        throw std::runtime_error(std::string("cannot read a page back from its spool file: ") +
+        throw OutputError(std::string("cannot read a page back from its spool file: ") +
                                  (n < 0 ? std::strerror(errno) : "the file is shorter"));
       done += static_cast<std::size_t>(n);
     }
@@ -118,7 +118,7 @@ class Reader {
 
  private:
   void need(std::size_t n) const {
-    if (at_ + n > b_.size()) throw std::runtime_error("a spooled page is damaged");
+    if (at_ + n > b_.size()) throw OutputError("a spooled page is damaged");
   }
   const std::string& b_;
   std::size_t at_ = sizeof(std::uint64_t);
@@ -190,7 +190,7 @@ Page PageList::operator[](std::size_t i) const {
   std::uint64_t length = 0;
   spool_->read(offsets_[i], reinterpret_cast<char*>(&length), sizeof length);
   if (length < sizeof length || length > (std::uint64_t{1} << 32))
-    throw std::runtime_error("a spooled page is damaged");
+    throw OutputError("a spooled page is damaged");
   std::string bytes(static_cast<std::size_t>(length), '\0');
   spool_->read(offsets_[i], bytes.data(), bytes.size());
   return deserialize(bytes);

@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "runtime/outputs/encoding.hpp"
-#include "runtime/outputs/wmf.hpp"
+#include "output/encoding.hpp"
+#include "output/wmf.hpp"
 
 extern const unsigned char kapor_logo_png[];
 extern const std::size_t kapor_logo_png_size;
@@ -26,7 +26,7 @@ namespace kapor::runtime {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw std::runtime_error("cannot write " + path + ": " + why);
+  throw OutputError("cannot write " + path + ": " + why);
 }
 
 struct TrackDeleter {

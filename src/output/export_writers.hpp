@@ -3,12 +3,13 @@
 // (.xlsx), an HTML table, a Word document (.docx), delimited text or XML.
 #include <string>
 
-#include "runtime/export.hpp"
+#include "output/error.hpp"
+#include "output/export.hpp"
 
 namespace kapor::runtime {
 
 // "HTML", "EXCEL", "WORD", "ASCII" or "XML" (any case). Writes next to `path` and renames, so
-// a failure leaves no partial file; throws std::runtime_error naming the file and the reason.
+// a failure leaves no partial file; throws OutputError naming the file and the reason.
 void writeExport(const std::string& format, const std::vector<ExportColumn>& columns,
                  const std::vector<ExportRow>& data, const std::string& title,
                  const std::string& path);

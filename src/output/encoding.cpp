@@ -1,4 +1,4 @@
-#include "runtime/outputs/encoding.hpp"
+#include "output/encoding.hpp"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/page.hpp"
+#include "output/page.hpp"
 
 namespace kapor::runtime {
 namespace {

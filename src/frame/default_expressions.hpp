@@ -1,16 +1,17 @@
 #pragma once
 // The filter, order and break expressions of the user-classified report: their defaults per
 // mode and the INI entries that replace them. Shared by the main window, which loads and keeps
-// them, and the report, which falls back on them when run without a window.
+// them, and the report, which falls back on them when run without a window; so they sit below
+// both.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "base/ini.hpp"
 #include "base/text.hpp"
-#include "frame/globals.hpp"
+#include "state/globals.hpp"
 
-namespace kapor::selection {
+namespace kapor {
 
 inline constexpr const char* kIniSection = "INFORME";
 
@@ -60,4 +61,4 @@ inline std::string mcnIniPath(const GlobalSelection& sel) {
   return userConfigPath("KAPOR.INI");
 }
 
-}  // namespace kapor::selection
+}  // namespace kapor

@@ -1,4 +1,4 @@
-#include "runtime/outputs/page_files.hpp"
+#include "output/page_files.hpp"
 
 #include "base/files.hpp"
 
@@ -20,7 +20,7 @@ namespace kapor::runtime {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw std::runtime_error("cannot write " + path + ": " + why);
+  throw OutputError("cannot write " + path + ": " + why);
 }
 
 std::uint32_t get32(const std::string& b, std::size_t at) {
@@ -43,7 +43,7 @@ void put32(std::string& b, std::size_t at, std::uint32_t v) {
 
 // Takes a record built by libuemf into bytes.
 std::string take(char* rec) {
-  if (!rec) throw std::runtime_error("a metafile record could not be built");
+  if (!rec) throw OutputError("a metafile record could not be built");
   std::string r(rec, static_cast<std::size_t>(get32(std::string(rec, 4), 0)) * 2);
   std::free(rec);
   return r;
@@ -79,11 +79,11 @@ std::string pageFileName(const std::string& base, int number) {
 
 void markPageNumber(const std::string& path, int count, int number) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  if (!in) throw OutputError("cannot read " + path + ": " + std::strerror(errno));
   std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   auto bad = [&](const char* why) {
-    return std::runtime_error("cannot mark the page number on " + path + ": " + why);
+    return OutputError("cannot mark the page number on " + path + ": " + why);
   };
   if (b.size() < kPlaceable + kHeader + 6 || get32(b, 0) != 0x9AC6CDD7u)
     throw bad("not a placeable metafile");
