@@ -43,13 +43,46 @@ bool printsSomething(const Band& band) {
   return false;
 }
 
+// Every sum's reset group must be a group of the layout, and no two groups share a name.
+void checkGroupNames(const Layout& l) {
+  for (std::size_t i = 0; i < l.groups.size(); ++i)
+    for (std::size_t j = i + 1; j < l.groups.size(); ++j)
+      if (!l.groups[i].name.empty() && l.groups[i].name == l.groups[j].name)
+        throw LayoutError("the layout has two groups named \"" + l.groups[i].name + "\"");
+  auto check = [&](const Band& b) {
+    for (const Control& c : b.controls)
+      if (c.kind == Control::Kind::Sum && !c.resetGroup.empty())
+        groupIndex(l, c.resetGroup, "a sum's reset");
+  };
+  check(l.pageHeader);
+  check(l.pageFooter);
+  check(l.detail);
+  for (const Group& g : l.groups) {
+    check(g.header);
+    check(g.footer);
+  }
+  for (const Band& b : l.extraBands) check(b);
+}
+
 }  // namespace
+
+std::size_t groupIndex(const Layout& layout, const std::string& name, const std::string& use) {
+  for (std::size_t i = 0; i < layout.groups.size(); ++i)
+    if (layout.groups[i].name == name) return i;
+  std::string known;
+  for (const Group& g : layout.groups)
+    if (!g.name.empty()) known += (known.empty() ? "" : ", ") + g.name;
+  throw LayoutError(
+      use + " names the group \"" + name + "\", which the layout does not have" +
+      (known.empty() ? std::string(" (it has no named group)") : " (its groups: " + known + ")"));
+}
 
 struct ReportEngine::Impl {
   struct SumSlot {
     const Control* control;
     MoneySum sum;
     double shown = 0;  // the value when the current page's last band printed
+    int reset = -1;    // index of the group whose start resets it; -1 never
   };
 
   Layout layout;
@@ -76,6 +109,7 @@ struct ReportEngine::Impl {
   } trailing;
 
   explicit Impl(Layout l) : layout(std::move(l)) {
+    checkGroupNames(layout);
     // Landscape turns a paper taller than wide; one already wider than tall prints as it is.
     const bool turn = layout.landscape && layout.paperWidth < layout.paperHeight;
     doc.paperWidth = turn ? layout.paperHeight : layout.paperWidth;
@@ -96,7 +130,10 @@ struct ReportEngine::Impl {
     for (const Control& c : band.controls) {
       if (c.kind == Control::Kind::Sum) {
         sumIndex.emplace(&c, sums.size());
-        sums.push_back({&c, {}, 0});
+        const int reset = c.resetGroup.empty()
+                              ? -1
+                              : static_cast<int>(groupIndex(layout, c.resetGroup, "a sum's reset"));
+        sums.push_back({&c, {}, 0, reset});
       }
     }
   }
@@ -105,6 +142,7 @@ struct ReportEngine::Impl {
   void start() {
     if (started) return;
     started = true;
+    checkGroupNames(layout);  // the layout may have been changed since it was handed over
     bindSums(layout.pageHeader);
     bindSums(layout.pageFooter);
     for (const Group& g : layout.groups) {
@@ -274,7 +312,7 @@ struct ReportEngine::Impl {
   void openGroups(std::size_t from) {
     for (std::size_t g = from; g < layout.groups.size(); ++g) {
       for (SumSlot& s : sums) {
-        if (s.control->resetGroup == static_cast<int>(g)) s.sum.reset();
+        if (s.reset == static_cast<int>(g)) s.sum.reset();
       }
       emit(layout.groups[g].header, Role::GroupHeader);
     }

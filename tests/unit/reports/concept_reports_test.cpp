@@ -94,6 +94,8 @@ class SmallCompany {
   }
   ~SmallCompany() { removeDb(path_); }
 
+  void exec(const std::string& sql) { data::openDatabase(path_)->exec(sql); }
+
   // Runs a procedure for March 2026, all vouchers.
   std::unique_ptr<Module> run(BatchUi& ui, const std::string& procedure,
                               const std::function<void(Module&)>& more = {}) {
@@ -226,6 +228,51 @@ TEST(ConceptReports, ClassificationConditionRejectedOrRefused) {
     ASSERT_EQ(m->outcome, Outcome::Completed) << m->outcomeMessage;
     EXPECT_EQ(linesOf(*m->lastDocument, "Total General "),
               (std::vector<std::vector<long long>>{{0, 0}}));
+  }
+}
+
+// Answers every stop message the same way and keeps its texts.
+class StopAnsweringUi : public BatchUi {
+ public:
+  explicit StopAnsweringUi(bool end) : end_(end) {}
+  bool stop(const std::string& text) override {
+    stops.push_back(text);
+    return end_;
+  }
+  std::vector<std::string> stops;
+
+ private:
+  bool end_;
+};
+
+// The diagnostic switch "Tnlg:Vereporte" shows the filter and order texts in a stop message:
+// "Concepto Sumario" once before its view, "Cuenta Detallado" before every movement, "Cuenta
+// Sumario" never. Ending there cancels the run without a report; going on runs it whole.
+TEST(ConceptReports, DiagnosticSwitchEndsTheRunOrGoesOn) {
+  SmallCompany c("vereporte",
+                 {{"000100", "510506", "Sueldo", "800", "C100", "E1", "0001", "DB", 5},
+                  {"000100", "250501", "Pagar", "800", "C100", "E1", "0001", "CR", 5}});
+  c.exec(
+      "INSERT INTO VSV (ID, TIPO, DESCRIPCION, VALOR) VALUES "
+      "('Tnlg:Vereporte', 'Numerica', 'Visualizar tnlg:RptMCNCpts', '1')");
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"TNLG:RPTMCNCPTS", 1}, {"KAPO:RPTMCNCTADET", 2}, {"KAPO:RPTMCNCTASUM", 0}};
+  for (const auto& [procedure, shown] : cases) {
+    StopAnsweringUi goOn(false);
+    auto m = c.run(goOn, procedure);
+    EXPECT_EQ(m->outcome, Outcome::Completed) << procedure << ": " << m->outcomeMessage;
+    EXPECT_TRUE(m->lastDocument) << procedure;
+    ASSERT_EQ(goOn.stops.size(), shown) << procedure;
+    for (const auto& text : goOn.stops) {
+      EXPECT_EQ(text.rfind(" loc:filtrado ", 0), 0u) << text;
+      EXPECT_NE(text.find(" loc:orden "), std::string::npos) << text;
+    }
+    if (shown == 0) continue;
+    StopAnsweringUi end(true);
+    m = c.run(end, procedure);
+    EXPECT_EQ(m->outcome, Outcome::Cancelled) << procedure << ": " << m->outcomeMessage;
+    EXPECT_FALSE(m->lastDocument) << procedure;
+    EXPECT_EQ(end.stops.size(), 1u) << procedure;
   }
 }
 
