@@ -1,9 +1,12 @@
 // The module's exported procedures, in export order.
 #include "frame/module.hpp"
 #include "reports/account/account.hpp"
+#include "reports/classified/break_value.hpp"
 #include "reports/concept/concept.hpp"
 #include "reports/costcentre/cost_centre.hpp"
 #include "reports/thirdparty/third_party.hpp"
+#include "selection/frmqcl.hpp"
+#include "selection/winclamcn.hpp"
 #include "selection/winmcn.hpp"
 
 namespace kapor {
@@ -33,9 +36,10 @@ const std::vector<Procedure>& Module::procedures() {
       {"TNLG:RPTMCNTER", "report", "Centro de Costo Tercero Detallado", TNLG_RPTMCNTER},
       {"TNLG:RPTMCNTERSU", "report", "Tercero Sumario", TNLG_RPTMCNTERSU},
       {"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", {}},
-      {"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion", {}},
+      {"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion",
+       selection::TNLG_WINCLAMCN},
       {"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", {}},
-      {"TNLG:FRMQCL", "form", "Registro de Asignacion de Clasificacion", {}},
+      {"TNLG:FRMQCL", "form", "Registro de Asignacion de Clasificacion", selection::TNLG_FRMQCL},
       {"KAPO:RPTMCNCLAPRVT", "report", "Clasificado provisiones totalizado", {}},
       {"TNLG:RPTMCNCLAAMA", "report", "Clasificado empleado y cuenta", {}},
       {"TNLG:RPTMCNCLAAMACTA", "report", "Clasificado por cuenta", {}},
@@ -45,7 +49,7 @@ const std::vector<Procedure>& Module::procedures() {
       {"TNLG:RPTMCNCLAPRVR", "report", "Clasificado provisiones resumido", {}},
       {"TNLG:RPTMCNCLAPRVS", "report", "Clasificado provisiones sumario", {}},
       {"TNLG:RPTMCNCLARST", "report", "Clasificado sumario", {}},
-      {"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", {}},
+      {"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", TNLG_DISRMPTO},
       {"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", {}},
       {"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", {}},
       {"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES},

@@ -47,6 +47,17 @@ void Module::kill() {
   for (const auto& s : siblingModules()) siblingLog_.push_back("stop " + s);
 }
 
+std::string Module::notBuiltYet(const Procedure& p) {
+  return p.name + " (" + p.title + ") is not built yet";
+}
+
+data::Record& Module::buffer(std::string_view table) {
+  const data::TableDef& t = data::table(table);
+  auto& slot = buffers_[t.name];
+  if (!slot) slot = std::make_unique<data::Record>(t);
+  return *slot;
+}
+
 const Procedure* Module::findProcedure(std::string_view name) {
   for (const auto& p : procedures())
     if (p.name == name) return &p;
@@ -56,8 +67,7 @@ const Procedure* Module::findProcedure(std::string_view name) {
 void Module::call(std::string_view name) {
   const Procedure* p = findProcedure(name);
   if (!p) throw ProcedureError("unknown procedure: " + std::string(name));
-  if (!p->run)
-    throw ProcedureError(p->name + " (" + p->title + ") is not built yet");
+  if (!p->run) throw ProcedureError(notBuiltYet(*p));
   outcome = Outcome::None;
   outcomeMessage.clear();
   try {
