@@ -180,23 +180,26 @@ void FormDialog::build() {
       case ControlKind::List: {
         auto* t = new QTableWidget(0, static_cast<int>(c.columns.size()), page);
         QStringList headings;
-        int width = 0;
-        for (const auto& col : c.columns) {
-          headings << q(col.heading);
-          width += t->fontMetrics().horizontalAdvance('W') * std::max(col.width, 3) / 2 + 16;
-        }
+        for (const auto& col : c.columns) headings << q(col.heading);
         t->setHorizontalHeaderLabels(headings);
-        for (int i = 0; i < static_cast<int>(c.columns.size()); ++i)
-          t->setColumnWidth(i, t->fontMetrics().horizontalAdvance('W') *
-                                       std::max(c.columns[static_cast<std::size_t>(i)].width, 3) /
-                                       2 +
-                                   16);
+        // Each column as wide as its heading or the characters it shows, whichever is wider.
+        QFont bold = t->horizontalHeader()->font();
+        bold.setBold(true);
+        const QFontMetrics cell(t->font()), head(bold);
+        int width = 2 * t->frameWidth() + 24;
+        for (int i = 0; i < t->columnCount(); ++i) {
+          const auto& col = c.columns[static_cast<std::size_t>(i)];
+          const int w = std::max(head.horizontalAdvance(q(col.heading)) + 24,
+                                 cell.averageCharWidth() * std::min(col.width, 30) + 16);
+          t->setColumnWidth(i, w);
+          width += w;
+        }
         t->horizontalHeader()->setStretchLastSection(true);
         t->verticalHeader()->hide();
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
         t->setSelectionMode(QAbstractItemView::SingleSelection);
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        t->setMinimumSize(width, 260);
+        t->setMinimumSize(std::min(width, 900), 260);
         connect(t, &QTableWidget::currentCellChanged, this, [this, name](int row, int, int, int) {
           if (busy_ || row < 0) return;
           event([&] {

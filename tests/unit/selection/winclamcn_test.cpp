@@ -144,6 +144,26 @@ TEST_F(ClassificationWindowTest, OpensOnParafiscalesWithFifteenOrSixteenDimensio
   EXPECT_EQ(ui_.helps, (std::vector<std::string>{"Tnlg_WinClaMCN"}));
 }
 
+TEST_F(ClassificationWindowTest, TheMainWindowsClasificadoOpensIt) {
+  m_->db().exec("INSERT INTO CPC (COMPANIA, ANO, MES) VALUES ('01', '2026', '03')");
+  ScriptedUi scripted(
+      "?glo:ano_a = 2026\n?glo:mes_m = 03\n?glo:cmp_d = 000100\n?glo:cmp_h = 000200\n"
+      "lookup cancel\nlookup cancel\n"
+      "?GLO:INF_MCN = Clasificado\n"
+      "press ?OkButton\n"
+      "  ?GLO:FUENTE = Nomina\n"
+      "  press ?Cancel\n"
+      "press ?Cancel\n");
+  m_->setUi(scripted);
+  m_->call("TNLG:WINMCN");
+  EXPECT_EQ(m_->outcome, Outcome::Cancelled) << m_->outcomeMessage;
+  EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(),
+                       "window Seleccion de Campos de Clasificacion"),
+            1);
+  EXPECT_EQ(m_->sel.FUENTE, "Nomina");
+  EXPECT_EQ(m_->QCL.size(), 15u);  // kept when the window closes
+}
+
 TEST_F(ClassificationWindowTest, ASourceChangeDiscardsTheRangesAndOffersItsDimensions) {
   struct Case {
     const char* genEmpss;
