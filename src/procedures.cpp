@@ -2,6 +2,7 @@
 #include "frame/module.hpp"
 #include "reports/account/account.hpp"
 #include "reports/classified/break_value.hpp"
+#include "reports/classified/classified.hpp"
 #include "reports/concept/concept.hpp"
 #include "reports/costcentre/cost_centre.hpp"
 #include "reports/thirdparty/third_party.hpp"
@@ -38,7 +39,7 @@ const std::vector<Procedure>& Module::procedures() {
       {"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", {}},
       {"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion",
        selection::TNLG_WINCLAMCN},
-      {"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", {}},
+      {"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", KAPO_RPTMCNCTAEMPDPTO},
       {"TNLG:FRMQCL", "form", "Registro de Asignacion de Clasificacion", selection::TNLG_FRMQCL},
       {"KAPO:RPTMCNCLAPRVT", "report", "Clasificado provisiones totalizado", {}},
       {"TNLG:RPTMCNCLAAMA", "report", "Clasificado empleado y cuenta", {}},
