@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,8 +33,8 @@ void fillList(QTableWidget* t, const std::vector<std::vector<std::string>>& rows
   for (int r = 0; r < static_cast<int>(rows.size()); ++r)
     for (int c = 0; c < t->columnCount(); ++c) {
       const auto& row = rows[static_cast<std::size_t>(r)];
-      const QString text = c < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(c)])
-                                                            : QString();
+      const QString text =
+          c < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(c)]) : QString();
       QTableWidgetItem* item = t->item(r, c);
       if (!item) t->setItem(r, c, item = new QTableWidgetItem);
       if (item->text() != text) item->setText(text);
@@ -122,8 +122,8 @@ void FormDialog::build() {
   for (const auto& c : model_.controls()) {
     const std::string name = c.name;
     QWidget* w = nullptr;
-    bool dialogButton = c.kind == ControlKind::Button &&
-                        (c.buttonRow || name == "?OkButton" || name == "?Cancel");
+    bool dialogButton =
+        c.kind == ControlKind::Button && (c.buttonRow || name == "?OkButton" || name == "?Cancel");
     switch (c.kind) {
       case ControlKind::Check: {
         auto* b = new QCheckBox(q(c.prompt), page);
@@ -244,9 +244,9 @@ void FormDialog::build() {
       line->setSpacing(4);
       grid->addLayout(line, row, 1);
       lines.emplace_back();
-      const bool prompted = c.kind == ControlKind::Text ? model_.bound(name)
-                                                          : c.kind != ControlKind::Check &&
-                                                                c.kind != ControlKind::Button;
+      const bool prompted = c.kind == ControlKind::Text
+                                ? model_.bound(name)
+                                : c.kind != ControlKind::Check && c.kind != ControlKind::Button;
       if (!c.prompt.empty() && prompted) {
         auto* p = new QLabel(q(c.prompt), page);
         p->setBuddy(w);

@@ -13,11 +13,11 @@ namespace kapor {
 
 // One entry of GLO:QCL.
 struct ClassificationRange {
-  std::int32_t CNS = 0;   // priority; 0 = dimension not used
-  std::string CLASIFICA;  // dimension name ("Area", "CCosto", ...), 60
-  std::string DESDE;      // 20
-  std::string HASTA;      // 20
-  std::string CAMPO;      // "MCN:AREA"; the payroll dimension names two fields, 40
+  std::int32_t CNS = 0;    // priority; 0 = dimension not used
+  std::string CLASIFICA;   // dimension name ("Area", "CCosto", ...), 60
+  std::string DESDE;       // 20
+  std::string HASTA;       // 20
+  std::string CAMPO;       // "MCN:AREA"; the payroll dimension names two fields, 40
   std::int32_t ORDEN = 0;  // sort key: the priority as last accepted
   std::string NOMBRE;      // copy of the name, 20
   int POR_CIA = 0;         // its coded values are kept per company (DTX), not shared (DTS)

@@ -13,23 +13,25 @@ struct Source {
   const char* name;
   const char* code;
 };
-const Source kSources[] = {{"Nomina", "N"},        {"Definitivas", "D"},   {"Ajustes", "A"},
+const Source kSources[] = {{"Nomina", "N"},          {"Definitivas", "D"},   {"Ajustes", "A"},
                            {"Autoliquidacion", "L"}, {"Consolidacion", "C"}, {"Provisiones", "V"},
                            {"Parafiscales", "P"}};
 
-bool isSource(std::string_view source, const char* name) { return upper(clip(source)) == upper(name); }
-bool provisions(std::string_view s) { return isSource(s, "Provisiones") || isSource(s, "Parafiscales"); }
+bool isSource(std::string_view source, const char* name) {
+  return upper(clip(source)) == upper(name);
+}
+bool provisions(std::string_view s) {
+  return isSource(s, "Provisiones") || isSource(s, "Parafiscales");
+}
 bool selfAssessment(std::string_view s) { return isSource(s, "Autoliquidacion"); }
 bool isKind(std::string_view kind, const char* name) { return upper(clip(kind)) == upper(name); }
 
 const Dimension kAlways[] = {
-    {"Empleado", "MCN:EMPLEADO"},      {"Area", "MCN:AREA"},
-    {"Depto", "MCN:DPTO"},             {"CCosto", "MCN:CCOSTO"},
-    {"Oficio", "MCN:OfICIO"},          {"Ubicacion", "MCN:UBICACION"},
-    {"Grupo", "MCN:GRUPO"},            {"Subgrupo", "MCN:SUBGRUPO"},
-    {"Seccion", "MCN:SECCION"},        {"Sucursal", "MCN:SUCURSAL"},
-    {"Division", "MCN:DIVISION"},      {"SubDivision", "MCN:SUBDIVISION"},
-    {"Nit", "MCN:NIT"},                {"Tercero", "MCN:IDTERCERO"},
+    {"Empleado", "MCN:EMPLEADO"}, {"Area", "MCN:AREA"},         {"Depto", "MCN:DPTO"},
+    {"CCosto", "MCN:CCOSTO"},     {"Oficio", "MCN:OfICIO"},     {"Ubicacion", "MCN:UBICACION"},
+    {"Grupo", "MCN:GRUPO"},       {"Subgrupo", "MCN:SUBGRUPO"}, {"Seccion", "MCN:SECCION"},
+    {"Sucursal", "MCN:SUCURSAL"}, {"Division", "MCN:DIVISION"}, {"SubDivision", "MCN:SUBDIVISION"},
+    {"Nit", "MCN:NIT"},           {"Tercero", "MCN:IDTERCERO"},
 };
 
 // The SQL value a range compares: a field, or the payroll dimension's two fields joined, so
@@ -69,7 +71,8 @@ const std::vector<std::string>& classificationSources() {
 
 std::string reportKinds(std::string_view source) {
   if (provisions(source)) return "Empleado Detallado|Empleado Resumido|Empleado Sumario|Totalizado";
-  if (selfAssessment(source)) return "Empleado Detallado|Empleado Resumido|Resumido|Codigo Resumido";
+  if (selfAssessment(source))
+    return "Empleado Detallado|Empleado Resumido|Resumido|Codigo Resumido";
   return "Empleado Detallado|Empleado Resumido";
 }
 
@@ -100,8 +103,7 @@ void fillDimensions(ClassificationQueue& q, std::string_view source, bool byPayr
 }
 
 ClassificationStatement buildClassificationStatement(const GlobalSelection& sel,
-                                                     const ClassificationQueue& qcl,
-                                                     Suite& suite) {
+                                                     const ClassificationQueue& qcl, Suite& suite) {
   auto F = [&](const std::string& v) { return suite.FNSQLFMT(v); };
   ClassificationStatement st;
   std::string& where = st.filtrado;
@@ -113,8 +115,7 @@ ClassificationStatement buildClassificationStatement(const GlobalSelection& sel,
 
   // The source.
   order = "MCN:TIPO_PPR";
-  if (std::string code = sourceCode(sel.FUENTE); !code.empty())
-    where = "MCN:TIPO_PPR = " + F(code);
+  if (std::string code = sourceCode(sel.FUENTE); !code.empty()) where = "MCN:TIPO_PPR = " + F(code);
 
   // The period.
   if (sel.NOMINA == 1) {
@@ -148,13 +149,12 @@ ClassificationStatement buildClassificationStatement(const GlobalSelection& sel,
     const std::string campo = upper(clip(e.CAMPO));
     order += (order.empty() ? "" : ",") + campo;
     const std::string operand = rangeOperand(campo);
-    condition(" AND ", operand + "  >= " + F(clip(e.DESDE)) + " AND " + operand +
-                           " <= " + F(clip(e.HASTA)));
+    condition(" AND ",
+              operand + "  >= " + F(clip(e.DESDE)) + " AND " + operand + " <= " + F(clip(e.HASTA)));
   }
 
   // What every kind orders by after the groups.
-  const bool codeSummary =
-      selfAssessment(sel.FUENTE) && isKind(sel.INFORME, "Codigo Resumido");
+  const bool codeSummary = selfAssessment(sel.FUENTE) && isKind(sel.INFORME, "Codigo Resumido");
   if (st.usedRanges > 0 && !employee && !codeSummary) order += ",MCN:EMPLEADO";
   (void)suite.ODRIVERPEGAR({});
   if (isSource(sel.FUENTE, "Nomina") || isSource(sel.FUENTE, "Definitivas") ||
@@ -168,7 +168,8 @@ ClassificationStatement buildClassificationStatement(const GlobalSelection& sel,
     order += ",MCN:GRUPO_PPR,MCN:AGRUPA_TRAPR";
   }
 
-  st.sentencia = colonsToDots("SELECT * FROM MCN WHERE " + clip(where) + " ORDER BY " + clip(order));
+  st.sentencia =
+      colonsToDots("SELECT * FROM MCN WHERE " + clip(where) + " ORDER BY " + clip(order));
   checkWidth(st.filtrado, "La condicion");
   checkWidth(st.orden, "El orden");
   checkWidth(st.sentencia, "La sentencia");
@@ -180,8 +181,10 @@ std::string colonsToDots(std::string_view statement) {
   bool quoted = false;
   // A doubled quote inside a literal closes and reopens it: the state comes out right.
   for (char& ch : out) {
-    if (ch == '\'') quoted = !quoted;
-    else if (ch == ':' && !quoted) ch = '.';
+    if (ch == '\'')
+      quoted = !quoted;
+    else if (ch == ':' && !quoted)
+      ch = '.';
   }
   return out;
 }
@@ -249,8 +252,10 @@ void applyRanges(ClassificationQueue& q, const std::vector<RangeArgument>& range
     e.NOMBRE = fitChars(e.CLASIFICA, 20);
     e.DESDE = fitChars(clip(r.desde), 20);
     e.HASTA = fitChars(clip(r.hasta), 20);
-    if (e.HASTA.empty()) e.HASTA = kOpenRangeEnd;
-    else if (e.HASTA < e.DESDE) e.HASTA = e.DESDE;
+    if (e.HASTA.empty())
+      e.HASTA = kOpenRangeEnd;
+    else if (e.HASTA < e.DESDE)
+      e.HASTA = e.DESDE;
   }
   q.sort();
 }

@@ -53,8 +53,7 @@ struct ClassificationStatement {
 // the queue, in queue order. Every value reaches it as the suite's SQL literal. Throws
 // StatementTooLong when one of the three texts would not fit its buffer.
 ClassificationStatement buildClassificationStatement(const GlobalSelection& sel,
-                                                     const ClassificationQueue& qcl,
-                                                     Suite& suite);
+                                                     const ClassificationQueue& qcl, Suite& suite);
 
 // Table prefixes written "MCN:CCOSTO" become "MCN.CCOSTO"; a ":" inside a quoted literal
 // ('...', quotes doubled inside) is a value and stays as it is.

@@ -10,9 +10,9 @@ namespace kapor::selection {
 
 namespace {
 
-const char* const kStructural[] = {"AREA",      "DEPTO",    "CCOSTO",        "UBICACION", "GRUPO",
-                                   "SUBGRUPO",  "NIVEL",    "CLASEEMPLEADO", "DIVISION",
-                                   "SUBDIVISION", "PROYECTO", "SUCURSAL",    "SECCION"};
+const char* const kStructural[] = {
+    "AREA",          "DEPTO",    "CCOSTO",      "UBICACION", "GRUPO",    "SUBGRUPO", "NIVEL",
+    "CLASEEMPLEADO", "DIVISION", "SUBDIVISION", "PROYECTO",  "SUCURSAL", "SECCION"};
 
 // A whole number typed as text; anything else is 0, which no entity has.
 long long wholeNumber(const std::string& text) {
@@ -181,8 +181,7 @@ std::optional<std::string> FrmQcl::lookup(const std::string& value) {
       r.setText("CODIGO", value);
       if (entry_.POR_CIA) {
         r.setText("COMPANIA", m.sel.CIAUSR);
-        if (chosen(s.QORB0_BRWDTX(r, request, m.sel.INDICE, m.sel.CIAUSR)))
-          return r.text("CODIGO");
+        if (chosen(s.QORB0_BRWDTX(r, request, m.sel.INDICE, m.sel.CIAUSR))) return r.text("CODIGO");
       } else if (chosen(s.QORB0_BRWDTS(r, request, m.sel.INDICE))) {
         return r.text("CODIGO");
       }

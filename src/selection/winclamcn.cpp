@@ -96,8 +96,8 @@ void WinClaMcn::buildDimensions() {
   Module& m = module();
   Suite& s = m.suite();
   const bool companies =
-      saysYes(s.LEERVSV("Tnlg:GenEmpss", "Alfanumerica",
-                        "Generacion de seguridad social empleados", "N")) ||
+      saysYes(s.LEERVSV("Tnlg:GenEmpss", "Alfanumerica", "Generacion de seguridad social empleados",
+                        "N")) ||
       saysYes(s.LEERVSV("Mcn:TipTercero", "Alfanumerica", "Tipo de Tercero", ""));
   fillDimensions(m.QCL, m.sel.FUENTE, m.sel.NOMINA != 0, companies);
   selected_ = m.QCL.empty() ? 0 : 1;
@@ -111,9 +111,12 @@ void WinClaMcn::onChanged(const std::string& name) {
 }
 
 void WinClaMcn::onPressed(const std::string& name) {
-  if (name == "?Button2") editRange();
-  else if (name == "?Button3") continueReport();
-  else if (name == "?Cancel") close(kResponseCancelled);
+  if (name == "?Button2")
+    editRange();
+  else if (name == "?Button3")
+    continueReport();
+  else if (name == "?Cancel")
+    close(kResponseCancelled);
 }
 
 void WinClaMcn::editRange() {

@@ -357,8 +357,9 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
     auto db = data::openDatabase(db_, false);
     db->exec("INSERT INTO DTR (NOMBRE, CAPTION, POR_CIA) VALUES ('CCosto', 'Centros', 1)");
     for (auto [code, name] : {std::pair{"C100", "Administracion"}, std::pair{"C200", "Ventas"}})
-      db->exec("INSERT INTO DTX (TABLA, CODIGO, COMPANIA, DESCRIPCION) VALUES ('CCosto', ?, '01', ?)",
-               {std::string(code), std::string(name)});
+      db->exec(
+          "INSERT INTO DTX (TABLA, CODIGO, COMPANIA, DESCRIPCION) VALUES ('CCosto', ?, '01', ?)",
+          {std::string(code), std::string(name)});
   }
   Shell shell;
   shell.show();

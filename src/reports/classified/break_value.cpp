@@ -10,8 +10,8 @@ namespace {
 
 // The coded-value dimensions; the first four have a general-table description otherwise.
 bool codedOnly(const std::string& name) {
-  for (const char* n : {"CLASEEMPLEADO", "DIVISION", "SUBDIVISION", "PROYECTO", "SECCION",
-                        "SUCURSAL"})
+  for (const char* n :
+       {"CLASEEMPLEADO", "DIVISION", "SUBDIVISION", "PROYECTO", "SECCION", "SUCURSAL"})
     if (name == n) return true;
   return false;
 }
@@ -21,7 +21,8 @@ std::vector<std::string> splitFields(const std::string& campo) {
   std::size_t at = 0;
   while (true) {
     std::size_t comma = campo.find(',', at);
-    v.push_back(trim(campo.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+    v.push_back(
+        trim(campo.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
@@ -40,8 +41,7 @@ struct BreakValueResolver::Used {
   bool perCompany = false;
 };
 
-BreakValueResolver::BreakValueResolver(Module& m, const data::Record& mcn,
-                                       const data::Record& emp)
+BreakValueResolver::BreakValueResolver(Module& m, const data::Record& mcn, const data::Record& emp)
     : m_(m), mcn_(mcn), emp_(emp) {
   const std::string flag =
       m.suite().LEERVSV("NomEstruAdm", "Alfanumerica", "Estructura Administrativa", "N");
@@ -111,8 +111,8 @@ BreakValueResolver::Description BreakValueResolver::describe(Used& u) {
   if (n == "NIT") return append(lookup("PRO", {mcn("NIT")}, "NOMBRE"));
   if (n == "TERCERO") return append(lookup("PRO", {mcn("IDTERCERO")}, "NOMBRE"));
   if (n == "NOMINA")
-    return append(lookup("NOM", {fitChars(mcn("TIPO_NOM"), 4), fitChars(mcn("CLASE_NOM"), 4)},
-                         "NOMBRE"));
+    return append(
+        lookup("NOM", {fitChars(mcn("TIPO_NOM"), 4), fitChars(mcn("CLASE_NOM"), 4)}, "NOMBRE"));
   if (n == "AREA") return append(lookup("ARE", {mcn("AREA")}, "DESCRIPCION"));
   // The window names these two "Depto" and "CCosto".
   if (n == "DEPARTAMENTO" || n == "DEPTO")
@@ -137,8 +137,7 @@ BreakValueResolver::Description BreakValueResolver::describe(Used& u) {
   if (n == "SUBGRUPO") {
     const std::string code = mcn("SUBGRUPO");
     if (structure_) return coded(u, code);
-    std::string d =
-        fitChars(m_.suite().VERTGE("Tge:SubGrupoEmp", code, "Tge:SubGrupoEmpDesc"), 40);
+    std::string d = fitChars(m_.suite().VERTGE("Tge:SubGrupoEmp", code, "Tge:SubGrupoEmpDesc"), 40);
     return append(clip(d).empty() ? clip(code) : d);
   }
   if (n == "NIVEL") {

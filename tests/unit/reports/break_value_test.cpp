@@ -118,8 +118,7 @@ TEST_F(BreakValueTest, WithoutRangesEverythingSumsUnderOneBlankValue) {
   m_->sel.RPMTO = m_->sel.CAMRPMTO = m_->sel.DESCPMTO = m_->sel.STRING99 = "old";
   movement(r, {{"AREA", "A1"}}, 100.10, 0, 7);
   movement(r, {{"AREA", "A2"}}, 0, 50.05, 3);
-  for (const std::string& g : {m_->sel.RPMTO, m_->sel.CAMRPMTO, m_->sel.DESCPMTO,
-                               m_->sel.STRING99})
+  for (const std::string& g : {m_->sel.RPMTO, m_->sel.CAMRPMTO, m_->sel.DESCPMTO, m_->sel.STRING99})
     EXPECT_EQ(g, "");
   ASSERT_EQ(m_->QRS.size(), 1u);
   const BreakSummary& s = *m_->QRS.entries()[0];
@@ -173,16 +172,24 @@ TEST_F(BreakValueTest, DescriptionsByStructureFlag) {
     std::vector<std::pair<const char*, const char*>> fields;
     const char* description;
   } cases[] = {
-      {"N", {{"Ubicacion", "MCN:UBICACION"}, {"Division", "MCN:DIVISION"}},
-       {{"UBICACION", "YUM"}, {"DIVISION", "ALI"}}, "YUM"},
+      {"N",
+       {{"Ubicacion", "MCN:UBICACION"}, {"Division", "MCN:DIVISION"}},
+       {{"UBICACION", "YUM"}, {"DIVISION", "ALI"}},
+       "YUM"},
       {nullptr, {{"Ubicacion", "MCN:UBICACION"}}, {{"UBICACION", "CAL"}}, "Sede Cali"},
-      {"s", {{"Ubicacion", "MCN:UBICACION"}, {"Division", "MCN:DIVISION"}},
-       {{"UBICACION", "CAL"}, {"DIVISION", "ALI"}}, "Alimentos"},
+      {"s",
+       {{"Ubicacion", "MCN:UBICACION"}, {"Division", "MCN:DIVISION"}},
+       {{"UBICACION", "CAL"}, {"DIVISION", "ALI"}},
+       "Alimentos"},
       {"S", {{"Sucursal", "MCN:SUCURSAL"}}, {{"SUCURSAL", "CAL"}}, "Sucursal Cali"},
-      {"S", {{"Departamento", "MCN:DPTO"}, {"Centro Costo", "MCN:CCOSTO"}},
-       {{"DPTO", "10"}, {"CCOSTO", "51"}}, "Contabilidad,Gastos"},
-      {"S", {{"Otra", "MCN:NOEXISTE"}, {"Tercero", "MCN:IDTERCERO"}},
-       {{"IDTERCERO", "800100"}}, ",Banco Uno"},
+      {"S",
+       {{"Departamento", "MCN:DPTO"}, {"Centro Costo", "MCN:CCOSTO"}},
+       {{"DPTO", "10"}, {"CCOSTO", "51"}},
+       "Contabilidad,Gastos"},
+      {"S",
+       {{"Otra", "MCN:NOEXISTE"}, {"Tercero", "MCN:IDTERCERO"}},
+       {{"IDTERCERO", "800100"}},
+       ",Banco Uno"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);

@@ -291,7 +291,8 @@ TEST(RangeArguments, AreParsedAndGivenInPriorityOrder) {
     applyRanges(q, {parseRangeArgument("Empresa=1..2")});
     ADD_FAILURE() << "an unknown dimension was taken";
   } catch (const std::invalid_argument& x) {
-    EXPECT_NE(std::string(x.what()).find("are Empleado, Depto, Oficio"), std::string::npos) << x.what();
+    EXPECT_NE(std::string(x.what()).find("are Empleado, Depto, Oficio"), std::string::npos)
+        << x.what();
   }
   EXPECT_THROW(applyRanges(q, {parseRangeArgument("Area=1"), parseRangeArgument("AREA=2")}),
                std::invalid_argument);
@@ -318,12 +319,12 @@ class StatementOnBackend : public ::testing::TestWithParam<const char*> {
     }
     data::createSchema(*db_);
     int id = 0;
-    for (auto [ccosto, tipo, clase] :
-         {std::tuple{"A:1", "01", "02"}, std::tuple{"A.1", "01", "02"},
-          std::tuple{"A:1", "01", "03"}, std::tuple{"B", "02", "01"}})
-      db_->exec("INSERT INTO MCN (ID, TIPO_PPR, ANO, MES, COMPROBANTE, CCOSTO, TIPO_NOM, "
-                "CLASE_NOM) VALUES (?, 'N', '2026', '03', '000100', ?, ?, ?)",
-                {std::int64_t{++id}, std::string(ccosto), std::string(tipo), std::string(clase)});
+    for (auto [ccosto, tipo, clase] : {std::tuple{"A:1", "01", "02"}, std::tuple{"A.1", "01", "02"},
+                                       std::tuple{"A:1", "01", "03"}, std::tuple{"B", "02", "01"}})
+      db_->exec(
+          "INSERT INTO MCN (ID, TIPO_PPR, ANO, MES, COMPROBANTE, CCOSTO, TIPO_NOM, "
+          "CLASE_NOM) VALUES (?, 'N', '2026', '03', '000100', ?, ?, ?)",
+          {std::int64_t{++id}, std::string(ccosto), std::string(tipo), std::string(clase)});
     suite_ = std::make_unique<DbSuite>(*db_, ui_);
   }
   void TearDown() override {

@@ -36,8 +36,7 @@ class ClassificationWindowTest : public ::testing::Test {
       for (std::size_t i = 0; i < values.size(); ++i) marks += i ? ", ?" : "?";
       const data::TableDef& t = data::table(table);
       std::string cols;
-      for (std::size_t i = 0; i < values.size(); ++i)
-        cols += (i ? ", " : "") + t.fields[i].name;
+      for (std::size_t i = 0; i < values.size(); ++i) cols += (i ? ", " : "") + t.fields[i].name;
       db->exec("INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")", values);
     };
     using S = std::string;
@@ -109,8 +108,9 @@ class ClassificationWindowTest : public ::testing::Test {
   std::unique_ptr<Module> m_;
 };
 
-const char* const kNotBuilt = "message Informe: TNLG:RPTMCNCLAAMA (Clasificado empleado y cuenta) "
-                              "is not built yet";
+const char* const kNotBuilt =
+    "message Informe: TNLG:RPTMCNCLAAMA (Clasificado empleado y cuenta) "
+    "is not built yet";
 
 TEST_F(ClassificationWindowTest, OpensOnParafiscalesWithFifteenOrSixteenDimensions) {
   for (int nomina : {0, 1}) {
@@ -172,8 +172,10 @@ TEST_F(ClassificationWindowTest, ASourceChangeDiscardsTheRangesAndOffersItsDimen
     std::size_t dimensions;
     const char* last;
   } cases[] = {
-      {"N", nullptr, 0, 15, "Nomina"}, {"N", "N", 1, 14, "Tercero"},
-      {"s", nullptr, 0, 16, "Empresa"}, {"N", "Si", 1, 15, "Empresa"},
+      {"N", nullptr, 0, 15, "Nomina"},
+      {"N", "N", 1, 14, "Tercero"},
+      {"s", nullptr, 0, 16, "Empresa"},
+      {"N", "Si", 1, 15, "Empresa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.genEmpss) + " / " + (c.tipTercero ? c.tipTercero : "-"));
@@ -234,8 +236,8 @@ TEST_F(ClassificationWindowTest, RangesGoThroughTheFormAndRunsKeepThem) {
                        "built yet"),
             1);
   EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(), kNotBuilt), 1);
-  EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(), "message : No Indico Clasificacion"),
-            0);
+  EXPECT_EQ(
+      std::count(scripted.log.begin(), scripted.log.end(), "message : No Indico Clasificacion"), 0);
   // What the report saw is cleared once it returns; the ranges stay.
   EXPECT_EQ(m_->sel.SENTENCIA, "");
   EXPECT_EQ(m_->sel.ORDEN, "");
@@ -303,15 +305,39 @@ TEST_F(ClassificationWindowTest, FormChecksEachKindAgainstItsTable) {
       {"Nomina", "Nomina", "0102", "0199", "Tipos de Nomina", 2, {"01", "03"}, "0103"},
       {"Oficio", "Nomina", "ING", "OPE", "Oficios", 2, {"SUP"}, "SUP"},
       {"Area", "Nomina", "A1", "A3", "Tablas de Datos", 2, {"Area", "A2"}, "A2"},
-      {"CCosto", "Nomina", "100", "300", "Tablas de Datos por Compania", 2,
-       {"CCosto", "200", "01"}, "200"},
+      {"CCosto",
+       "Nomina",
+       "100",
+       "300",
+       "Tablas de Datos por Compania",
+       2,
+       {"CCosto", "200", "01"},
+       "200"},
       {"Empleado", "Nomina", "1001", "1003", "Empleados", 2, {"1002"}, "1002"},
-      {"Codigo", "Provisiones", "11", "99", "Entidades de Provisiones y Parafiscales", 2, {"12"},
+      {"Codigo",
+       "Provisiones",
+       "11",
+       "99",
+       "Entidades de Provisiones y Parafiscales",
+       2,
+       {"12"},
        "12"},
-      {"Codigo", "Parafiscales", "21", "x", "Entidades de Provisiones y Parafiscales", 1, {"21"},
+      {"Codigo",
+       "Parafiscales",
+       "21",
+       "x",
+       "Entidades de Provisiones y Parafiscales",
+       1,
+       {"21"},
        "21"},
-      {"Empresa", "Autoliquidacion", "EPS001", "EPS009", "Entidades de Seguridad Social", 2,
-       {"AFP002"}, "AFP002"},
+      {"Empresa",
+       "Autoliquidacion",
+       "EPS001",
+       "EPS009",
+       "Entidades de Seguridad Social",
+       2,
+       {"AFP002"},
+       "AFP002"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.dimension) + " " + c.source);
