@@ -4,13 +4,17 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -22,6 +26,25 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 using Lines = std::vector<std::vector<std::pair<ControlKind, QWidget*>>>;  // widgets per row
+
+// The list's rows as the model has them now, with its selected row current.
+void fillList(QTableWidget* t, const std::vector<std::vector<std::string>>& rows, int current) {
+  t->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+    for (int c = 0; c < t->columnCount(); ++c) {
+      const auto& row = rows[static_cast<std::size_t>(r)];
+      const QString text =
+          c < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(c)]) : QString();
+      QTableWidgetItem* item = t->item(r, c);
+      if (!item) t->setItem(r, c, item = new QTableWidgetItem);
+      if (item->text() != text) item->setText(text);
+    }
+  if (current >= 0 && current < t->rowCount()) {
+    if (t->currentRow() != current) t->setCurrentCell(current, 0);
+  } else {
+    t->clearSelection();
+  }
+}
 
 void alignCaptions(const Lines& lines, int spacing) {
   // A row of texts over a row with as many entries ("Desde" "Hasta" over the voucher range)
@@ -99,7 +122,8 @@ void FormDialog::build() {
   for (const auto& c : model_.controls()) {
     const std::string name = c.name;
     QWidget* w = nullptr;
-    bool dialogButton = c.kind == ControlKind::Button && (name == "?OkButton" || name == "?Cancel");
+    bool dialogButton =
+        c.kind == ControlKind::Button && (c.buttonRow || name == "?OkButton" || name == "?Cancel");
     switch (c.kind) {
       case ControlKind::Check: {
         auto* b = new QCheckBox(q(c.prompt), page);
@@ -146,8 +170,51 @@ void FormDialog::build() {
         break;
       }
       case ControlKind::Text: {
-        auto* l = new QLabel(q(c.prompt), page);
+        // A text that shows a value has its prompt beside it, as an entry does.
+        auto* l = new QLabel(model_.bound(name) ? QString() : q(c.prompt), page);
+        if (model_.bound(name) && c.width > 0)
+          l->setMinimumWidth(l->fontMetrics().horizontalAdvance('W') * std::min(c.width, 40));
         w = l;
+        break;
+      }
+      case ControlKind::List: {
+        auto* t = new QTableWidget(0, static_cast<int>(c.columns.size()), page);
+        QStringList headings;
+        for (const auto& col : c.columns) headings << q(col.heading);
+        t->setHorizontalHeaderLabels(headings);
+        // Each column as wide as its heading or the characters it shows, whichever is wider.
+        QFont bold = t->horizontalHeader()->font();
+        bold.setBold(true);
+        const QFontMetrics cell(t->font()), head(bold);
+        int width = 2 * t->frameWidth() + 24;
+        for (int i = 0; i < t->columnCount(); ++i) {
+          const auto& col = c.columns[static_cast<std::size_t>(i)];
+          const int w = std::max(head.horizontalAdvance(q(col.heading)) + 24,
+                                 cell.averageCharWidth() * std::min(col.width, 30) + 16);
+          t->setColumnWidth(i, w);
+          width += w;
+        }
+        t->horizontalHeader()->setStretchLastSection(true);
+        t->verticalHeader()->hide();
+        t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        t->setMinimumSize(std::min(width, 900), 260);
+        connect(t, &QTableWidget::currentCellChanged, this, [this, name](int row, int, int, int) {
+          if (busy_ || row < 0) return;
+          event([&] {
+            model_.setValue(name, std::to_string(row + 1));
+            model_.changed(name);
+          });
+        });
+        if (!c.activate.empty()) {
+          const std::string button = c.activate;
+          connect(t, &QTableWidget::cellDoubleClicked, this, [this, button](int, int) {
+            if (busy_) return;
+            event([&] { model_.pressed(button); });
+          });
+        }
+        w = t;
         break;
       }
       case ControlKind::DropList: {
@@ -177,8 +244,10 @@ void FormDialog::build() {
       line->setSpacing(4);
       grid->addLayout(line, row, 1);
       lines.emplace_back();
-      if (!c.prompt.empty() && c.kind != ControlKind::Check && c.kind != ControlKind::Text &&
-          c.kind != ControlKind::Button) {
+      const bool prompted = c.kind == ControlKind::Text
+                                ? model_.bound(name)
+                                : c.kind != ControlKind::Check && c.kind != ControlKind::Button;
+      if (!c.prompt.empty() && prompted) {
         auto* p = new QLabel(q(c.prompt), page);
         p->setBuddy(w);
         grid->addWidget(p, row, 0);
@@ -232,8 +301,10 @@ void FormDialog::refresh() {
         i = box->count() - 1;
       }
       box->setCurrentIndex(i);
-    } else if (auto* l = qobject_cast<QLabel*>(w); l && !c.variable.empty()) {
+    } else if (auto* l = qobject_cast<QLabel*>(w); l && model_.bound(c.name)) {
       l->setText(q(v));
+    } else if (auto* t = qobject_cast<QTableWidget*>(w)) {
+      fillList(t, model_.rows(c.name), std::atoi(v.c_str()) - 1);
     }
   }
   busy_ = was;

@@ -47,6 +47,17 @@ void Module::kill() {
   for (const auto& s : siblingModules()) siblingLog_.push_back("stop " + s);
 }
 
+std::string Module::notBuiltYet(const Procedure& p) {
+  return "El procedimiento " + p.name + " (" + p.title + ") no esta disponible en esta version";
+}
+
+data::Record& Module::buffer(std::string_view table) {
+  const data::TableDef& t = data::table(table);
+  auto& slot = buffers_[t.name];
+  if (!slot) slot = std::make_unique<data::Record>(t);
+  return *slot;
+}
+
 const Procedure* Module::findProcedure(std::string_view name) const {
   return procedures_ ? procedures_->find(name) : nullptr;
 }
@@ -54,9 +65,7 @@ const Procedure* Module::findProcedure(std::string_view name) const {
 void Module::call(std::string_view name) {
   const Procedure* p = findProcedure(name);
   if (!p) throw ProcedureError("Procedimiento desconocido: " + std::string(name));
-  if (!p->run)
-    throw ProcedureError("El procedimiento " + p->name + " (" + p->title +
-                         ") no esta disponible en esta version");
+  if (!p->run) throw ProcedureError(notBuiltYet(*p));
   outcome = Outcome::None;
   outcomeMessage.clear();
   try {

@@ -13,6 +13,7 @@
 
 #include "base/ini.hpp"
 #include "data/database.hpp"
+#include "frame/classification.hpp"
 #include "frame/procedure.hpp"
 #include "output/page.hpp"
 #include "services/suite.hpp"
@@ -81,12 +82,21 @@ class Module {
   void call(std::string_view procedure);
   // The procedure of that exact name in the module's table; nullptr when there is none.
   const Procedure* findProcedure(std::string_view name) const;
+  // What a caller is told of a procedure that is registered but not built yet.
+  static std::string notBuiltYet(const Procedure& p);
 
   GlobalSelection sel;
   SessionSettings session;
   Globals globals{sel, session};
   int GlobalRequest = 0;
   int GlobalResponse = 0;
+  // The classification ranges and the break summary of the classified reports.
+  ClassificationQueue QCL;
+  BreakSummaryQueue QRS;
+  // The record buffer of a table, shared by the procedures as the suite's data module shares
+  // them: the movement a classified report has just read is what TNLG:DISRMPTO describes.
+  // Throws std::out_of_range for a table the schema does not hold.
+  data::Record& buffer(std::string_view table);
 
   data::Database& db() { return *db_; }
   Ui& ui() { return *ui_; }
@@ -126,6 +136,7 @@ class Module {
   IniManager* currentIni_;
   std::map<std::string, ErrorManager*> tableErrors_;
   std::vector<std::string> siblingLog_;
+  std::map<std::string, std::unique_ptr<data::Record>> buffers_;
   bool started_ = false;
   bool stopped_ = false;
 };

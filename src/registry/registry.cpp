@@ -4,9 +4,13 @@
 
 #include "frame/module.hpp"
 #include "reports/account/account.hpp"
+#include "reports/classified/break_value.hpp"
+#include "reports/classified/classified.hpp"
 #include "reports/concept/concept.hpp"
 #include "reports/costcentre/cost_centre.hpp"
 #include "reports/thirdparty/third_party.hpp"
+#include "selection/frmqcl.hpp"
+#include "selection/winclamcn.hpp"
 #include "selection/winmcn.hpp"
 
 namespace kapor {
@@ -59,9 +63,11 @@ const Registry& registry() {
       {{"TNLG:RPTMCNTER", "report", "Centro de Costo Tercero Detallado", TNLG_RPTMCNTER}, D::Sql},
       {{"TNLG:RPTMCNTERSU", "report", "Tercero Sumario", TNLG_RPTMCNTERSU}, D::Sql},
       {{"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", {}}, D::Sql},
-      {{"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion", {}}},
-      {{"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", {}}, D::Sql},
-      {{"TNLG:FRMQCL", "form", "Registro de Asignacion de Clasificacion", {}}},
+      {{"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion",
+        selection::TNLG_WINCLAMCN}},
+      {{"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", KAPO_RPTMCNCTAEMPDPTO}, D::Sql},
+      {{"TNLG:FRMQCL", "form", "Registro de Asignacion de Clasificacion",
+        selection::TNLG_FRMQCL}},
       {{"KAPO:RPTMCNCLAPRVT", "report", "Clasificado provisiones totalizado", {}}, D::Sql},
       {{"TNLG:RPTMCNCLAAMA", "report", "Clasificado empleado y cuenta", {}}, D::Sql},
       {{"TNLG:RPTMCNCLAAMACTA", "report", "Clasificado por cuenta", {}}, D::Sql},
@@ -71,7 +77,7 @@ const Registry& registry() {
       {{"TNLG:RPTMCNCLAPRVR", "report", "Clasificado provisiones resumido", {}}, D::Sql},
       {{"TNLG:RPTMCNCLAPRVS", "report", "Clasificado provisiones sumario", {}}, D::Sql},
       {{"TNLG:RPTMCNCLARST", "report", "Clasificado sumario", {}}, D::Sql},
-      {{"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", {}}},
+      {{"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", TNLG_DISRMPTO}},
       {{"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", {}}, D::Sql},
       {{"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", {}}, D::Sql},
       {{"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES}, D::Sql},

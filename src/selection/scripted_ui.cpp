@@ -25,9 +25,10 @@ Button parseButton(const std::string& w, int line) {
 }
 }  // namespace
 
-ScriptedUi::ScriptedUi(std::string script, DeviceChoice device)
-    : script_(std::move(script)), device_(std::move(device)) {
+ScriptedUi::ScriptedUi(std::string script, DeviceChoice device) : device_(std::move(device)) {
   if (device_.destination.empty()) device_.destination = "Pantalla";
+  std::istringstream in(script);
+  for (std::string line; std::getline(in, line);) lines_.push_back(line);
 }
 
 Button ScriptedUi::message(const std::string& text, const std::string& caption, Icon,
@@ -95,13 +96,11 @@ bool ScriptedUi::editControlSecurity(ControlSecurityEdit& edit) {
 
 bool ScriptedUi::runForm(WindowModel& w) {
   log.push_back("window " + w.title());
-  std::istringstream in(script_);
-  int n = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++n;
-    std::string t = trim(line);
+  // A window opened from this one reads on from here and hands back the lines after its close.
+  while (next_ < lines_.size() && !w.closed()) {
+    const int n = static_cast<int>(++next_);
+    std::string t = trim(lines_[next_ - 1]);
     if (t.empty() || t[0] == '#') continue;
-    if (w.closed()) break;
     auto eq = t.find('=');
     auto ws = words(t);
     std::string verb = ws.empty() ? "" : ws[0];

@@ -11,7 +11,10 @@
 //                     WORDS; "lookup" alone takes the row it opened on; "lookup cancel"
 //   answer BUTTON     the next message box answers Ok, Yes, No or Cancel
 // Control names are those of the window's declarations, case-insensitive. A lookup or message
-// without an answer is cancelled (a message takes its first button).
+// without an answer is cancelled (a message takes its first button). A list takes the number
+// of a row or the text of its key cell ("?List = CCosto"). A window that an event opens (the
+// range form, a report's window) takes the lines that follow until it closes; the lines after
+// that go back to the window that opened it.
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -67,7 +70,8 @@ class ScriptedUi : public Ui {
   std::string clipboard;
 
  private:
-  std::string script_;
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;  // the script line the next window event comes from
   DeviceChoice device_;
 };
 

@@ -38,8 +38,21 @@ Control& WindowModel::add(Control c) {
   return controls_.back();
 }
 
+Control& WindowModel::add(Control c, Getter get, Setter set) {
+  if (find(c.name)) throw std::invalid_argument("control " + c.name + " declared twice");
+  bindings_[c.name] = {std::move(get), std::move(set)};
+  controls_.push_back(std::move(c));
+  return controls_.back();
+}
+
+bool WindowModel::bound(std::string_view name) const {
+  const Control& c = control(name);
+  return !c.variable.empty() || bindings_.count(c.name) > 0;
+}
+
 std::string WindowModel::value(std::string_view name) const {
   const Control& c = control(name);
+  if (auto b = bindings_.find(c.name); b != bindings_.end()) return b->second.get();
   if (c.variable.empty()) return {};
   if (iequals(c.variable.substr(0, 4), "LOC:")) {
     auto it = locals_.find(upper(c.variable));
@@ -50,15 +63,36 @@ std::string WindowModel::value(std::string_view name) const {
 
 void WindowModel::setValue(std::string_view name, std::string_view text) {
   const Control& c = control(name);
-  if (c.variable.empty()) return;
   std::string v(text);
   if (c.kind == ControlKind::Check) v = (trim(v).empty() || trim(v) == "0") ? "0" : "1";
+  if (c.kind == ControlKind::List) v = std::to_string(listRow(c, v));
+  if (auto b = bindings_.find(c.name); b != bindings_.end()) {
+    b->second.set(v);
+    return;
+  }
+  if (c.variable.empty()) return;
   if (iequals(c.variable.substr(0, 4), "LOC:")) {
     locals_[upper(c.variable)] = v == "1" ? 1 : 0;
     return;
   }
   // Not from outside: the window may set what the command line may not.
   m_.globals.set(c.variable, v, false);
+}
+
+int WindowModel::listRow(const Control& c, const std::string& text) const {
+  const std::string t = trim(text);
+  const auto all = rows(c.name);
+  if (!t.empty() && t.find_first_not_of("0123456789") == std::string::npos) {
+    if (t.size() > 9 || std::stoi(t) > static_cast<int>(all.size()))
+      throw std::out_of_range("the list " + c.name + " has " + std::to_string(all.size()) +
+                              " rows, not " + t);
+    return std::stoi(t);
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto key = static_cast<std::size_t>(c.keyColumn);
+    if (key < all[i].size() && iequals(trim(all[i][key]), t)) return static_cast<int>(i) + 1;
+  }
+  throw std::out_of_range("the list " + c.name + " has no row \"" + t + "\"");
 }
 
 bool WindowModel::takesEvents(const Control& c) const {

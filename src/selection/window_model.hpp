@@ -13,7 +13,13 @@
 
 namespace kapor::selection {
 
-enum class ControlKind { Check, Entry, Button, Text, DropList };
+enum class ControlKind { Check, Entry, Button, Text, DropList, List };
+
+// A column of a list: its heading and the characters it shows.
+struct ListColumn {
+  std::string heading;
+  int width = 0;
+};
 
 struct Control {
   ControlKind kind = ControlKind::Entry;
@@ -25,6 +31,10 @@ struct Control {
   bool sameLine = false;  // laid out after the previous control rather than on a new line
   bool digits = false;    // shown as a zero-filled number of `width` digits
   std::vector<std::string> items;  // drop-list entries
+  std::vector<ListColumn> columns;  // a list's columns; its rows come from the model
+  int keyColumn = 0;                // the cell a list's row is chosen by in scripts
+  bool buttonRow = false;           // laid out with the window's closing buttons
+  std::string activate;             // a button pressed by a double click on a list's row
   // What the window decides, and what control security imposed; security always wins.
   bool visible = true, enabled = true;
   bool securityHidden = false, securityDisabled = false;
@@ -56,6 +66,7 @@ class WindowModel {
   bool open();
 
   Module& module() { return m_; }
+  const Module& module() const { return m_; }
   const std::string& displayName() const { return displayName_; }
   const std::string& title() const { return title_; }
   const std::string& tab() const { return tab_; }  // the one tab the controls sit on
@@ -65,9 +76,17 @@ class WindowModel {
   const Control& control(std::string_view name) const;  // throws std::out_of_range
 
   // The bound variable's value as text; setValue stores it without any event (the Ui does this
-  // when the user types, then reports the event).
+  // when the user types, then reports the event). A list's value is its selected row,
+  // counted from 1 ("0" = none); setValue takes a row number or the text of a row's key cell.
   std::string value(std::string_view name) const;
   void setValue(std::string_view name, std::string_view text);
+  // The control shows a value (a variable or the window's own) rather than a fixed text.
+  bool bound(std::string_view name) const;
+  // The rows a list shows now, one text per column.
+  virtual std::vector<std::vector<std::string>> rows(std::string_view list) const {
+    (void)list;
+    return {};
+  }
 
   // Events; a control that is hidden or disabled takes none.
   void accepted(std::string_view name);
@@ -87,6 +106,8 @@ class WindowModel {
   using Setter = std::function<void(const std::string&)>;
   // Declares a control bound to a GLO:/ZUL: global (by its variable) or to a local.
   Control& add(Control c);
+  // Declares a control bound to a value the window keeps itself (a queue entry's field).
+  Control& add(Control c, Getter get, Setter set);
   int& local(const std::string& name) { return locals_[name]; }
   void setTab(std::string tab) { tab_ = std::move(tab); }
 
@@ -114,6 +135,8 @@ class WindowModel {
 
  private:
   bool takesEvents(const Control& c) const;
+  // The row (from 1) a list's value names.
+  int listRow(const Control& c, const std::string& text) const;
   void helpKey();
   void securityKey();
 
@@ -123,6 +146,11 @@ class WindowModel {
   std::string tab_;
   std::vector<Control> controls_;
   std::map<std::string, int> locals_;
+  struct Binding {
+    Getter get;
+    Setter set;
+  };
+  std::map<std::string, Binding> bindings_;  // by control name
   std::vector<std::string> securityQueue_;
   std::string focus_;
   int request_ = 0;

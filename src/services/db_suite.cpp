@@ -1,6 +1,7 @@
 #include "services/db_suite.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -122,6 +123,15 @@ std::string DbSuite::VERDTR(const std::string& table) {
   return firstText(db_, "SELECT CAPTION FROM DTR WHERE UPPER(NOMBRE) = UPPER(?)", {clip(table)});
 }
 
+std::string DbSuite::VERDTR(const std::string& table, data::Record& definition) {
+  definition.clear();
+  auto c = data::readTable(db_, definition.def(), "UPPER(NOMBRE) = UPPER(?)", {clip(table)},
+                           "NOMBRE");
+  if (!c->next()) return {};
+  data::loadRecord(*c, definition);
+  return definition.text("CAPTION");
+}
+
 std::string DbSuite::VARCPTGEN(const std::string& variable, const std::string&,
                                const std::string&, const std::string& conceptCode) {
   return firstText(db_,
@@ -150,14 +160,34 @@ const LookupDef kLookups[] = {
     {"TNLG:BRWPPR", "PPR", "Entidades de Provisiones y Parafiscales"},
 };
 
+// A cell as the list shows it: numbers without decimals they do not have.
+std::string cellText(const data::Record& r, int f) {
+  if (!r.isNumeric(f)) return r.text(f);
+  const double v = r.real(f);
+  if (v == static_cast<double>(static_cast<long long>(v)))
+    return std::to_string(static_cast<long long>(v));
+  return std::to_string(v);
+}
+
+// Key parts that compare in key order: numbers fixed width, so 9 stands before 10.
 std::vector<std::string> keyOf(const data::Record& r) {
   std::vector<std::string> k;
-  for (const auto& f : r.def().key) k.push_back(clip(r.text(f)));
+  for (const auto& name : r.def().key) {
+    const int f = r.index(name);
+    if (r.isNumeric(f)) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%020.6f", r.real(f) + 1e12);
+      k.push_back(buf);
+    } else {
+      k.push_back(clip(r.text(f)));
+    }
+  }
   return k;
 }
 }  // namespace
 
-int DbSuite::lookup(const std::string& service, data::Record& row, int request) {
+int DbSuite::lookup(const std::string& service, data::Record& row, int request,
+                    const LookupLimit& limit) {
   const LookupDef* def = nullptr;
   for (const auto& d : kLookups)
     if (service == d.service) def = &d;
@@ -169,8 +199,16 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request) 
 
   std::string order;
   for (const auto& f : t.key) order += (order.empty() ? "" : ",") + f;
+  std::string where;
+  std::vector<data::Param> params;
+  for (const auto& [field, value] : limit) {
+    const int f = t.fieldIndex(field);
+    if (f < 0) throw std::invalid_argument(service + " has no field " + field + " to limit by");
+    where += (where.empty() ? "" : " AND ") + t.field(f).name + " = ?";
+    params.push_back(clip(value));
+  }
   std::vector<data::Record> records;
-  auto c = data::readTable(db_, t, {}, {}, order);
+  auto c = data::readTable(db_, t, where, params, order);
   while (c->next()) {
     data::Record r(t);
     data::loadRecord(*c, r);
@@ -193,7 +231,7 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request) 
   list.initial = records.empty() ? 0 : static_cast<int>(records.size()) - 1;
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::vector<std::string> cells;
-    for (int f : shown) cells.push_back(records[i].text(f));
+    for (int f : shown) cells.push_back(cellText(records[i], f));
     list.rows.push_back(std::move(cells));
   }
   for (std::size_t i = 0; i < records.size(); ++i)

@@ -30,11 +30,13 @@ class DbSuite : public Suite {
   std::string VERTGE(const std::string& table, const std::string& code,
                      const std::string& field) override;
   std::string VERDTR(const std::string& table) override;
+  std::string VERDTR(const std::string& table, data::Record& definition) override;
   std::string VARCPTGEN(const std::string& variable, const std::string& a, const std::string& b,
                         const std::string& conceptCode) override;
 
   // --- Lookups and the control-security editor ---
-  int lookup(const std::string& service, data::Record& row, int request) override;
+  int lookup(const std::string& service, data::Record& row, int request,
+             const LookupLimit& limit = {}) override;
   bool ZUL045(const std::string& procedure, const std::string& application,
               const std::string& group, const std::vector<std::string>& controls) override;
   // --- end of lookups ---

@@ -3,6 +3,7 @@
 // spelling so a reader can match each call with the procedure it stands for.
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -47,6 +48,18 @@ class Suite {
                              const std::string& field) = 0;
   // Caption of a coded-value table; blank = none.
   virtual std::string VERDTR(const std::string& table) = 0;
+  // The same, leaving the table's definition in `definition` (a DTR record; cleared when the
+  // table has none), as the suite leaves it in its buffer.
+  virtual std::string VERDTR(const std::string& table, data::Record& definition) {
+    definition.clear();
+    return VERDTR(table);
+  }
+  // A service of the query module that the classification window calls once per statement
+  // it builds; the window uses nothing it answers.
+  virtual std::string ODRIVERPEGAR(const std::string& text) {
+    (void)text;
+    return {};
+  }
   // Concept variable; "N" excludes the posting.
   virtual std::string VARCPTGEN(const std::string& variable, const std::string& a,
                                 const std::string& b, const std::string& conceptCode) = 0;
@@ -77,10 +90,27 @@ class Suite {
     return lookup("PELU01:BRWESS", row, request);
   }
   int TNLG_BRWPPR(data::Record& row, int request) { return lookup("TNLG:BRWPPR", row, request); }
+  // The lookups that take an argument through the suite's globals: the coded values of one
+  // table (GLO:INDICE), of one company for the company-specific ones, and the entities of one
+  // type (GLO:TIPPRV; blank = every type).
+  int QORB0_BRWDTS(data::Record& row, int request, const std::string& indice) {
+    return lookup("QORB0:BRWDTS", row, request, {{"TABLA", indice}});
+  }
+  int QORB0_BRWDTX(data::Record& row, int request, const std::string& indice,
+                   const std::string& company) {
+    return lookup("QORB0:BRWDTX", row, request, {{"TABLA", indice}, {"COMPANIA", company}});
+  }
+  int TNLG_BRWPPR(data::Record& row, int request, const std::string& tipprv) {
+    if (tipprv.find_first_not_of(' ') == std::string::npos) return TNLG_BRWPPR(row, request);
+    return lookup("TNLG:BRWPPR", row, request, {{"TIPO_PPR", tipprv}});
+  }
+  // Fields a lookup's rows must hold, each equal to its value.
+  using LookupLimit = std::vector<std::pair<std::string, std::string>>;
   // Any of the lookups above by its suite name ("NOM:SLCNOM"); the row's table must be the
   // lookup's. The interface alone has no rows to show: it answers cancelled.
-  virtual int lookup(const std::string& service, data::Record& row, int request) {
-    (void)service, (void)row, (void)request;
+  virtual int lookup(const std::string& service, data::Record& row, int request,
+                     const LookupLimit& limit = {}) {
+    (void)service, (void)row, (void)request, (void)limit;
     return 2;
   }
   // Classification service for a table ("MCN"); may replace `filtrado`. true = it did.

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -346,6 +347,122 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
   EXPECT_TRUE(proposed.endsWith("/tnlg_RptMCNCCodet.xlsx")) << proposed.toStdString();
   EXPECT_TRUE(dialogProposed.endsWith("/tnlg_RptMCNCCodet.xlsx")) << dialogProposed.toStdString();
   EXPECT_EQ(fileAfterBrowse.toStdString(), xlsx.string());
+}
+
+// "Clasificado" in the main window opens the classification window; a range on "CCosto" is
+// given through the range form with its lookup, and "Continuar con Informe" reaches the
+// classified report of the source and kind, which says it is not built yet.
+TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
+  {
+    auto db = data::openDatabase(db_, false);
+    db->exec("INSERT INTO DTR (NOMBRE, CAPTION, POR_CIA) VALUES ('CCosto', 'Centros', 1)");
+    for (auto [code, name] : {std::pair{"C100", "Administracion"}, std::pair{"C200", "Ventas"}})
+      db->exec(
+          "INSERT INTO DTX (TABLA, CODIGO, COMPANIA, DESCRIPCION) VALUES ('CCosto', ?, '01', ?)",
+          {std::string(code), std::string(name)});
+  }
+  Shell shell;
+  shell.show();
+  ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
+  auto titled = [](QWidget* w, const char* title) {
+    return w->objectName() == "formDialog" && w->windowTitle() == title;
+  };
+  const char* const kMain = "Informe del Movimiento Contable";
+  const char* const kWindow = "Seleccion de Campos de Clasificacion";
+  const char* const kForm = "Registro de Asignacion de Clasificacion";
+  int dimensions = 0, lookupRows = 0;
+  QString headings, desdeAfterLookup, listedRange, message;
+  Driver d;
+  d.add([&](QWidget* w) {
+    if (!titled(w, kMain)) return false;
+    type(w, "?glo:ano_a", "2026");
+    type(w, "?glo:mes_m", "03");
+    type(w, "?glo:cmp_d", "000100");
+    type(w, "?glo:cmp_h", "000200");
+    w->findChild<QComboBox*>("?GLO:INF_MCN")->setCurrentText("Clasificado");
+    auto* ok = w->findChild<QPushButton*>("?OkButton");
+    post([ok] { ok->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (!titled(w, kWindow)) return false;
+    auto* list = w->findChild<QTableWidget*>("?List");
+    dimensions = list->rowCount();
+    for (int c = 0; c < list->columnCount(); ++c)
+      headings += list->horizontalHeaderItem(c)->text() + "|";
+    for (int r = 0; r < list->rowCount(); ++r)
+      if (list->item(r, 1)->text() == "CCosto") list->setCurrentCell(r, 0);
+    shot(w, "classification-window.png");
+    auto* edit = w->findChild<QPushButton*>("?Button2");
+    post([edit] { edit->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (!titled(w, kForm)) return false;
+    type(w, "?QCL:CNS", "1");
+    auto* more = w->findChild<QPushButton*>("?Button3");
+    post([more] { more->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "lookupDialog") return false;
+    auto* view = w->findChild<QTableView*>("lookupView");
+    lookupRows = view->model()->rowCount();
+    w->findChild<QLineEdit*>("lookupSearch")->setText("Ventas");
+    view->selectRow(0);
+    auto* choose = w->findChild<QPushButton*>("lookupSelect");
+    post([choose] { choose->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (!titled(w, kForm)) return false;
+    desdeAfterLookup = w->findChild<QLineEdit*>("?QCL:DESDE")->text();
+    type(w, "?QCL:HASTA", "C200");  // held by the table: no lookup
+    shot(w, "range-form.png");
+    auto* ok = w->findChild<QPushButton*>("?Button2");
+    post([ok] { ok->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (!titled(w, kWindow)) return false;
+    auto* list = w->findChild<QTableWidget*>("?List");
+    const int r = list->currentRow();
+    if (r >= 0)
+      listedRange = list->item(r, 0)->text() + " " + list->item(r, 1)->text() + " " +
+                    list->item(r, 2)->text() + ".." + list->item(r, 3)->text();
+    auto* go = w->findChild<QPushButton*>("?Button3");
+    post([go] { go->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return false;
+    message = box->windowTitle() + ": " + box->text();
+    post([box] { box->accept(); });
+    return true;
+  });
+  for (const char* title : {kWindow, kMain})
+    d.add([&, title](QWidget* w) {
+      if (!titled(w, title)) return false;
+      auto* cancel = w->findChild<QPushButton*>("?Cancel");
+      post([cancel] { cancel->click(); });
+      return true;
+    });
+  d.start();
+  shell.run("TNLG:WINMCN");
+
+  EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+  EXPECT_EQ(dimensions, 16);
+  EXPECT_EQ(headings, "Prioridad|Clasificacion|Desde|Hasta||");
+  EXPECT_EQ(lookupRows, 2);
+  EXPECT_EQ(desdeAfterLookup, "C200");
+  EXPECT_EQ(listedRange, "1 CCosto C200..C200");
+  EXPECT_EQ(message.toStdString(),
+            "Informe: El procedimiento TNLG:RPTMCNCLAPRV (Clasificado provisiones) no esta "
+            "disponible en esta version");
+  ASSERT_NE(shell.module(), nullptr);
+  EXPECT_EQ(shell.module()->QCL.entries.back().CLASIFICA, "CCosto");
+  EXPECT_EQ(shell.module()->QCL.entries.back().POR_CIA, 1);
 }
 
 TEST_F(DesktopTest, ProgressWindowShowsPercentAndTakesCancel) {

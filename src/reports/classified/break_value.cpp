@@ -1,0 +1,194 @@
+#include "reports/classified/break_value.hpp"
+
+#include "base/text.hpp"
+#include "data/database.hpp"
+#include "expr/expr.hpp"
+
+namespace kapor {
+
+namespace {
+
+// The coded-value dimensions; the first four have a general-table description otherwise.
+bool codedOnly(const std::string& name) {
+  for (const char* n :
+       {"CLASEEMPLEADO", "DIVISION", "SUBDIVISION", "PROYECTO", "SECCION", "SUCURSAL"})
+    if (name == n) return true;
+  return false;
+}
+
+std::vector<std::string> splitFields(const std::string& campo) {
+  std::vector<std::string> v;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t comma = campo.find(',', at);
+    v.push_back(
+        trim(campo.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return v;
+}
+
+}  // namespace
+
+struct BreakValueResolver::Used {
+  std::size_t entry;  // in GLO:QCL
+  std::string name;   // QCL:CLASIFICA, upper case
+  std::string table;  // QCL:CLASIFICA as it stands: the coded-value table's name
+  std::vector<std::shared_ptr<const expr::Compiled>> fields;  // null = names no field
+  bool definitionRead = false;
+  bool hasDefinition = false;
+  bool perCompany = false;
+};
+
+BreakValueResolver::BreakValueResolver(Module& m, const data::Record& mcn, const data::Record& emp)
+    : m_(m), mcn_(mcn), emp_(emp) {
+  const std::string flag =
+      m.suite().LEERVSV("NomEstruAdm", "Alfanumerica", "Estructura Administrativa", "N");
+  structure_ = upper(clip(flag)) == "S";
+  expr::Scope scope;
+  scope.addRecord("MCN", &mcn_);
+  scope.addRecord("EMP", &emp_);
+  for (std::size_t i = 0; i < m.QCL.entries.size(); ++i) {
+    const ClassificationRange& e = m.QCL.entries[i];
+    if (!e.used()) continue;
+    Used u{i, upper(clip(e.CLASIFICA)), clip(e.CLASIFICA), {}};
+    for (const auto& f : splitFields(clip(e.CAMPO))) {
+      try {
+        u.fields.push_back(expr::compile(f, scope));
+      } catch (const expr::ExprError&) {
+        u.fields.push_back(nullptr);
+      }
+    }
+    campos_ += (campos_.empty() ? "" : ",") + clip(e.CAMPO);
+    used_.push_back(std::move(u));
+  }
+}
+
+BreakValueResolver::~BreakValueResolver() = default;
+
+std::string BreakValueResolver::mcn(const char* field) const {
+  const int i = mcn_.def().fieldIndex(field);
+  if (i < 0) return {};
+  if (mcn_.isNumeric(i)) return std::to_string(static_cast<long long>(mcn_.real(i)));
+  return mcn_.text(i);
+}
+
+std::string BreakValueResolver::lookup(const char* table, const std::vector<std::string>& key,
+                                       const char* field) {
+  auto id = std::make_pair(std::string(table) + "." + field, key);
+  if (auto it = cache_.find(id); it != cache_.end()) return it->second;
+  data::Record r(data::table(table));
+  std::string v;
+  try {
+    if (data::fetchByKey(m_.db(), r, key)) v = r.text(field);
+  } catch (const data::DataError&) {
+    // A key that cannot be the table's (a code that is no number) finds nothing.
+  }
+  cache_.emplace(std::move(id), v);
+  return v;
+}
+
+BreakValueResolver::Description BreakValueResolver::coded(Used& u, const std::string& code) {
+  if (!structure_) return {};
+  if (!u.definitionRead) {
+    data::Record dtr(data::table("DTR"));
+    u.hasDefinition = !clip(m_.suite().VERDTR(u.table, dtr)).empty();
+    u.perCompany = u.hasDefinition && dtr.real("POR_CIA") != 0;
+    u.definitionRead = true;
+  }
+  if (!u.hasDefinition) return {};
+  m_.QCL.entries[u.entry].POR_CIA = u.perCompany ? 1 : 0;
+  const std::string table = fitChars(u.table, 20);
+  std::string d = u.perCompany ? lookup("DTX", {table, code, m_.sel.CIAUSR}, "DESCRIPCION")
+                               : lookup("DTS", {table, code}, "DESCRIPCION");
+  return {Mode::AppendIfFilled, fitChars(d, 40)};
+}
+
+BreakValueResolver::Description BreakValueResolver::describe(Used& u) {
+  const std::string& n = u.name;
+  auto append = [](std::string t) { return Description{Mode::Append, std::move(t)}; };
+  if (n == "NIT") return append(lookup("PRO", {mcn("NIT")}, "NOMBRE"));
+  if (n == "TERCERO") return append(lookup("PRO", {mcn("IDTERCERO")}, "NOMBRE"));
+  if (n == "NOMINA")
+    return append(
+        lookup("NOM", {fitChars(mcn("TIPO_NOM"), 4), fitChars(mcn("CLASE_NOM"), 4)}, "NOMBRE"));
+  if (n == "AREA") return append(lookup("ARE", {mcn("AREA")}, "DESCRIPCION"));
+  // The window names these two "Depto" and "CCosto".
+  if (n == "DEPARTAMENTO" || n == "DEPTO")
+    return append(lookup("DPT", {mcn("DPTO")}, "DESCRIPCION"));
+  if (n == "CENTRO COSTO" || n == "CCOSTO")
+    return append(lookup("CCO", {mcn("CCOSTO")}, "DESCRIPCION"));
+  if (n == "OFICIO") return append(lookup("OFI", {mcn("OFICIO")}, "DESCRIPCION"));
+  if (n == "EMPLEADO") return append(mcn("EMPLEADO"));
+  if (n == "UBICACION") {
+    const std::string code = mcn("UBICACION");
+    if (structure_) return coded(u, code);
+    std::string d = fitChars(m_.suite().VERTGE("Tge:Ubg", code, "Tge:UbgDescripcion"), 40);
+    return append(clip(d).empty() ? clip(code) : d);
+  }
+  if (n == "GRUPO") {
+    const std::string code = mcn("GRUPO");
+    if (structure_) return coded(u, code);
+    std::string d = fitChars(m_.suite().VERTGE("Tge:GrupoEmp", code, "Tge:GrupoEmpDesc"), 40);
+    // Without a general-table entry, the group of the employee the report read last.
+    return append(clip(d).empty() ? clip(emp_.text("GRUPO")) : d);
+  }
+  if (n == "SUBGRUPO") {
+    const std::string code = mcn("SUBGRUPO");
+    if (structure_) return coded(u, code);
+    std::string d = fitChars(m_.suite().VERTGE("Tge:SubGrupoEmp", code, "Tge:SubGrupoEmpDesc"), 40);
+    return append(clip(d).empty() ? clip(code) : d);
+  }
+  if (n == "NIVEL") {
+    const std::string code = mcn("NIVEL");
+    if (structure_) return coded(u, code);
+    return {Mode::AppendIfFilled,
+            fitChars(m_.suite().VERTGE("Tge:Nivel", code, "Tge:NivelDesc"), 40)};
+  }
+  if (codedOnly(n)) return coded(u, mcn(n.c_str()));
+  if (n == "CODIGO") return append(lookup("PPR", {mcn("ID_PPR")}, "DESCRIPCION"));
+  if (n == "EMPRESA") return append(lookup("ESS", {fitChars(mcn("IDTERCERO"), 6)}, "NOMBRE"));
+  return {};
+}
+
+void BreakValueResolver::resolve() {
+  GlobalSelection& s = m_.sel;
+  s.RPMTO.clear();
+  s.DESCPMTO.clear();
+  s.CAMRPMTO.clear();
+  s.STRING99.clear();
+  key_.clear();
+  std::string value;
+  int n = 0;
+  for (auto& u : used_) {
+    ++n;
+    for (const auto& f : u.fields) {
+      std::string part = f ? clip(f->eval().asText()) : std::string();
+      value += part;
+      key_.push_back(std::move(part));
+    }
+    // The first description stands alone: by its level, or, for the coded ones, when nothing
+    // was described before it.
+    Description d = describe(u);
+    if (d.mode != Mode::None) {
+      const bool first = d.mode == Mode::Append ? n == 1 : clip(s.DESCPMTO).empty();
+      s.DESCPMTO = fitChars(first ? clip(d.text) : clip(s.DESCPMTO) + "," + clip(d.text), 255);
+    }
+  }
+  value = fitChars(value, 255);
+  BreakSummaryQueue::Amounts a{s.BASE, s.VRL_DB, s.VRL_CR, s.NRO_EMP, s.POR_APL};
+  m_.QRS.add(key_, value, s.DESCPMTO, a);
+  if (!campos_.empty()) {
+    s.CAMRPMTO = fitChars(campos_, 255);
+    s.RPMTO = value;
+  }
+  s.STRING99 = fitChars(s.CAMRPMTO, 20);
+}
+
+void TNLG_DISRMPTO(Module& m) {
+  BreakValueResolver r(m, m.buffer("MCN"), m.buffer("EMP"));
+  r.resolve();
+}
+
+}  // namespace kapor
