@@ -1,5 +1,9 @@
 #include "runtime/delimited.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -16,8 +20,24 @@ std::runtime_error writeError(const std::string& path, int err) {
 
 DelimitedFile::DelimitedFile(std::string path, TextEncoding encoding)
     : path_(std::move(path)), encoding_(encoding) {
-  f_ = std::fopen(path_.c_str(), "wb");
-  if (!f_) throw writeError(path_, errno);
+  // The file is made anew each run. Whatever stands at its name is removed, a link included
+  // (never what it points to), and the new file is created exclusively: a link planted in a
+  // shared folder cannot send the lines elsewhere. A device is written in place.
+  struct stat st {};
+  int fd = -1;
+  if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  } else {
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) throw writeError(path_, errno);
+    fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) throw writeError(path_, errno);
+  f_ = ::fdopen(fd, "wb");
+  if (!f_) {
+    const int e = errno;
+    ::close(fd);
+    throw writeError(path_, e);
+  }
 }
 
 DelimitedFile::~DelimitedFile() {

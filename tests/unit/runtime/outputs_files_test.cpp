@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "runtime/outputs/export_writers.hpp"
 #include "runtime/outputs/page_files.hpp"
 #include "runtime/outputs/wmf.hpp"
+#include "runtime/render.hpp"
 
 namespace kapor::runtime {
 namespace {
@@ -332,6 +334,73 @@ TEST(OutputsExport, UnknownFormatAndUnwritableFileAreErrors) {
       FAIL() << f;
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find("/nonexistent-kapor-dir/e"), std::string::npos) << f;
+    }
+  }
+}
+
+// ---- links planted in a shared folder ----
+
+// Someone who may write in the output folder plants links to a file of the user's at every
+// name a writer could pick for its temporary file (the names once were the target, ".tmp", the
+// process number and a counter), and at the delimited file's own name. No writer may write
+// through them: the planted file keeps its bytes, and each output is a file of its own.
+TEST(PlantedLinks, NoWriterWritesThroughALinkItDidNotMake) {
+  Sample s;
+  struct Writer {
+    const char* name;
+    std::vector<std::string> outputs;  // relative to the folder
+    std::function<void(const TempFolder&)> write;
+  };
+  const Document doc = threePages();
+  const std::vector<Writer> writers = {
+      {"page files", {"rep001.wmf", "rep.wsy"},
+       [&](const TempFolder& d) {
+         renderWmfPage(doc, 0, d / "page.wmf");
+         writePageFiles({d / "page.wmf"}, d / "rep", "#REPORT");
+       }},
+      {"pdf", {"r.pdf"}, [&](const TempFolder& d) { renderPdf(doc, d / "r.pdf"); }},
+      {"excel", {"e.xlsx"},
+       [&](const TempFolder& d) { writeExport("EXCEL", s.columns, s.data, "t", d / "e.xlsx"); }},
+      {"html", {"e.html"},
+       [&](const TempFolder& d) { writeExport("HTML", s.columns, s.data, "t", d / "e.html"); }},
+      {"word", {"e.docx"},
+       [&](const TempFolder& d) { writeExport("WORD", s.columns, s.data, "t", d / "e.docx"); }},
+      {"ascii", {"e.txt"},
+       [&](const TempFolder& d) { writeExport("ASCII", s.columns, s.data, "t", d / "e.txt"); }},
+      {"xml", {"e.xml"},
+       [&](const TempFolder& d) { writeExport("XML", s.columns, s.data, "t", d / "e.xml"); }},
+      {"delimited", {"r.syt"},
+       [&](const TempFolder& d) {
+         DelimitedFile f(d / "r.syt");
+         f.writeLine("linea,");
+         f.close();
+       }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempFolder dir;
+    const std::string victim = dir / "victim";
+    spit(victim, "precious");
+    for (const auto& out : w.outputs) {
+      const std::string path = dir / out;
+      fs::create_symlink(victim, path + ".planted");  // the folder holds other links too
+      if (out == "r.syt") fs::create_symlink(victim, path);
+      for (int n = 0; n < 3000; ++n) {
+        const std::string old = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(n);
+        fs::create_symlink(victim, old);
+        fs::create_symlink(victim, old + ".xlsx");
+      }
+    }
+    try {
+      w.write(dir);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    EXPECT_EQ(slurp(victim), "precious");
+    for (const auto& out : w.outputs) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / out))) << out;
+      EXPECT_GT(fs::file_size(dir / out), 0u) << out;
     }
   }
 }
