@@ -46,11 +46,26 @@ DelimitedFile::~DelimitedFile() {
 
 void DelimitedFile::writeLine(const std::string& text) {
   if (!f_) throw std::runtime_error("cannot write " + path_ + ": the file is closed");
+  ++records_;
+  std::string lost;
   const std::string converted =
-      encoding_ == TextEncoding::Windows1252 ? utf8ToWindows1252(text) : std::string();
+      encoding_ == TextEncoding::Windows1252 ? utf8ToWindows1252(text, &lost) : std::string();
+  if (!lost.empty() && lossyRecords_++ == 0) {
+    firstLossy_ = records_;
+    firstLost_ = lost;
+  }
   const std::string& line = encoding_ == TextEncoding::Windows1252 ? converted : text;
   if (std::fwrite(line.data(), 1, line.size(), f_) != line.size() || std::fputc('\n', f_) == EOF)
     throw writeError(path_, errno);
+}
+
+std::string DelimitedFile::encodingWarning() const {
+  if (lossyRecords_ == 0) return {};
+  std::string w = path_ + ": record " + std::to_string(firstLossy_) + " holds \"" + firstLost_ +
+                  "\", which windows-1252 cannot hold; written as \"?\"";
+  if (lossyRecords_ > 1)
+    w += " (" + std::to_string(lossyRecords_) + " records lost characters so)";
+  return w;
 }
 
 void DelimitedFile::close() {

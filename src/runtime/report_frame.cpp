@@ -349,6 +349,9 @@ void ReportRun::finish() {
   }
   if (delimited_) {
     delimited_->close();
+    // The suite's reader gets what the code page holds; the user learns what was lost.
+    if (const std::string warning = delimited_->encodingWarning(); !warning.empty())
+      m_.ui().message(warning, "Archivo", Icon::Exclamation, static_cast<int>(Button::Ok));
     delimited_.reset();
   }
   m_.outcome = Outcome::Completed;

@@ -201,6 +201,41 @@ TEST(OutputsDelimited, EncodingsAndWriteErrors) {
   }
 }
 
+// windows-1252 holds the Spanish letters but not every character: the file gets "?" for what
+// it cannot hold, and the warning names the first record that lost something, and what.
+TEST(OutputsDelimited, Windows1252WarnsNamingTheRecordForWhatItCannotHold) {
+  TempFolder dir;
+  struct Case {
+    std::vector<std::string> lines;
+    std::string file;     // as written
+    std::string warning;  // after the file's name; empty = none
+  };
+  const Case cases[] = {
+      {{"Año,Señor,€,¿?"}, "A\xF1o,Se\xF1or,\x80,\xBF?\n", ""},
+      {{"uno,", "Ω 2,", "tres", "✓Ω"}, "uno,\n? 2,\n" "tres\n??\n",
+       ": record 2 holds \"Ω\", which windows-1252 cannot hold; written as \"?\" (2 records "
+       "lost characters so)"},
+      {{"a\xC3", "b"}, "a?\nb\n",
+       ": record 1 holds \"\\xC3\", which windows-1252 cannot hold; written as \"?\""},
+      {{"ok", "✓ y ✗ y ✓"}, "ok\n? y ? y ?\n",
+       ": record 2 holds \"✓✗\", which windows-1252 cannot hold; written as \"?\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    const std::string path = dir / "w.syt";
+    DelimitedFile f(path, TextEncoding::Windows1252);
+    for (const auto& l : c.lines) f.writeLine(l);
+    f.close();
+    EXPECT_EQ(slurp(path), c.file);
+    EXPECT_EQ(f.encodingWarning(), c.warning.empty() ? "" : path + c.warning);
+  }
+  // UTF-8 holds everything.
+  DelimitedFile u(dir / "u.syt");
+  u.writeLine("✓Ω");
+  u.close();
+  EXPECT_EQ(u.encodingWarning(), "");
+}
+
 // ---- export ----
 
 struct Sample {

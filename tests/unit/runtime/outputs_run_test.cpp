@@ -153,8 +153,15 @@ TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni)
   ASSERT_TRUE(r.start());
   r.open(Layout{});
   r.writeLine("Año,");
+  r.writeLine("Año ✓,");
+  ::testing::internal::CaptureStderr();
   r.finish();
-  EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\nA\xF1o ?,\n");
+  // The user hears which record lost what.
+  EXPECT_NE(said.find("Archivo: " + (run.dir / "rep.syt") + ": record 2 holds \"✓\""),
+            std::string::npos)
+      << said;
 }
 
 TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
