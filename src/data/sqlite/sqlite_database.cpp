@@ -454,6 +454,7 @@ std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
 }
 
 void SqliteDatabase::begin() {
+  if (reading_) throw DataError("a transaction is already open");
   setCache(*rw_, kWriteCache);
   rw_->run("BEGIN");
 }

@@ -88,7 +88,8 @@ bool plainHost(const std::string& h) {
     return true;
   }
   for (char c : h)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+      return false;
   return h.front() != '-' && h.front() != '.';
 }
 

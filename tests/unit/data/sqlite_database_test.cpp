@@ -282,6 +282,28 @@ TEST(SqliteTransaction, ReadsInsideATransactionSeeOneSnapshot) {
   EXPECT_EQ(c->text(0), "16");
 }
 
+// A read snapshot serves every read, our own and the pass-through's, until it ends; no other
+// transaction opens inside it.
+TEST(SqliteTransaction, AReadSnapshotServesEveryReadUntilItEnds) {
+  TempDb tmp;
+  auto db = openDatabase(tmp.path(), true);
+  db->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  auto writer = openDatabase(tmp.path(), false);
+  db->beginRead();
+  EXPECT_TRUE(db->inTransaction());
+  writer->exec("INSERT INTO t VALUES (10)");
+  EXPECT_EQ(one(*db, "SELECT SUM(x) FROM t"), "6");
+  auto c = db->passThrough("SELECT SUM(x) FROM t");
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->text(0), "6");
+  c.reset();
+  EXPECT_EQ(errorOf([&] { db->begin(); }), "a transaction is already open");
+  EXPECT_EQ(errorOf([&] { db->beginRead(); }), "a transaction is already open");
+  db->commit();
+  EXPECT_FALSE(db->inTransaction());
+  EXPECT_EQ(one(*db, "SELECT SUM(x) FROM t"), "16");
+}
+
 TEST(SqlitePassThrough, RunsOneSelectAndStreamsIt) {
   TempDb tmp;
   auto db = openDatabase(tmp.path(), true);
