@@ -10,15 +10,16 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
 #include "data/record.hpp"
 #include "data/schema.hpp"
 
 namespace kapor::data {
 
 // Carries the database's own error text.
-class DataError : public std::runtime_error {
+class DataError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 using Param = std::variant<std::nullptr_t, std::string, double, std::int64_t>;
@@ -54,9 +55,11 @@ class Database {
   // so is a function outside the allowed list (data/pass_through.hpp). It stops with an error
   // once it has run longer than the time limit, and leaves no session state behind.
   virtual std::unique_ptr<Cursor> passThrough(std::string_view sql) = 0;
-  // The time limit of each pass-through statement.
-  void setPassThroughTimeout(std::chrono::milliseconds limit) { passThroughTimeout_ = limit; }
-  std::chrono::milliseconds passThroughTimeout() const { return passThroughTimeout_; }
+  // The time limit of each pass-through statement; a wrapper passes it on to what it wraps.
+  virtual void setPassThroughTimeout(std::chrono::milliseconds limit) {
+    passThroughTimeout_ = limit;
+  }
+  virtual std::chrono::milliseconds passThroughTimeout() const { return passThroughTimeout_; }
   virtual void begin() = 0;
   // A transaction that only reads: every statement until commit() or rollback() sees the
   // database as it stood when it began, whatever other sessions write meanwhile.

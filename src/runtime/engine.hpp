@@ -12,13 +12,15 @@
 // controls); printBand accepts the layout's own bands, or any band without sums.
 #include <memory>
 
+#include "output/page.hpp"
 #include "runtime/layout.hpp"
-#include "runtime/page.hpp"
 
 namespace kapor::runtime {
 
 class ReportEngine {
  public:
+  // Throws LayoutError when a sum names a reset group the layout does not have, or two groups
+  // share a name.
   explicit ReportEngine(Layout layout);
   ~ReportEngine();
 

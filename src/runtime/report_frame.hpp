@@ -10,9 +10,9 @@
 
 #include "expr/expr.hpp"
 #include "frame/module.hpp"
+#include "output/export.hpp"
 #include "runtime/delimited.hpp"
 #include "runtime/engine.hpp"
-#include "runtime/export.hpp"
 #include "runtime/layout.hpp"
 
 namespace kapor::runtime {
@@ -25,13 +25,13 @@ bool isDisco(const std::string& destino);
 bool isDestination(const std::string& destino, const char* upperName);
 
 struct ReportInfo {
-  std::string displayName;          // "tnlg:RptMCNCCo"
-  std::vector<std::string> tables;  // opened at Init
+  std::string displayName{};          // "tnlg:RptMCNCCo"
+  std::vector<std::string> tables{};  // opened at Init
   std::string informe = "Informe del Movimiento Contable";
-  std::vector<std::string> previewCommands;  // e.g. "Exportacion"
+  std::vector<std::string> previewCommands{};  // e.g. "Exportacion"
   // The spreadsheet export of reports that offer "Exportacion": its columns and title.
-  std::vector<ExportColumn> exportColumns;
-  std::string exportTitle;
+  std::vector<ExportColumn> exportColumns{};
+  std::string exportTitle{};
 };
 
 // The frame's page header items; the report gives its titles, reference and headings.
@@ -66,15 +66,20 @@ class ReportRun {
   // The standard page header band for a layout whose detail area starts at `top`.
   Band pageHeader(const HeaderSpec& spec, const Layout& layout) const;
 
-  // Open report: logo, the group that GLO:SALTO pages after, font, orientation; then the
-  // engine is ready.
-  void open(Layout layout, int saltoGroup = -1);
+  // Open report: logo, the group that GLO:SALTO pages after (by name; empty when the report
+  // has no page-break option), font, orientation; then the engine is ready. A name the layout
+  // has no group for throws LayoutError, whether GLO:SALTO is set or not.
+  void open(Layout layout, const std::string& saltoGroup = {});
   ReportEngine& engine() { return *engine_; }
   void printDetail() { engine_->printDetail(); }
 
   bool archivo() const { return archivo_; }
-  // One line of the delimited file (only with destination "Archivo").
+  // One line of the delimited file (only with destination "Archivo"). A file that cannot be
+  // written does not stop the report: the run ends with it as failed, naming the file and
+  // the reason, after the preview, the printing and the pages.
   void writeLine(const std::string& line);
+  // One record of the delimited file from its fields (see delimitedField).
+  void writeRecord(const std::vector<std::string>& fields);
   // One printed line for the spreadsheet export (kept only when the report has export columns).
   void exportRow(ExportRow row);
 
@@ -98,6 +103,8 @@ class ReportRun {
   void exportData();
   void print(const Document& doc);
   void endRead() noexcept;
+  // Keeps the first failure of the delimited file and stops writing it.
+  void archivoFailed(const std::exception& e);
 
   Module& m_;
   ReportInfo info_;
@@ -107,6 +114,7 @@ class ReportRun {
   std::unique_ptr<ReportEngine> engine_;
   std::unique_ptr<DelimitedFile> delimited_;
   bool archivo_ = false;
+  std::string archivoError_;  // why the delimited file could not be written
   bool printToFile_ = false;
   std::string printFile_;
   int copies_ = 1;
