@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view in(reinterpret_cast<const char*>(data), size);
   const auto nl = in.find('\n');
   const std::string_view name = in.substr(0, nl);
-  const std::string_view content = nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
+  const std::string_view content =
+      nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
   const data::TableDef* table = data::findTable(name);
   if (!table) table = data::findTable("MCN");
 

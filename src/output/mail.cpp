@@ -106,15 +106,15 @@ void checkSettings(const MailSettings& s, const std::string& where) {
   // The server's text is never quoted back: it may hold the very password refused here.
   if (s.server.find('@') != std::string::npos)
     throw OutputError("the mail server " + where +
-                             " holds a user or password (\"user:password@\"): give the host "
-                             "name only, the user in user= and the password through "
-                             "KAPOR_SMTP_PASSWORD or a credentials file");
+                      " holds a user or password (\"user:password@\"): give the host "
+                      "name only, the user in user= and the password through "
+                      "KAPOR_SMTP_PASSWORD or a credentials file");
   if (!plainHost(s.server))
     throw OutputError("the mail server " + where +
-                             " is not a host name or address (the port goes in port=)");
+                      " is not a host name or address (the port goes in port=)");
   if (!s.user.empty() && !s.starttls)
     throw OutputError("an SMTP login needs STARTTLS: the password of user " + s.user +
-                             " would travel in clear text; set starttls=yes " + where);
+                      " would travel in clear text; set starttls=yes " + where);
 }
 
 const char* contentType(const std::string& path) {
@@ -233,9 +233,8 @@ void sendMail(const MailSettings& s, const MailMessage& msg) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     std::string reason = error[0] ? error : curl_easy_strerror(rc);
     if (code > 0) reason += " (the server answered " + std::to_string(code) + ")";
-    throw OutputError(
-        withoutPassword("the e-mail could not be sent through " + where + ": " + reason,
-                        s.password));
+    throw OutputError(withoutPassword(
+        "the e-mail could not be sent through " + where + ": " + reason, s.password));
   }
 }
 

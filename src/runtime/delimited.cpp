@@ -92,8 +92,7 @@ std::string DelimitedFile::encodingWarning() const {
   if (lossyRecords_ == 0) return {};
   std::string w = path_ + ": record " + std::to_string(firstLossy_) + " holds \"" + firstLost_ +
                   "\", which windows-1252 cannot hold; written as \"?\"";
-  if (lossyRecords_ > 1)
-    w += " (" + std::to_string(lossyRecords_) + " records lost characters so)";
+  if (lossyRecords_ > 1) w += " (" + std::to_string(lossyRecords_) + " records lost characters so)";
   return w;
 }
 

@@ -33,10 +33,10 @@ bool DbSuite::O_VERIFI(const std::string& procedure, const std::string& applicat
       data::table("KRIGHTS").field(data::table("KRIGHTS").fieldIndex("USUARIO")).width);
   if (charCount(sessionUser) > width) {
     ui().message("El usuario " + sessionUser + " tiene un nombre de " +
-                    std::to_string(charCount(sessionUser)) + " caracteres, más de los " +
-                    std::to_string(width) + " que admiten los derechos: no puede ejecutar " +
-                    clip(procedure),
-                "Seguridad", Icon::Hand, static_cast<int>(Button::Ok));
+                     std::to_string(charCount(sessionUser)) + " caracteres, más de los " +
+                     std::to_string(width) + " que admiten los derechos: no puede ejecutar " +
+                     clip(procedure),
+                 "Seguridad", Icon::Hand, static_cast<int>(Button::Ok));
     return false;
   }
   // The user asked about is the session's: ZUL:USUARIO is never typed.
@@ -50,7 +50,7 @@ bool DbSuite::O_VERIFI(const std::string& procedure, const std::string& applicat
   }
   if (!allowed)
     ui().message("El usuario " + sessionUser + " no tiene derecho a ejecutar " + clip(procedure),
-                "Seguridad", Icon::Hand, static_cast<int>(Button::Ok));
+                 "Seguridad", Icon::Hand, static_cast<int>(Button::Ok));
   return allowed;
 }
 

@@ -150,13 +150,14 @@ namespace {
 // Words that a parenthesis may follow without making them a function call.
 bool isKeywordBeforeParenthesis(std::string_view upperWord) {
   static constexpr std::string_view kWords[] = {
-      "ALL",     "AND",     "ANY",      "ARRAY",     "AS",     "AT",        "BETWEEN", "BY",
-      "CASE",    "CUBE",    "DISTINCT", "ELSE",      "END",    "ESCAPE",    "EXCEPT",  "EXISTS",
-      "FETCH",   "FILTER",  "FROM",     "GROUPING",  "HAVING", "ILIKE",     "IN",      "INTERSECT",
-      "IS",      "JOIN",    "LATERAL",  "LIKE",      "LIMIT",  "MATERIALIZED", "NOT",   "NULLS",
-      "OFFSET",  "ON",      "ONLY",     "OR",        "OVER",   "PARTITION", "ROLLUP",  "ROW",
-      "SELECT",  "SETS",    "SIMILAR",  "SOME",      "SYMMETRIC", "THEN",   "TO",      "UNION",
-      "USING",   "VALUES",  "WHEN",     "WHERE",     "WINDOW", "WITH",      "WITHIN",  "ZONE",
+      "ALL",     "AND",          "ANY",       "ARRAY",    "AS",     "AT",       "BETWEEN",
+      "BY",      "CASE",         "CUBE",      "DISTINCT", "ELSE",   "END",      "ESCAPE",
+      "EXCEPT",  "EXISTS",       "FETCH",     "FILTER",   "FROM",   "GROUPING", "HAVING",
+      "ILIKE",   "IN",           "INTERSECT", "IS",       "JOIN",   "LATERAL",  "LIKE",
+      "LIMIT",   "MATERIALIZED", "NOT",       "NULLS",    "OFFSET", "ON",       "ONLY",
+      "OR",      "OVER",         "PARTITION", "ROLLUP",   "ROW",    "SELECT",   "SETS",
+      "SIMILAR", "SOME",         "SYMMETRIC", "THEN",     "TO",     "UNION",    "USING",
+      "VALUES",  "WHEN",         "WHERE",     "WINDOW",   "WITH",   "WITHIN",   "ZONE",
   };
   for (std::string_view w : kWords)
     if (w == upperWord) return true;
@@ -220,8 +221,8 @@ std::vector<std::string> calledFunctions(std::string_view sql) {
     if (c == '\'' || (c == '$' && !dollarTag(sql, i).empty())) {
       // A literal: as forEachCode reads it.
       if (c == '\'') {
-        const bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
-                             (i < 2 || !isWordChar(sql[i - 2]));
+        const bool escapes =
+            i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i < 2 || !isWordChar(sql[i - 2]));
         i = skipQuoted(sql, i, '\'', escapes);
       } else {
         const std::string_view tag = dollarTag(sql, i);
@@ -261,9 +262,9 @@ std::vector<std::string> calledFunctions(std::string_view sql) {
         (n.quoted || wasQualified || !isKeywordBeforeParenthesis(asciiUpper(n.text)))) {
       // A quoted name is compared as written: "UPPER" is not upper.
       std::string name = n.text;
-      if (n.quoted && (name.empty() || name != asciiLower(name) ||
-                       name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
-                           std::string::npos))
+      if (n.quoted &&
+          (name.empty() || name != asciiLower(name) ||
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos))
         name = '"' + name + '"';
       out.push_back(!wasQualified || prefix == "pg_catalog" ? name : prefix + "." + name);
     }

@@ -776,7 +776,6 @@ std::unique_ptr<Cursor> PostgresDatabase::passThrough(std::string_view sql) {
                                     Delivery::SingleRow, passThroughTimeout());
 }
 
-
 void PostgresDatabase::beginWith(const char* sql) {
   if (pool_->txn) throw DataError("a transaction is already open");
   Conn& c = pool_->anyIdle();

@@ -67,7 +67,7 @@ struct SqliteDatabase::Connection {
   };
 
   sqlite3* db = nullptr;
-  bool internal = false;  // our own statement on the read-only connection: not checked
+  bool internal = false;        // our own statement on the read-only connection: not checked
   std::string refusedFunction;  // the last function the authorizer refused, for the message
   // While a pass-through statement steps: when it must stop, and whether it was stopped.
   bool limited = false;

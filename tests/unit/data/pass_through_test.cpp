@@ -118,24 +118,24 @@ TEST_P(PassThrough, OnlyOrdinaryFunctionsMayBeCalled) {
                                    "sqlite_compileoption_used"},
                               });
   } else {
-    cases.insert(cases.end(),
-                 {
-                     {"SELECT pg_read_file('/etc/hostname')", "pg_read_file"},
-                     {"SELECT pg_reload_conf()", "pg_reload_conf"},
-                     {"SELECT pg_terminate_backend(-1)", "pg_terminate_backend"},
-                     {"SELECT pg_advisory_lock(42)", "pg_advisory_lock"},
-                     {"SELECT pg_catalog.pg_sleep /* a while */ (2)", "pg_sleep"},
-                     {"SELECT \"pg_sleep\"(2)", "pg_sleep"},
-                     {"SELECT U&\"\\0070g_sleep\"(2)", "\"U&\\0070g_sleep\""},
-                     {"SELECT \"UPPER\"('a')", "\"UPPER\""},
-                     {"SELECT public.upper('a')", "public.upper"},
-                     {"SELECT x FROM (SELECT current_setting('data_directory') AS x) s",
-                      "current_setting"},
-                     {"SELECT query_to_xml('SELECT pg_read_file(''/etc/hostname'')', true, "
-                      "true, '')",
-                      "query_to_xml"},
-                     {"SELECT set_config('search_path', 'pg_temp', false)", "set_config"},
-                 });
+    cases.insert(
+        cases.end(),
+        {
+            {"SELECT pg_read_file('/etc/hostname')", "pg_read_file"},
+            {"SELECT pg_reload_conf()", "pg_reload_conf"},
+            {"SELECT pg_terminate_backend(-1)", "pg_terminate_backend"},
+            {"SELECT pg_advisory_lock(42)", "pg_advisory_lock"},
+            {"SELECT pg_catalog.pg_sleep /* a while */ (2)", "pg_sleep"},
+            {"SELECT \"pg_sleep\"(2)", "pg_sleep"},
+            {"SELECT U&\"\\0070g_sleep\"(2)", "\"U&\\0070g_sleep\""},
+            {"SELECT \"UPPER\"('a')", "\"UPPER\""},
+            {"SELECT public.upper('a')", "public.upper"},
+            {"SELECT x FROM (SELECT current_setting('data_directory') AS x) s", "current_setting"},
+            {"SELECT query_to_xml('SELECT pg_read_file(''/etc/hostname'')', true, "
+             "true, '')",
+             "query_to_xml"},
+            {"SELECT set_config('search_path', 'pg_temp', false)", "set_config"},
+        });
   }
   for (const bool inSnapshot : {false, true}) {
     SCOPED_TRACE(inSnapshot ? "inside a read snapshot" : "on its own");

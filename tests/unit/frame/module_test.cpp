@@ -140,9 +140,13 @@ TEST(Module, StatementTimeoutComesFromTheIni) {
     long seconds;  // 0: refused
   };
   const Case cases[] = {
-      {"", 600}, {"statement_timeout=45\n", 45}, {"statement_timeout = 7200 \n", 7200},
-      {"statement_timeout=0\n", 0}, {"statement_timeout=-5\n", 0},
-      {"statement_timeout=10m\n", 0}, {"statement_timeout=99999999999\n", 0},
+      {"", 600},
+      {"statement_timeout=45\n", 45},
+      {"statement_timeout = 7200 \n", 7200},
+      {"statement_timeout=0\n", 0},
+      {"statement_timeout=-5\n", 0},
+      {"statement_timeout=10m\n", 0},
+      {"statement_timeout=99999999999\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);

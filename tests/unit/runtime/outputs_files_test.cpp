@@ -224,12 +224,16 @@ TEST(OutputsDelimited, Windows1252WarnsNamingTheRecordForWhatItCannotHold) {
   };
   const Case cases[] = {
       {{"Año,Señor,€,¿?"}, "A\xF1o,Se\xF1or,\x80,\xBF?\n", ""},
-      {{"uno,", "Ω 2,", "tres", "✓Ω"}, "uno,\n? 2,\n" "tres\n??\n",
+      {{"uno,", "Ω 2,", "tres", "✓Ω"},
+       "uno,\n? 2,\n"
+       "tres\n??\n",
        ": record 2 holds \"Ω\", which windows-1252 cannot hold; written as \"?\" (2 records "
        "lost characters so)"},
-      {{"a\xC3", "b"}, "a?\nb\n",
+      {{"a\xC3", "b"},
+       "a?\nb\n",
        ": record 1 holds \"\\xC3\", which windows-1252 cannot hold; written as \"?\""},
-      {{"ok", "✓ y ✗ y ✓"}, "ok\n? y ? y ?\n",
+      {{"ok", "✓ y ✗ y ✓"},
+       "ok\n? y ? y ?\n",
        ": record 2 holds \"✓✗\", which windows-1252 cannot hold; written as \"?\""},
   };
   for (const auto& c : cases) {
@@ -400,23 +404,30 @@ TEST(PlantedLinks, NoWriterWritesThroughALinkItDidNotMake) {
   };
   const Document doc = threePages();
   const std::vector<Writer> writers = {
-      {"page files", {"rep001.wmf", "rep.wsy"},
+      {"page files",
+       {"rep001.wmf", "rep.wsy"},
        [&](const TempFolder& d) {
          renderWmfPage(doc, 0, d / "page.wmf");
          writePageFiles({d / "page.wmf"}, d / "rep", "#REPORT");
        }},
       {"pdf", {"r.pdf"}, [&](const TempFolder& d) { renderPdf(doc, d / "r.pdf"); }},
-      {"excel", {"e.xlsx"},
+      {"excel",
+       {"e.xlsx"},
        [&](const TempFolder& d) { writeExport("EXCEL", s.columns, s.data, "t", d / "e.xlsx"); }},
-      {"html", {"e.html"},
+      {"html",
+       {"e.html"},
        [&](const TempFolder& d) { writeExport("HTML", s.columns, s.data, "t", d / "e.html"); }},
-      {"word", {"e.docx"},
+      {"word",
+       {"e.docx"},
        [&](const TempFolder& d) { writeExport("WORD", s.columns, s.data, "t", d / "e.docx"); }},
-      {"ascii", {"e.txt"},
+      {"ascii",
+       {"e.txt"},
        [&](const TempFolder& d) { writeExport("ASCII", s.columns, s.data, "t", d / "e.txt"); }},
-      {"xml", {"e.xml"},
+      {"xml",
+       {"e.xml"},
        [&](const TempFolder& d) { writeExport("XML", s.columns, s.data, "t", d / "e.xml"); }},
-      {"delimited", {"r.syt"},
+      {"delimited",
+       {"r.syt"},
        [&](const TempFolder& d) {
          DelimitedFile f(d / "r.syt");
          f.writeLine("linea,");

@@ -177,8 +177,7 @@ TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni)
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n\"A\xF1o, marzo\",x,\nA\xF1o ?,\n");
   // The user hears which record lost what.
-  EXPECT_NE(said.find((run.dir / "rep.syt") + ": record 3 holds \"✓\""), std::string::npos)
-      << said;
+  EXPECT_NE(said.find((run.dir / "rep.syt") + ": record 3 holds \"✓\""), std::string::npos) << said;
 }
 
 TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
