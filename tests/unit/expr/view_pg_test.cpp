@@ -110,7 +110,9 @@ TEST_F(PgViewTest, MonthUnderAFixedYearIsReadAsTheStoredMonthsThatPass) {
     SCOPED_TRACE(c.filter);
     RecordView v(*db_, mcn_, c.filter, order, scope_);
     EXPECT_NE(v.sql().find(c.sql), std::string::npos) << v.sql();
-    if (c.listed) EXPECT_EQ(v.sql().find('~'), std::string::npos) << v.sql();
+    if (c.listed) {
+      EXPECT_EQ(v.sql().find('~'), std::string::npos) << v.sql();
+    }
     const std::vector<long> want = evaluated(c.filter, order);
     EXPECT_EQ(v.count(), want.size());
     EXPECT_EQ(ids(v), want);

@@ -145,7 +145,10 @@ TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni)
   }
   ReportCase run("ARCHIVO", "[output]\nencoding=windows-1252\n");
   Module& m = run.module();
-  ReportRun r(m, {"tnlg:RptPrueba", {"MCN"}});
+  ReportInfo plain;
+  plain.displayName = "tnlg:RptPrueba";
+  plain.tables = {"MCN"};
+  ReportRun r(m, plain);
   ASSERT_TRUE(r.start());
   r.open(Layout{});
   r.writeLine("Año,");
@@ -183,7 +186,9 @@ TEST(OutputsRun, ExportFromThePreview) {
   ReportCase run("Pantalla");
   run.outputs.exportFormat = "XML";
   run.outputs.exportFile = run.dir / "export";
-  ReportInfo info{"tnlg:RptPrueba", {"MCN"}};
+  ReportInfo info;
+  info.displayName = "tnlg:RptPrueba";
+  info.tables = {"MCN"};
   info.previewCommands = {"Exportacion"};
   info.exportColumns = {{1, "Texto", 100, "@s20"}, {2, "Valor", 100, "@n15"}};
   info.exportTitle = "Report the CPC";

@@ -231,7 +231,9 @@ TEST_F(WinMcnTest, IniKeepsExpressionsOnlyWhenAsked) {
     EXPECT_EQ(ini.has("INFORME", "FILTRO"), update);
     EXPECT_EQ(ini.has("INFORME", "ORDEN"), update);
     EXPECT_EQ(ini.has("INFORME", "RPMTO"), update);
-    if (update) EXPECT_EQ(ini.get("INFORME", "FILTRO"), "MCN:Ccosto = 'C100'");
+    if (update) {
+      EXPECT_EQ(ini.get("INFORME", "FILTRO"), "MCN:Ccosto = 'C100'");
+    }
   }
   // The stored filter replaces the default of either mode when the window reloads them.
   WinMcn w(*m_);
