@@ -4,6 +4,7 @@
 #include "reports/concept/concept.hpp"
 #include "reports/costcentre/cost_centre.hpp"
 #include "reports/thirdparty/third_party.hpp"
+#include "selection/wininfppmcn.hpp"
 #include "selection/winmcn.hpp"
 
 namespace kapor {
@@ -15,7 +16,7 @@ const std::vector<Procedure>& Module::procedures() {
        [](Module& m) { m.kill(); }},
       {"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario", {}},
       {"TNLG:WININFPPMCN", "window", "Informes de Provisiones/Parafiscales por Centro de Costo",
-       {}},
+       selection::TNLG_WININFPPMCN},
       {"TNLG:INFPPMCNDET", "report", "Provisiones/Parafiscales por Centro de Costo Detallado",
        {}},
       {"TNLG:WINMCN", "window", "Informe del Movimiento Contable", selection::TNLG_WINMCN},

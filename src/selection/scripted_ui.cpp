@@ -30,9 +30,10 @@ ScriptedUi::ScriptedUi(std::string script, DeviceChoice device)
   if (device_.destination.empty()) device_.destination = "Pantalla";
 }
 
-Button ScriptedUi::message(const std::string& text, const std::string& caption, Icon,
+Button ScriptedUi::message(const std::string& text, const std::string& caption, Icon icon,
                            int buttons) {
   log.push_back("message " + caption + ": " + text);
+  messages.push_back({text, caption, icon, buttons});
   if (!messageAnswers.empty()) {
     Button b = messageAnswers.front();
     messageAnswers.pop_front();
