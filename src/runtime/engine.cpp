@@ -24,13 +24,46 @@ bool printsSomething(const Band& band) {
   return false;
 }
 
+// Every sum's reset group must be a group of the layout, and no two groups share a name.
+void checkGroupNames(const Layout& l) {
+  for (std::size_t i = 0; i < l.groups.size(); ++i)
+    for (std::size_t j = i + 1; j < l.groups.size(); ++j)
+      if (!l.groups[i].name.empty() && l.groups[i].name == l.groups[j].name)
+        throw LayoutError("the layout has two groups named \"" + l.groups[i].name + "\"");
+  auto check = [&](const Band& b) {
+    for (const Control& c : b.controls)
+      if (c.kind == Control::Kind::Sum && !c.resetGroup.empty())
+        groupIndex(l, c.resetGroup, "a sum's reset");
+  };
+  check(l.pageHeader);
+  check(l.pageFooter);
+  check(l.detail);
+  for (const Group& g : l.groups) {
+    check(g.header);
+    check(g.footer);
+  }
+  for (const Band& b : l.extraBands) check(b);
+}
+
 }  // namespace
+
+std::size_t groupIndex(const Layout& layout, const std::string& name, const std::string& use) {
+  for (std::size_t i = 0; i < layout.groups.size(); ++i)
+    if (layout.groups[i].name == name) return i;
+  std::string known;
+  for (const Group& g : layout.groups)
+    if (!g.name.empty()) known += (known.empty() ? "" : ", ") + g.name;
+  throw LayoutError(
+      use + " names the group \"" + name + "\", which the layout does not have" +
+      (known.empty() ? std::string(" (it has no named group)") : " (its groups: " + known + ")"));
+}
 
 struct ReportEngine::Impl {
   struct SumSlot {
     const Control* control;
     MoneySum sum;
     double shown = 0;  // the value when the current page's last band printed
+    int reset = -1;    // index of the group whose start resets it; -1 never
   };
 
   Layout layout;
@@ -48,6 +81,7 @@ struct ReportEngine::Impl {
   std::unordered_map<const Control*, std::string> captured;
 
   explicit Impl(Layout l) : layout(std::move(l)) {
+    checkGroupNames(layout);
     doc.landscape = layout.landscape;
     doc.paperWidth = layout.landscape ? layout.paperHeight : layout.paperWidth;
     doc.paperHeight = layout.landscape ? layout.paperWidth : layout.paperHeight;
@@ -59,7 +93,10 @@ struct ReportEngine::Impl {
     for (const Control& c : band.controls) {
       if (c.kind == Control::Kind::Sum) {
         sumIndex.emplace(&c, sums.size());
-        sums.push_back({&c, {}, 0});
+        const int reset = c.resetGroup.empty()
+                              ? -1
+                              : static_cast<int>(groupIndex(layout, c.resetGroup, "a sum's reset"));
+        sums.push_back({&c, {}, 0, reset});
       }
     }
   }
@@ -68,6 +105,7 @@ struct ReportEngine::Impl {
   void start() {
     if (started) return;
     started = true;
+    checkGroupNames(layout);  // the layout may have been changed since it was handed over
     bindSums(layout.pageHeader);
     bindSums(layout.pageFooter);
     for (const Group& g : layout.groups) {
@@ -174,7 +212,7 @@ struct ReportEngine::Impl {
   void openGroups(std::size_t from) {
     for (std::size_t g = from; g < layout.groups.size(); ++g) {
       for (SumSlot& s : sums) {
-        if (s.control->resetGroup == static_cast<int>(g)) s.sum.reset();
+        if (s.reset == static_cast<int>(g)) s.sum.reset();
       }
       emit(layout.groups[g].header, Role::GroupHeader);
     }

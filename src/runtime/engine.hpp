@@ -19,6 +19,8 @@ namespace kapor::runtime {
 
 class ReportEngine {
  public:
+  // Throws LayoutError when a sum names a reset group the layout does not have, or two groups
+  // share a name.
   explicit ReportEngine(Layout layout);
   ~ReportEngine();
 

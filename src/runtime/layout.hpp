@@ -3,6 +3,7 @@
 // detail band. Controls are texts, values, sums or images; any control can be hidden.
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct Control {
   std::function<std::string()> value;
   std::function<double()> source;  // Sum: the value added at each detail printed
   std::string picture;             // Sum: number picture ("n17.2b"; empty = "n17.2")
-  int resetGroup = -1;             // Sum: index of the group whose start resets it; -1 never
+  std::string resetGroup;          // Sum: name of the group whose start resets it; empty never
   bool hidden = false;
   std::optional<FontSpec> font;  // otherwise the layout's font
 };
@@ -36,11 +37,18 @@ struct Band {
 };
 
 struct Group {
-  std::string name;
+  std::string name;  // how sums and the page break refer to the group; unique when not empty
   std::function<std::string()> breakValue;  // a change starts a new group
   Band header;
   Band footer;
   bool pageAfterFooter = false;  // new page after the footer (when something prints after it)
+};
+
+// A layout that refers to a group it does not have: refused when the layout is built, so a
+// misspelt name never turns a group total into a running total.
+class LayoutError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
 };
 
 struct Rect {
@@ -60,5 +68,9 @@ struct Layout {
   std::vector<Band> extraBands;  // printed by hand with printBand; their sums count too
   std::string geometryLine;      // "#REPORT,AT(...),PAPER(...)#DETAIL,AT(...)" for the page list
 };
+
+// The index of the group named `name`; throws LayoutError when there is none. `use` says what
+// refers to it, for the message.
+std::size_t groupIndex(const Layout& layout, const std::string& name, const std::string& use);
 
 }  // namespace kapor::runtime

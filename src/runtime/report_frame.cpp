@@ -16,9 +16,9 @@
 
 namespace kapor::runtime {
 
-const std::array<const char*, 12> kMonthNames = {
-    "Enero", "Febrero", "Marzo",      "Abril",   "Mayo",      "Junio",
-    "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
+const std::array<const char*, 12> kMonthNames = {"Enero",      "Febrero", "Marzo",     "Abril",
+                                                 "Mayo",       "Junio",   "Julio",     "Agosto",
+                                                 "Septiembre", "Octubre", "Noviembre", "Diciembre"};
 
 namespace {
 
@@ -247,10 +247,12 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
   return b;
 }
 
-void ReportRun::open(Layout layout, int saltoGroup) {
+void ReportRun::open(Layout layout, const std::string& saltoGroup) {
   const SessionSettings& z = m_.session;
-  if (m_.sel.SALTO && saltoGroup >= 0 && saltoGroup < static_cast<int>(layout.groups.size()))
-    layout.groups[static_cast<std::size_t>(saltoGroup)].pageAfterFooter = true;
+  if (!saltoGroup.empty()) {
+    const std::size_t g = groupIndex(layout, saltoGroup, "the page break (GLO:SALTO)");
+    if (m_.sel.SALTO) layout.groups[g].pageAfterFooter = true;
+  }
   if (z.SLCFONT) {
     FontSpec f = layout.font;
     if (!clip(z.TYPEFACE).empty()) f.family = clip(z.TYPEFACE);
@@ -387,8 +389,8 @@ void ReportRun::writePageOutputs(const Document& doc) {
   // The report also goes as one PDF, named after the procedure.
   std::string pdf = (work.path() / (helpDocumentName(info_.displayName) + ".pdf")).string();
   renderPdf(doc, pdf);
-  m_.suite().O_ENVIARMAIL(base + ".wsy", clip(m_.session.PROCESO), clip(m_.session.COMPANIA),
-                          {pdf}, m_.ownIniManager().file(), 1);
+  m_.suite().O_ENVIARMAIL(base + ".wsy", clip(m_.session.PROCESO), clip(m_.session.COMPANIA), {pdf},
+                          m_.ownIniManager().file(), 1);
 }
 
 void ReportRun::exportData() {

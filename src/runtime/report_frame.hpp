@@ -25,13 +25,13 @@ bool isDisco(const std::string& destino);
 bool isDestination(const std::string& destino, const char* upperName);
 
 struct ReportInfo {
-  std::string displayName;          // "tnlg:RptMCNCCo"
-  std::vector<std::string> tables;  // opened at Init
+  std::string displayName{};          // "tnlg:RptMCNCCo"
+  std::vector<std::string> tables{};  // opened at Init
   std::string informe = "Informe del Movimiento Contable";
-  std::vector<std::string> previewCommands;  // e.g. "Exportacion"
+  std::vector<std::string> previewCommands{};  // e.g. "Exportacion"
   // The spreadsheet export of reports that offer "Exportacion": its columns and title.
-  std::vector<ExportColumn> exportColumns;
-  std::string exportTitle;
+  std::vector<ExportColumn> exportColumns{};
+  std::string exportTitle{};
 };
 
 // The frame's page header items; the report gives its titles, reference and headings.
@@ -66,9 +66,10 @@ class ReportRun {
   // The standard page header band for a layout whose detail area starts at `top`.
   Band pageHeader(const HeaderSpec& spec, const Layout& layout) const;
 
-  // Open report: logo, the group that GLO:SALTO pages after, font, orientation; then the
-  // engine is ready.
-  void open(Layout layout, int saltoGroup = -1);
+  // Open report: logo, the group that GLO:SALTO pages after (by name; empty when the report
+  // has no page-break option), font, orientation; then the engine is ready. A name the layout
+  // has no group for throws LayoutError, whether GLO:SALTO is set or not.
+  void open(Layout layout, const std::string& saltoGroup = {});
   ReportEngine& engine() { return *engine_; }
   void printDetail() { engine_->printDetail(); }
 

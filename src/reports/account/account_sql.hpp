@@ -1,6 +1,7 @@
 #pragma once
 // The statements of the account reports, one per driving row: pure functions of the selection.
-#include "reports/concept/concept_sql.hpp"
+#include "frame/globals.hpp"
+#include "reports/common/sql_report.hpp"
 
 namespace kapor::reports {
 

@@ -57,7 +57,7 @@ void KAPO_RPTMCNCTADET(Module& m) {
   account.footer.controls = {
       rule(DB, 10, CR + W - DB), text("Cuenta Contable :", col(l, 2), 30, chars(18)),
       value([&] { return fitChars(cuenta, 20); }, col(l, 20), 30, chars(20)),
-      sum(DBs, "n17.2", 1, DB, 30, W), sum(CRs, "n17.2", 1, CR, 30, W)};
+      sum(DBs, "n17.2", "cod_contable", DB, 30, W), sum(CRs, "n17.2", "cod_contable", CR, 30, W)};
 
   runtime::Group cpt;
   cpt.name = "concepto";
@@ -67,7 +67,7 @@ void KAPO_RPTMCNCTADET(Module& m) {
       text("Concepto :", col(l, 4), 0, chars(11)),
       value([&] { return fitChars(concepto, 4); }, col(l, 15), 0, chars(4)),
       value([&] { return fitChars(cptDesc, 35); }, col(l, 20), 0, chars(35)),
-      sum(DBs, "n17.2", 2, DB, 0, W), sum(CRs, "n17.2", 2, CR, 0, W)};
+      sum(DBs, "n17.2", "concepto", DB, 0, W), sum(CRs, "n17.2", "concepto", CR, 0, W)};
   l.groups = {voucher, account, cpt};
 
   l.detail.height = 94;

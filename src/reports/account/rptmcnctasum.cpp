@@ -73,7 +73,7 @@ void KAPO_RPTMCNCTASUM(Module& m) {
   account.footer.controls = {
       text("Cuenta Contable :", col(l, 2), 0, chars(18)),
       value([&] { return fitChars(cuenta, 20); }, col(l, 20), 0, chars(20)),
-      sum(DBs, "n17.2", 1, DB, 0, W), sum(CRs, "n17.2", 1, CR, 0, W)};
+      sum(DBs, "n17.2", "cod_contable", DB, 0, W), sum(CRs, "n17.2", "cod_contable", CR, 0, W)};
   l.groups = {voucher, account};
 
   l.detail = movementLine(l, mcn, n, 94);

@@ -10,6 +10,10 @@ Quote suiteQuote(Module& m) {
   return [&m](const std::string& v) { return m.suite().FNSQLFMT(v); };
 }
 
+std::string selectMcn(const std::string& condition, const std::string& order) {
+  return " SELECT * FROM MCN  WHERE " + clip(condition) + " ORDER BY " + clip(order);
+}
+
 std::string periodControlFilter(const GlobalSelection& s, const Quote& q) {
   return " CPC:COMPANIA = " + q(s.CIAUSR) + " AND " + " CPC:ANO = " + q(s.ANO_A) + " AND " +
          " CPC:MES = " + q(s.MES_M);
@@ -53,6 +57,11 @@ std::string readDayFilterFlag(Module& m) {
   return v.substr(0, v.empty() ? 0 : 1);
 }
 
+double readVereporte(Module& m) {
+  return textToNumber(
+      m.suite().LEERVSV("Tnlg:Vereporte", "Numerica", "Visualizar tnlg:RptMCNCpts", "0"));
+}
+
 std::string rejectedStatementMessage(const std::string& words, const std::string& dbError,
                                      const std::string& sql) {
   return "Error al ejecutar la sentencia SQL" + words + dbError + " " + sql;
@@ -74,16 +83,26 @@ bool SqlReport::forEachPeriod(const std::function<bool()>& pass) {
   m.sel.FILTRADO = periodControlFilter(m.sel, suiteQuote(m));
   m.sel.ORDEN = std::string(kPeriodControlOrder);
   checkLength(m.sel.FILTRADO, "El filtro de CPC");
+  return forEachRow("CPC", m.sel.FILTRADO, m.sel.ORDEN, pass);
+}
 
-  // The period rows are read before any statement is sent: a backend that streams one
+bool SqlReport::forEachDrivingRow(Driving driving, const std::function<bool()>& pass) {
+  if (driving == Driving::PeriodControl) return forEachPeriod(pass);
+  return forEachRow("VSY", {}, {}, pass);
+}
+
+bool SqlReport::forEachRow(const char* table, const std::string& filter, const std::string& order,
+                           const std::function<bool()>& pass) {
+  Module& m = run_.module();
+  // The driving rows are read before any statement is sent: a backend that streams one
   // result per connection could not interleave them.
   std::vector<data::Record> periods;
   {
-    data::Record cpc(data::table("CPC"));
+    data::Record row(data::table(table));
     expr::Scope scope = run_.scope();
-    scope.addRecord("CPC", &cpc);
-    expr::RecordView view(m.db(), cpc, m.sel.FILTRADO, m.sel.ORDEN, scope);
-    while (view.next()) periods.push_back(cpc);
+    scope.addRecord(table, &row);
+    expr::RecordView view(m.db(), row, filter, order, scope);
+    while (view.next()) periods.push_back(row);
   }
   periodsTotal_ = periods.size();
   for (auto& p : periods) {
@@ -109,9 +128,9 @@ std::optional<SqlRows> SqlReport::send(const std::string& sql) {
 
 void SqlReport::reject(const data::DataError& e, const std::string& sql) {
   Module& m = run_.module();
-  const std::string text = statementFirst_
-                               ? "Error al ejecutar la sentencia SQL" + words_ + sql + " " + e.what()
-                               : rejectedStatementMessage(words_, e.what(), sql);
+  const std::string text =
+      statementFirst_ ? "Error al ejecutar la sentencia SQL" + words_ + sql + " " + e.what()
+                      : rejectedStatementMessage(words_, e.what(), sql);
   m.ui().setClipboard(sql);
   m.ui().progressClose();
   // Going on would print a report without the rejected rows, as if the period were empty:
@@ -125,8 +144,7 @@ void SqlReport::reject(const data::DataError& e, const std::string& sql) {
 
 bool SqlReport::yieldTurn(const std::string& text) {
   Module& m = run_.module();
-  const int percent =
-      periodsTotal_ ? static_cast<int>(periodsDone_ * 100 / periodsTotal_) : 100;
+  const int percent = periodsTotal_ ? static_cast<int>(periodsDone_ * 100 / periodsTotal_) : 100;
   m.ui().progress(percent, text);
   m.ui().processEvents();
   if (m.ui().helpRequested()) run_.help();

@@ -33,6 +33,17 @@ namespace kapor::reports {
 // refused instead of cut: a cut statement would run a different query.
 inline constexpr std::size_t kStatementLimit = 10039;
 
+// A statement sent for one driving row, with the condition and order it was built from (empty
+// for statements built in one piece).
+struct McnStatement {
+  std::string condition{};
+  std::string order{};
+  std::string sql{};  // " SELECT * FROM MCN  WHERE " condition " ORDER BY " order
+};
+
+// " SELECT * FROM MCN  WHERE " & condition & " ORDER BY " & order, both clipped.
+std::string selectMcn(const std::string& condition, const std::string& order);
+
 // Makes an SQL literal of a value: the suite's FNSQLFMT, or a stand-in in tests.
 using Quote = std::function<std::string(const std::string&)>;
 Quote suiteQuote(Module& m);
@@ -64,6 +75,15 @@ std::string twoDigitDay(std::string_view diaFiltro);
 // First character of the configuration variable "Kapo:DiaFiltro" followed by the clipped
 // GLO:COMPROBANTE (blank when the variable is missing).
 std::string readDayFilterFlag(Module& m);
+
+// The diagnostic switch "Tnlg:Vereporte": when not 0, a report shows its filter and order
+// texts in a stop message before it reads.
+double readVereporte(Module& m);
+
+// The table the frame's loop walks, one pass of the report's statement per row: the period
+// control rows of the user's company and accounting period (CPC), or the system table (VSY)
+// without a filter.
+enum class Driving { PeriodControl, System };
 
 // Rows of one statement as they stream from the database.
 class SqlRows {
@@ -106,7 +126,9 @@ class SqlReport {
   // Stops at the first pass that returns false. Returns false when the run was cancelled or
   // failed: the report then returns without finishing.
   bool forEachPeriod(const std::function<bool()>& pass);
-  // The CPC row of the current pass (COMPANIA, ANO, MES).
+  // The same over the rows of `driving`: for VSY, every row, and the globals are left alone.
+  bool forEachDrivingRow(Driving driving, const std::function<bool()>& pass);
+  // The driving row of the current pass (for CPC: COMPANIA, ANO, MES).
   const data::Record& period() const { return *period_; }
 
   // Sends one statement (traced when tracing is on). A statement longer than
@@ -129,6 +151,8 @@ class SqlReport {
   friend class SqlRows;
   void reject(const data::DataError& e, const std::string& sql);
   bool yieldTurn(const std::string& text);
+  bool forEachRow(const char* table, const std::string& filter, const std::string& order,
+                  const std::function<bool()>& pass);
 
   runtime::ReportRun& run_;
   std::string words_;

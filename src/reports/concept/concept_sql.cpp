@@ -39,10 +39,6 @@ std::string conceptSummaryOrder(const GlobalSelection& s) {
          "mcn:ano,mcn:mes,mcn:comprobante,mcn:concepto,mcn:cod_contable,mcn:nit,MCN:CCOSTO";
 }
 
-std::string selectMcn(const std::string& condition, const std::string& order) {
-  return " SELECT * FROM MCN  WHERE " + clip(condition) + " ORDER BY " + clip(order);
-}
-
 McnStatement conceptDetailStatement(const GlobalSelection& s, const Quote& F,
                                     const std::string& extra) {
   McnStatement st;

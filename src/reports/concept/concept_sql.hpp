@@ -10,13 +10,6 @@
 
 namespace kapor::reports {
 
-// A statement sent for one driving row, with the condition and order it was built from.
-struct McnStatement {
-  std::string condition;
-  std::string order;
-  std::string sql;  // " SELECT * FROM MCN  WHERE " condition " ORDER BY " order
-};
-
 // Filter of the record view over MCN (expression language). The cost-centre condition is
 // appended only for the cost-centre concept report and only when GLO:CCOB is not 1.
 std::string conceptViewFilter(const GlobalSelection& s, bool costCentreCondition);
@@ -33,8 +26,5 @@ McnStatement conceptDetailStatement(const GlobalSelection& s, const Quote& F,
 // GLO:DIAFILTRO when the day-filter switch is "S".
 McnStatement conceptAccountStatement(const GlobalSelection& s, const Quote& F,
                                      const std::string& dayFlag);
-
-// " SELECT * FROM MCN  WHERE " & condition & " ORDER BY " & order, both clipped.
-std::string selectMcn(const std::string& condition, const std::string& order);
 
 }  // namespace kapor::reports

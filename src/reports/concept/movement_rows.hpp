@@ -10,59 +10,11 @@
 #include "data/database.hpp"
 #include "frame/module.hpp"
 #include "reports/common/bands.hpp"
+#include "reports/common/descriptions.hpp"
+#include "reports/common/nature.hpp"
 #include "runtime/layout.hpp"
 
 namespace kapor::reports {
-
-// Exactly "DB" is a debit; any other nature ("db", blank, "CR") is a credit.
-struct Nature {
-  double DB = 0, CR = 0;
-  void split(const std::string& tipo, double valor) {
-    if (tipo == "DB") {
-      DB = valor;
-      CR = 0;
-    } else {
-      CR = valor;
-      DB = 0;
-    }
-  }
-};
-
-// A reference row's description by code, read once per code: the tables do not change
-// during a run. A missing row gives a blank description.
-class Descriptions {
- public:
-  Descriptions(data::Database& db, const char* table) : db_(db), rec_(data::table(table)) {
-    desc_ = rec_.index("DESCRIPCION");
-  }
-  const std::string& of(const std::string& code) {
-    auto it = cache_.find(code);
-    if (it == cache_.end()) {
-      if (!data::fetchByKey(db_, rec_, {code})) rec_.clear();
-      it = cache_.emplace(code, rec_.text(desc_)).first;
-    }
-    return it->second;
-  }
-  // For a cost centre missing from its table: the equivalence entry's description.
-  const std::string& ofCostCentre(Suite& suite, const std::string& code) {
-    auto it = cache_.find(code);
-    if (it == cache_.end()) {
-      std::string d;
-      if (data::fetchByKey(db_, rec_, {code}))
-        d = rec_.text(desc_);
-      else
-        d = clip(suite.VERTGE("Tge:CCoeq", code, "Tge:CCoeqDesc"));
-      it = cache_.emplace(code, std::move(d)).first;
-    }
-    return it->second;
-  }
-
- private:
-  data::Database& db_;
-  data::Record rec_;
-  int desc_;
-  std::map<std::string, std::string, std::less<>> cache_;
-};
 
 // Columns of the movement line, in characters of the 12 cpi grid: account, third party,
 // description, debit, credit, employee.
@@ -95,28 +47,27 @@ inline runtime::Group voucherGroup(const runtime::Layout& l, int DB, int CR, int
   g.footer.height = 250;
   g.footer.controls = {rule(DB, 10, CR + W - DB),
                        text("Total Comprobante ", col(l, labelColumn), 40, chars(labelWidth)),
-                       sum(db, "n17.2b", 0, DB, 40, W), sum(cr, "n17.2b", 0, CR, 40, W)};
+                       sum(db, "n17.2b", "comprobante", DB, 40, W),
+                       sum(cr, "n17.2b", "comprobante", CR, 40, W)};
   return g;
 }
 
-// "Total Cuenta " and "Total NIT " under the movements of one account and of one third party;
-// `level` is the group's place among the layout's groups.
+// "Total Cuenta " and "Total NIT " under the movements of one account and of one third party.
 inline runtime::Group accountTotalGroup(const runtime::Layout& l, int DB, int CR, int W,
-                                        const std::string& cuenta, int level,
-                                        std::function<double()> db, std::function<double()> cr) {
+                                        const std::string& cuenta, std::function<double()> db,
+                                        std::function<double()> cr) {
   runtime::Group g;
   g.name = "cod_contable";
   g.breakValue = [&cuenta] { return cuenta; };
   g.footer.height = 180;
   g.footer.controls = {text("Total Cuenta ", col(l, 21), 0, chars(13)),
                        value([&cuenta] { return fitChars(cuenta, 12); }, col(l, 34), 0, chars(12)),
-                       sum(db, "n17.2b", level, DB, 0, W), sum(cr, "n17.2", level, CR, 0, W)};
+                       sum(db, "n17.2b", g.name, DB, 0, W), sum(cr, "n17.2", g.name, CR, 0, W)};
   return g;
 }
 
 inline runtime::Group thirdPartyTotalGroup(const runtime::Layout& l, int DB, int CR, int W,
-                                           const std::string& nit, int level,
-                                           std::function<double()> db,
+                                           const std::string& nit, std::function<double()> db,
                                            std::function<double()> cr) {
   runtime::Group g;
   g.name = "nit";
@@ -124,7 +75,7 @@ inline runtime::Group thirdPartyTotalGroup(const runtime::Layout& l, int DB, int
   g.footer.height = 180;
   g.footer.controls = {text("Total NIT ", col(l, 21), 0, chars(10)),
                        value([&nit] { return fitChars(nit, 12); }, col(l, 31), 0, chars(12)),
-                       sum(db, "n17.2b", level, DB, 0, W), sum(cr, "n17.2b", level, CR, 0, W)};
+                       sum(db, "n17.2b", g.name, DB, 0, W), sum(cr, "n17.2b", g.name, CR, 0, W)};
   return g;
 }
 
@@ -136,7 +87,7 @@ inline runtime::Band generalTotalFooter(const runtime::Layout& l, int DB, int CR
   b.height = 300;
   b.controls = {rule(DB, 20, CR + W - DB),
                 text("Total General ", col(l, labelColumn), 60, chars(labelWidth)),
-                sum(db, "n17.2", -1, DB, 60, W), sum(cr, "n17.2", -1, CR, 60, W)};
+                sum(db, "n17.2", "", DB, 60, W), sum(cr, "n17.2", "", CR, 60, W)};
   return b;
 }
 

@@ -21,7 +21,8 @@ void TNLG_RPTMCNCPT(Module& m) {
   if (!run.start()) return;
 
   data::Record mcn(data::table("MCN"));
-  Descriptions concepts(m.db(), "CPT"), centres(m.db(), "CCO");
+  Descriptions concepts(m.db(), "CPT");
+  CostCentres centres(m);
   std::string cptDesc, ccoDesc;
   Nature n;
 
@@ -61,7 +62,7 @@ void TNLG_RPTMCNCPT(Module& m) {
   centre.footer.controls = {
       text("Total Centro de Costo", col(l, 2), 20, chars(22)),
       value([&] { return fitChars(ccoDesc, 22); }, col(l, 24), 20, chars(22)),
-      sum(DBs, "n17.2b", 1, DB, 20, W), sum(CRs, "n17.2b", 1, CR, 20, W)};
+      sum(DBs, "n17.2b", "ccosto", DB, 20, W), sum(CRs, "n17.2b", "ccosto", CR, 20, W)};
 
   runtime::Group cpt;
   cpt.name = "concepto";
@@ -75,20 +76,20 @@ void TNLG_RPTMCNCPT(Module& m) {
   cpt.footer.controls = {
       text("Total Concepto ", col(l, 4), 20, chars(15)),
       value([&] { return fitChars(cptDesc, 27); }, col(l, 19), 20, chars(27)),
-      sum(DBs, "n17.2", 2, DB, 20, W), sum(CRs, "n17.2", 2, CR, 20, W)};
+      sum(DBs, "n17.2", "concepto", DB, 20, W), sum(CRs, "n17.2", "concepto", CR, 20, W)};
 
   l.groups = {voucher,
               centre,
               cpt,
-              accountTotalGroup(l, DB, CR, W, cuenta, 3, DBs, CRs),
-              thirdPartyTotalGroup(l, DB, CR, W, nit, 4, DBs, CRs)};
+              accountTotalGroup(l, DB, CR, W, cuenta, DBs, CRs),
+              thirdPartyTotalGroup(l, DB, CR, W, nit, DBs, CRs)};
 
   l.detail = movementLine(l, mcn, n, 146);
 
   l.pageFooter = generalTotalFooter(l, DB, CR, W, DBs, CRs);
 
   // With GLO:SALTO a new page starts after each cost-centre footer.
-  run.open(std::move(l), 1);
+  run.open(std::move(l), "ccosto");
 
   expr::Scope scope = run.scope();
   scope.addRecord("MCN", &mcn);
@@ -102,7 +103,7 @@ void TNLG_RPTMCNCPT(Module& m) {
   std::size_t done = 0;
   while (view.next()) {
     cptDesc = concepts.of(concepto);
-    ccoDesc = centres.ofCostCentre(m.suite(), ccosto);
+    ccoDesc = centres.of(ccosto);
     n.split(mcn.text("TIPO"), mcn.real("VALOR"));
     run.printDetail();
     if (run.archivo()) run.writeLine(movementFileLine(mcn, n));

@@ -62,7 +62,7 @@ void TNLG_RPTMCNCPTCTA(Module& m) {
   cpt.footer.controls = {
       rule(DB, 10, CR + W - DB), text("Total Concepto ", col(l, 2), 30, chars(15)),
       value([&] { return fitChars(cptDesc, 30); }, col(l, 17), 30, chars(30)),
-      sum(DBs, "n17.2", 1, DB, 30, W), sum(CRs, "n17.2", 1, CR, 30, W)};
+      sum(DBs, "n17.2", "concepto", DB, 30, W), sum(CRs, "n17.2", "concepto", CR, 30, W)};
 
   // The account line is the account group's footer.
   runtime::Group account;
@@ -71,7 +71,7 @@ void TNLG_RPTMCNCPTCTA(Module& m) {
   account.footer.height = 167;
   account.footer.controls = {
       value([&] { return fitChars(cuenta, 21); }, ACC, 0, chars(21)),
-      sum(DBs, "n17.2b", 2, DB, 0, W), sum(CRs, "n17.2", 2, CR, 0, W)};
+      sum(DBs, "n17.2b", "cod_contable", DB, 0, W), sum(CRs, "n17.2", "cod_contable", CR, 0, W)};
   l.groups = {voucher, cpt, account};
 
   l.detail.height = 73;
@@ -80,7 +80,7 @@ void TNLG_RPTMCNCPTCTA(Module& m) {
   l.pageFooter = generalTotalFooter(l, DB, CR, W, DBs, CRs);
 
   // With GLO:SALTO a new page starts after each concept footer.
-  run.open(std::move(l), 1);
+  run.open(std::move(l), "concepto");
 
   SqlReport sql(run, " mcn ", 1);
   const Quote F = suiteQuote(m);

@@ -71,17 +71,17 @@ void TNLG_RPTMCNCPTD(Module& m) {
   cpt.footer.controls = {
       text("Total Concepto ", col(l, 2), 20, chars(15)),
       value([&] { return fitChars(cptDesc, 29); }, col(l, 17), 20, chars(29)),
-      sum(DBs, "n17.2", 1, DB, 20, W), sum(CRs, "n17.2", 1, CR, 20, W)};
+      sum(DBs, "n17.2", "concepto", DB, 20, W), sum(CRs, "n17.2", "concepto", CR, 20, W)};
 
-  l.groups = {voucher, cpt, accountTotalGroup(l, DB, CR, W, cuenta, 2, DBs, CRs),
-              thirdPartyTotalGroup(l, DB, CR, W, nit, 3, DBs, CRs)};
+  l.groups = {voucher, cpt, accountTotalGroup(l, DB, CR, W, cuenta, DBs, CRs),
+              thirdPartyTotalGroup(l, DB, CR, W, nit, DBs, CRs)};
 
   l.detail = movementLine(l, mcn, n, 146);
 
   l.pageFooter = generalTotalFooter(l, DB, CR, W, DBs, CRs);
 
   // With GLO:SALTO a new page starts after each concept footer.
-  run.open(std::move(l), 1);
+  run.open(std::move(l), "concepto");
 
   SqlReport sql(run, " mcn ");
   const Quote F = suiteQuote(m);

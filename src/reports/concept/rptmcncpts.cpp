@@ -50,7 +50,7 @@ void TNLG_RPTMCNCPTS(Module& m) {
       text("Concepto :", col(l, 2), 0, chars(11)),
       value([&] { return fitChars(concepto, 4); }, col(l, 13), 0, chars(4)),
       value([&] { return fitChars(cptDesc, 28); }, col(l, 18), 0, chars(28)),
-      sum(DBs, "n17.2", 1, DB, 0, W), sum(CRs, "n17.2", 1, CR, 0, W)};
+      sum(DBs, "n17.2", "concepto", DB, 0, W), sum(CRs, "n17.2", "concepto", CR, 0, W)};
   l.groups = {voucher, cpt};
 
   l.detail = movementLine(l, mcn, n, 94);

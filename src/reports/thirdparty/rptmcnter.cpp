@@ -60,8 +60,8 @@ void TNLG_RPTMCNTER(Module& m) {
   voucher.footer.height = 250;
   voucher.footer.controls = {rule(DB, 10, CR + W - DB),
                              text("Total Comprobante ", col(l, 0), 40, chars(30)),
-                             sum([&] { return VRL_DB; }, "n17.2b", 0, DB, 40, W),
-                             sum([&] { return VRL_CR; }, "n17.2b", 0, CR, 40, W)};
+                             sum([&] { return VRL_DB; }, "n17.2b", "comprobante", DB, 40, W),
+                             sum([&] { return VRL_CR; }, "n17.2b", "comprobante", CR, 40, W)};
 
   runtime::Group centre;
   centre.name = "ccosto";
@@ -76,8 +76,8 @@ void TNLG_RPTMCNTER(Module& m) {
       rule(DB, 10, CR + W - DB),
       value([&] { return fitChars(cco.text(ccoDesc), 30); }, col(l, 2), 30, chars(30)),
       text("Total Centro de Costo", col(l, 33), 30, chars(22)),
-      sum([&] { return VRL_DB; }, "n17.2b", 1, DB, 30, W),
-      sum([&] { return VRL_CR; }, "n17.2b", 1, CR, 30, W)};
+      sum([&] { return VRL_DB; }, "n17.2b", "ccosto", DB, 30, W),
+      sum([&] { return VRL_CR; }, "n17.2b", "ccosto", CR, 30, W)};
 
   // The account only breaks: its line is the third party's footer.
   runtime::Group account;
@@ -92,8 +92,8 @@ void TNLG_RPTMCNTER(Module& m) {
       value([&] { return fitChars(mcn.text(iCta), 20); }, col(l, 2), 0, chars(14)),
       value([&] { return fitChars(mcn.text(iNit), 12); }, col(l, 17), 0, chars(12)),
       value([&] { return fitChars(mcn.text(iDesc), 28); }, col(l, 30), 0, chars(28)),
-      sum([&] { return VRL_DB; }, "n17.2b", 3, DB, 0, W),
-      sum([&] { return VRL_CR; }, "n17.2b", 3, CR, 0, W)};
+      sum([&] { return VRL_DB; }, "n17.2b", "nit", DB, 0, W),
+      sum([&] { return VRL_CR; }, "n17.2b", "nit", CR, 0, W)};
   l.groups = {voucher, centre, account, third};
 
   l.detail.height = 146;
@@ -102,11 +102,11 @@ void TNLG_RPTMCNTER(Module& m) {
   l.pageFooter.height = 300;
   l.pageFooter.controls = {rule(DB, 20, CR + W - DB),
                            text("Total General ", col(l, 0), 60, chars(30)),
-                           sum([&] { return VRL_DB; }, "n17.2", -1, DB, 60, W),
-                           sum([&] { return VRL_CR; }, "n17.2", -1, CR, 60, W)};
+                           sum([&] { return VRL_DB; }, "n17.2", "", DB, 60, W),
+                           sum([&] { return VRL_CR; }, "n17.2", "", CR, 60, W)};
 
   // With GLO:SALTO a new page starts after each cost-centre footer.
-  run.open(std::move(l), 1);
+  run.open(std::move(l), "ccosto");
 
   // The progress window takes its turn at every row.
   SqlReport sql(run, " ", 1);

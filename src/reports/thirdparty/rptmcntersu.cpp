@@ -88,8 +88,8 @@ void TNLG_RPTMCNTERSU(Module& m) {
   voucher.footer.height = 250;
   voucher.footer.controls = {rule(DB, 10, CR + W - DB),
                              text("Total Comprobante ", col(l, 0), 40, chars(30)),
-                             sum([&] { return NETO_DB; }, "n17.2", 0, DB, 40, W),
-                             sum([&] { return NETO_CR; }, "n17.2", 0, CR, 40, W)};
+                             sum([&] { return NETO_DB; }, "n17.2", "comprobante", DB, 40, W),
+                             sum([&] { return NETO_CR; }, "n17.2", "comprobante", CR, 40, W)};
   l.groups = {voucher};
 
   // Texts cut to their column so that a long description never runs into the amounts.
@@ -104,10 +104,10 @@ void TNLG_RPTMCNTERSU(Module& m) {
   l.pageFooter.height = 300;
   l.pageFooter.controls = {rule(DB, 20, CR + W - DB),
                            text("Total General ", col(l, 0), 60, chars(30)),
-                           sum([&] { return NETO_DB; }, "n17.2", -1, DB, 60, W),
-                           sum([&] { return NETO_CR; }, "n17.2", -1, CR, 60, W)};
+                           sum([&] { return NETO_DB; }, "n17.2", "", DB, 60, W),
+                           sum([&] { return NETO_CR; }, "n17.2", "", CR, 60, W)};
 
-  run.open(std::move(l), -1);
+  run.open(std::move(l));
 
   auto rowOf = [&](const data::Record& r) {
     NetWalk::Row row;

@@ -143,10 +143,10 @@ TEST(ConceptReports, AccountReportsConceptsAndDelimitedFiles) {
                   {"000100", "250501", "Pagar", "800", "C100", "E1", "0001", "CR", 150.25},
                   {"000101", "510506", "Otro", "800", "C100", "E1", "0001", "DB", 1}});
   const std::string base = tempPath("cta");
-  DeviceChoice archivo;
-  archivo.destination = "Archivo";
-  archivo.fileBase = base;
-  BatchUi ui(archivo);
+  DeviceChoice device;
+  device.destination = "Archivo";
+  device.fileBase = base;
+  BatchUi ui(device);
 
   // Summary: the blank concept is left out; one entry per voucher and account.
   auto sum = c.run(ui, "KAPO:RPTMCNCTASUM");

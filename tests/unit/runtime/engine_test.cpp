@@ -38,12 +38,12 @@ Control value(int x, std::function<std::string()> f) {
   return c;
 }
 
-Control sum(int x, std::function<double()> f, int reset, std::string picture = "n10.2") {
+Control sum(int x, std::function<double()> f, std::string reset, std::string picture = "n10.2") {
   Control c;
   c.kind = Control::Kind::Sum;
   c.x = x;
   c.source = std::move(f);
-  c.resetGroup = reset;
+  c.resetGroup = std::move(reset);
   c.picture = std::move(picture);
   return c;
 }
@@ -65,20 +65,22 @@ class SummaryReport {
     page.text = "Pagina ";
     l.pageHeader = band({text(0, "Informe"), page});
     l.pageFooter =
-        band({text(0, "Total General"), sum(kLineSumX, db(), -1), sum(kVoucherSumX, cr(), -1)});
+        band({text(0, "Total General"), sum(kLineSumX, db(), ""), sum(kVoucherSumX, cr(), "")});
     Group voucher;
+    voucher.name = "voucher";
     voucher.breakValue = [this] { return row().voucher; };
     voucher.header =
         band({text(0, "Comprobante :"), value(1500, [this] { return row().voucher; })});
-    voucher.footer = band({text(0, "Total Comprobante"), sum(kVoucherSumX, db(), 0),
-                           sum(kVoucherSumX + 1000, cr(), 0, "n10.2b")});
+    voucher.footer = band({text(0, "Total Comprobante"), sum(kVoucherSumX, db(), "voucher"),
+                           sum(kVoucherSumX + 1000, cr(), "voucher", "n10.2b")});
     Group centre;
+    centre.name = "centre";
     centre.breakValue = [this] { return row().centre; };
     centre.footer = band({value(0, [this] { return row().centre; }),
-                          value(500, [this] { return row().description; }), sum(kLineSumX, db(), 1),
-                          sum(kLineSumX + 1000, cr(), 1, "n10.2b")});
+                          value(500, [this] { return row().description; }), sum(kLineSumX, db(), "centre"),
+                          sum(kLineSumX + 1000, cr(), "centre", "n10.2b")});
     l.groups = {voucher, centre};
-    l.detail = band({sum(0, db(), -1), sum(1000, cr(), -1)});
+    l.detail = band({sum(0, db(), ""), sum(1000, cr(), "")});
     l.detail.hidden = true;
     layout_ = std::move(l);
   }
@@ -209,8 +211,7 @@ TEST(BandEngine, VisibleDetailsOverflowOntoNewPagesWithHeaderAndRunningTotal) {
   page.picture = "n4";
   double amount = 0;
   l.pageHeader = band({text(0, "Informe"), page});
-  l.pageFooter = band({text(0, "Total"), sum(
-                                             kLineSumX, [&] { return amount; }, -1)});
+  l.pageFooter = band({text(0, "Total"), sum(kLineSumX, [&] { return amount; }, "")});
   l.detail = band({value(0, [&] { return "line " + std::to_string(static_cast<int>(amount)); })});
   ReportEngine engine(l);
   for (int i = 1; i <= 12; ++i) {
@@ -256,8 +257,7 @@ TEST(BandEngine, ExtraBandsAndOversizedBands) {
   double amount = 0;
   l.detail = band({value(0, [] { return std::string("d"); })});
   l.detail.hidden = true;
-  l.extraBands = {band({text(0, "Resumen"), sum(
-                                                kLineSumX, [&] { return amount; }, -1)})};
+  l.extraBands = {band({text(0, "Resumen"), sum(kLineSumX, [&] { return amount; }, "")})};
   ReportEngine engine(l);
   amount = 2.5;
   engine.printDetail();
@@ -266,8 +266,7 @@ TEST(BandEngine, ExtraBandsAndOversizedBands) {
   // Taller than the whole detail area: it gets a page of its own instead of looping.
   engine.printBand(band({text(0, "tall")}, 10 * kBand));
   engine.printBand(engine.layout().extraBands[0]);
-  EXPECT_THROW(engine.printBand(band({sum(
-                   0, [] { return 1.0; }, -1)})),
+  EXPECT_THROW(engine.printBand(band({sum(0, [] { return 1.0; }, "")})),
                std::logic_error);
   engine.finish();
   EXPECT_THROW(engine.printDetail(), std::logic_error);
