@@ -42,16 +42,16 @@ std::string provisionsPayrollText(const GlobalSelection& s) {
       clip(s.CLASE_NOM) + clip(s.TIPO_NOM) + " " + clip(s.ANO) + clip(s.MES) + clip(s.PRD), 30);
 }
 
-ProvisionsStatement provisionsStatement(const GlobalSelection& s, const Quote& F,
-                                        const std::string& entityType) {
-  ProvisionsStatement st;
+McnStatement provisionsStatement(const GlobalSelection& s, const Quote& F,
+                                 const std::string& entityType) {
+  McnStatement st;
   st.order = s.NOMINA == 1 ? "MCN.TIPO_NOM,MCN.CLASE_NOM,MCN.ANO_N,MCN.MES_N,MCN.PERIODO_N,"
                              "MCN.ANO,MCN.MES,MCN.COMPROBANTE,MCN.TIPO_PPR,MCN.CODIGO_PPR"
                            : "MCN.ANO,MCN.MES,MCN.COMPROBANTE,MCN.TIPO_PPR,MCN.CODIGO_PPR";
   WhereOptions o;
   o.excludeBlankCostCentre = s.CCOB != 1;
   st.condition = clip(commonWhere(s, F, o)) + " AND MCN.TIPO_PPR = " + F(entityType);
-  st.sql = " SELECT * FROM MCN  WHERE " + clip(st.condition) + " ORDER BY " + clip(st.order);
+  st.sql = selectMcn(st.condition, st.order);
   return st;
 }
 

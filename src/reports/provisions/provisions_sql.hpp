@@ -23,13 +23,8 @@ std::string provisionsPayrollText(const GlobalSelection& s);
 
 // The statement of one period control row, with the WHERE clause and order it leaves in
 // GLO:FILTRADO and GLO:ORDEN.
-struct ProvisionsStatement {
-  std::string condition;
-  std::string order;
-  std::string sql;  // " SELECT * FROM MCN  WHERE " condition " ORDER BY " order
-};
-ProvisionsStatement provisionsStatement(const GlobalSelection& s, const Quote& F,
-                                        const std::string& entityType);
+McnStatement provisionsStatement(const GlobalSelection& s, const Quote& F,
+                                 const std::string& entityType);
 
 // "Informe de " and GLO:DSCPRV clipped: the window's title; the reports keep 40 characters of
 // it in LOC:INFORME.

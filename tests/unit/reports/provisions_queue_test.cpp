@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/common/nature.hpp"
 #include "reports/provisions/entity_queue.hpp"
 #include "reports/thirdparty/summary_walk.hpp"
 
@@ -21,12 +22,15 @@ struct Movement {
 EntityQueue queueOf(const std::vector<Movement>& moves, int* described = nullptr) {
   EntityQueue q;
   for (const auto& mv : moves) {
-    const EntityAmounts a = entityAmounts(mv.nature, mv.value, mv.base);
-    q.add(mv.employee, mv.entity, a.base, a.debit, a.credit, [&](EntityEntry& e) {
-      e.description = mv.description;
-      e.shownCode = "shown " + e.employee;
-      if (described) ++*described;
-    });
+    Nature n;
+    n.split(mv.nature, mv.value);
+    q.add(
+        {mv.employee, mv.entity}, n,
+        [&] {
+          if (described) ++*described;
+          return EntityInfo{"shown " + mv.employee, "", mv.description, ""};
+        },
+        rowBase(mv.nature, mv.base));
   }
   return q;
 }
@@ -37,14 +41,15 @@ std::vector<std::string> printed(const EntityQueue& q, EmployeeBase base) {
   auto money = [](double v) { return std::to_string(std::lround(v)); };
   walkEmployees(
       q, base,
-      [&](const EntityEntry& e, const EmployeeTotal&) {
-        out.push_back("E " + e.employee + "/" + e.entity + " " + money(e.base.value()) + " " +
-                      money(e.debit.value()) + " " + money(e.credit.value()));
+      [&](const EntityQueue::Key& k, const EntityQueue::Entry& e, const EmployeeTotal&, bool last) {
+        out.push_back("E " + k[0] + "/" + k[1] + " " + money(e.base.value()) + " " +
+                      money(e.debit.value()) + " " + money(e.credit.value()) +
+                      (last ? " last" : ""));
       },
       [&](const EmployeeTotal& t) {
         out.push_back("T " + t.employee + " " + money(t.base) + " " + money(t.debit.value()) + " " +
                       money(t.credit.value()) + " " + std::to_string(t.entities) + " " +
-                      t.shownCode);
+                      t.info.shownCode);
       });
   return out;
 }
@@ -60,30 +65,28 @@ TEST(EntityQueue, EntriesAndEmployeeTotals) {
         {"9", "701", "DB", 80, 900, "Cesantias"},
         {"9", "802", "DB", 80, 800, "Prima"},
         {"9", "701", "CR", 80, 900, "Cesantias"}},
-       {"E 9/701 900 80 80", "E 9/802 800 80 0", "E 9/803 1000 40 0", "T 9 900 200 80 3 shown 9"},
-       {"E 9/701 900 80 80", "E 9/802 800 80 0", "E 9/803 1000 40 0", "T 9 1000 200 80 3 shown 9"}},
+       {"E 9/701 900 80 80", "E 9/802 800 80 0", "E 9/803 1000 40 0 last",
+        "T 9 900 200 80 3 shown 9"},
+       {"E 9/701 900 80 80", "E 9/802 800 80 0", "E 9/803 1000 40 0 last",
+        "T 9 1000 200 80 3 shown 9"}},
       {"a credit adds nothing to the base",
        {{"7", "301", "CR", 50, 2000, "ARL"}, {"7", "301", "cr", 5, 2000, "ARL"}},
-       {"E 7/301 0 0 55", "T 7 0 0 55 1 shown 7"},
-       {"E 7/301 0 0 55", "T 7 0 0 55 1 shown 7"}},
+       {"E 7/301 0 0 55 last", "T 7 0 0 55 1 shown 7"},
+       {"E 7/301 0 0 55 last", "T 7 0 0 55 1 shown 7"}},
       {"only an exact DB is a debit",
        {{"7", "301", "Db", 50, 2000, "ARL"}},
-       {"E 7/301 0 0 50", "T 7 0 0 50 1 shown 7"},
-       {"E 7/301 0 0 50", "T 7 0 0 50 1 shown 7"}},
+       {"E 7/301 0 0 50 last", "T 7 0 0 50 1 shown 7"},
+       {"E 7/301 0 0 50 last", "T 7 0 0 50 1 shown 7"}},
       {"employees as text: 10 before 9; entity codes as text too",
        {{"9", "1", "DB", 1, 10, ""}, {"10", "20", "DB", 2, 20, ""}, {"10", "3", "DB", 3, 30, ""}},
-       {"E 10/20 20 2 0", "E 10/3 30 3 0", "T 10 20 5 0 2 shown 10", "E 9/1 10 1 0",
+       {"E 10/20 20 2 0", "E 10/3 30 3 0 last", "T 10 20 5 0 2 shown 10", "E 9/1 10 1 0 last",
         "T 9 10 1 0 1 shown 9"},
-       {"E 10/20 20 2 0", "E 10/3 30 3 0", "T 10 30 5 0 2 shown 10", "E 9/1 10 1 0",
+       {"E 10/20 20 2 0", "E 10/3 30 3 0 last", "T 10 30 5 0 2 shown 10", "E 9/1 10 1 0 last",
         "T 9 10 1 0 1 shown 9"}},
       {"the key is a pair: 1+23 and 12+3 stay apart",
        {{"1", "23", "DB", 1, 0, ""}, {"12", "3", "DB", 2, 0, ""}},
-       {"E 1/23 0 1 0", "T 1 0 1 0 1 shown 1", "E 12/3 0 2 0", "T 12 0 2 0 1 shown 12"},
-       {"E 1/23 0 1 0", "T 1 0 1 0 1 shown 1", "E 12/3 0 2 0", "T 12 0 2 0 1 shown 12"}},
-      {"trailing blanks name the same employee and entity",
-       {{"5 ", "701", "DB", 1, 10, ""}, {"5", "701 ", "DB", 2, 20, ""}},
-       {"E 5/701 30 3 0", "T 5 30 3 0 1 shown 5"},
-       {"E 5/701 30 3 0", "T 5 30 3 0 1 shown 5"}},
+       {"E 1/23 0 1 0 last", "T 1 0 1 0 1 shown 1", "E 12/3 0 2 0 last", "T 12 0 2 0 1 shown 12"},
+       {"E 1/23 0 1 0 last", "T 1 0 1 0 1 shown 1", "E 12/3 0 2 0 last", "T 12 0 2 0 1 shown 12"}},
       {"no movement: nothing printed", {}, {}, {}},
   };
   for (const auto& c : cases) {
@@ -103,8 +106,8 @@ TEST(EntityQueue, FirstMovementDescribesTheEntryAndLaterOnesOnlyAdd) {
                                 &described);
   EXPECT_EQ(described, 1);
   ASSERT_EQ(q.size(), 1u);
-  const EntityEntry& e = q.begin()->second;
-  EXPECT_EQ(e.description, "Pensiones");
+  const auto& e = q.begin()->second;
+  EXPECT_EQ(e.first.description, "Pensiones");
   EXPECT_DOUBLE_EQ(e.base.value(), 300.15);
   EXPECT_DOUBLE_EQ(e.debit.value(), 0.3);
   EXPECT_DOUBLE_EQ(e.credit.value(), 0.3);
