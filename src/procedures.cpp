@@ -3,6 +3,7 @@
 #include "reports/account/account.hpp"
 #include "reports/concept/concept.hpp"
 #include "reports/costcentre/cost_centre.hpp"
+#include "reports/provisions/provisions.hpp"
 #include "reports/thirdparty/third_party.hpp"
 #include "selection/wininfppmcn.hpp"
 #include "selection/winmcn.hpp"
@@ -14,11 +15,12 @@ const std::vector<Procedure>& Module::procedures() {
       {"KAPOR:INIT", "start", "starts the module", [](Module& m) { m.init(nullptr, nullptr); }},
       {"KAPOR:KILL", "stop", "stops the module and its sibling modules",
        [](Module& m) { m.kill(); }},
-      {"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario", {}},
+      {"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario",
+       TNLG_INFPPMCN},
       {"TNLG:WININFPPMCN", "window", "Informes de Provisiones/Parafiscales por Centro de Costo",
        selection::TNLG_WININFPPMCN},
       {"TNLG:INFPPMCNDET", "report", "Provisiones/Parafiscales por Centro de Costo Detallado",
-       {}},
+       TNLG_INFPPMCNDET},
       {"TNLG:WINMCN", "window", "Informe del Movimiento Contable", selection::TNLG_WINMCN},
       {"TNLG:RPTMCN", "report", "Clasificado por el Usuario", TNLG_RPTMCN},
       {"TNLG:RPTMCNCCO", "report", "Centro de Costo Sumario", TNLG_RPTMCNCCO},
@@ -29,8 +31,10 @@ const std::vector<Procedure>& Module::procedures() {
       {"TNLG:RPTMCNCPTS", "report", "Concepto Sumario", TNLG_RPTMCNCPTS},
       {"KAPO:RPTMCNCTADET", "report", "Cuenta Detallado", KAPO_RPTMCNCTADET},
       {"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM},
-      {"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado", {}},
-      {"TNLG:RPTMCNPRVS", "report", "Parafiscales Sumario / Provisiones Sumario", {}},
+      {"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado",
+       TNLG_RPTMCNPRVD},
+      {"TNLG:RPTMCNPRVS", "report", "Parafiscales Sumario / Provisiones Sumario",
+       TNLG_RPTMCNPRVS},
       {"TNLG:RPTMCNTER", "report", "Centro de Costo Tercero Detallado", TNLG_RPTMCNTER},
       {"TNLG:RPTMCNTERSU", "report", "Tercero Sumario", TNLG_RPTMCNTERSU},
       {"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", {}},
