@@ -4,6 +4,7 @@
 #include "reports/concept/concept.hpp"
 #include "reports/costcentre/cost_centre.hpp"
 #include "reports/provisions/provisions.hpp"
+#include "reports/thirdparty/summaries.hpp"
 #include "reports/thirdparty/third_party.hpp"
 #include "selection/wininfppmcn.hpp"
 #include "selection/winmcn.hpp"
@@ -37,7 +38,7 @@ const std::vector<Procedure>& Module::procedures() {
        TNLG_RPTMCNPRVS},
       {"TNLG:RPTMCNTER", "report", "Centro de Costo Tercero Detallado", TNLG_RPTMCNTER},
       {"TNLG:RPTMCNTERSU", "report", "Tercero Sumario", TNLG_RPTMCNTERSU},
-      {"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", {}},
+      {"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", TNLG_RPTMCNTSU},
       {"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion", {}},
       {"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", {}},
       {"TNLG:FRMQCL", "form", "Registro de Asignacion de Clasificacion", {}},
@@ -51,8 +52,9 @@ const std::vector<Procedure>& Module::procedures() {
       {"TNLG:RPTMCNCLAPRVS", "report", "Clasificado provisiones sumario", {}},
       {"TNLG:RPTMCNCLARST", "report", "Clasificado sumario", {}},
       {"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", {}},
-      {"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", {}},
-      {"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", {}},
+      {"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante",
+       KAPO_RPTMCNTERSUCLA},
+      {"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", TNLG_RPTMCNTSUUBIC},
       {"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES},
   };
   return list;

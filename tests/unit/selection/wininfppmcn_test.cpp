@@ -76,7 +76,7 @@ TEST_F(WinInfPpMcnTest, BlankVoucherAsksForItAndRunsNothing) {
   EXPECT_FALSE(w.closed());
 }
 
-TEST_F(WinInfPpMcnTest, TypeChoosesTheReport) {
+TEST_F(WinInfPpMcnTest, TypeChoosesTheReportAndTheWindowStaysOpenForTheNext) {
   struct Case {
     const char* type;
     const char* runs;
@@ -87,19 +87,24 @@ TEST_F(WinInfPpMcnTest, TypeChoosesTheReport) {
       {"sumario", "TNLG:INFPPMCNDET"},
       {"", "TNLG:INFPPMCNDET"},
   };
+  // One window runs them in turn.
+  WinInfPpMcn w(*m_);
+  ASSERT_TRUE(w.open());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    WinInfPpMcn w(*m_);
-    ASSERT_TRUE(w.open());
     w.setValue("?GLO:COMPROBANTE", "000504");
     w.setValue("?GLO:INF_PRV", c.type);
     w.changed("?GLO:INF_PRV");
-    ui_.messages.clear();
+    const int previews = std::count_if(ui_.log.begin(), ui_.log.end(), [](const auto& l) {
+      return l.rfind("preview", 0) == 0;
+    });
     w.pressed("?OkButton");
-    // Until the reports are built the window says which one it would run.
-    ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0].text,
-              std::string("El informe ") + c.runs + " no esta disponible en esta version");
+    EXPECT_EQ(w.lastRun(), c.runs);
+    EXPECT_EQ(m_->outcome, Outcome::Completed) << m_->outcomeMessage;
+    // The report ran to its preview and the window stays open for the next one.
+    EXPECT_EQ(std::count_if(ui_.log.begin(), ui_.log.end(),
+                            [](const auto& l) { return l.rfind("preview", 0) == 0; }),
+              previews + 1);
     EXPECT_FALSE(w.closed());
   }
 }
