@@ -9,6 +9,7 @@
 #include "reports/common/employees.hpp"
 #include "reports/common/file_line.hpp"
 #include "reports/common/report.hpp"
+#include "reports/common/row_fields.hpp"
 #include "reports/provisions/entity_queue.hpp"
 #include "reports/provisions/provisions.hpp"
 #include "reports/provisions/provisions_sql.hpp"
@@ -27,6 +28,7 @@ struct Row : ReportRow {
   using ReportRow::ReportRow;
   Employees employees{m.db()};
   Descriptions entities{m.db(), "PPR"};
+  RowFields fields{"EMPLEADO", "CODIGO_PPR", "ID_PPR", "TIPO", "VALOR", "BASE"};
   EntityQueue queue;
   // The entry being printed, and its employee's total so far (LOC:EMPLEADOMCN, LOC:DOCTO_IDENT,
   // GLO:NMBTRB, LOC:BASE, LOC:VALORD, LOC:VALORC).
@@ -89,7 +91,8 @@ ReportDef<Row> provisions(bool detailed) {
                   },
               // The WHERE clause and order stay in GLO:FILTRADO and GLO:ORDEN.
               .keepTexts = true,
-              .yieldEvery = 1},
+              .yieldEvery = 1,
+              .read = [](Row& r, const data::Cursor& c) { r.fields.load(r.mcn, c); }},
       .row =
           [detailed](Row& r) {
             const std::string& code = r.field("EMPLEADO");

@@ -6,6 +6,7 @@
 #include "reports/common/descriptions.hpp"
 #include "reports/common/file_line.hpp"
 #include "reports/common/report.hpp"
+#include "reports/common/row_fields.hpp"
 #include "reports/thirdparty/summaries.hpp"
 #include "reports/thirdparty/summary_sql.hpp"
 #include "reports/thirdparty/summary_walk.hpp"
@@ -48,6 +49,8 @@ class Locations {
 
 struct Row : ReportRow {
   using ReportRow::ReportRow;
+  RowFields fields{"COMPROBANTE", "CCOSTO",      "UBICACION", "COD_CONTABLE",
+                   "NIT",         "DESCRIPCION", "TIPO",      "VALOR"};
   CostCentres centres{m};
   Locations locations{m};
   CombinationWalk walk;
@@ -63,7 +66,7 @@ void printLine(Row& r, const CombinationWalk::Line& line, Level level) {
   if (level == Level::Location) {
     r.locDesc = r.locations.of(line.first.group);
     r.locText = fitChars(clip(line.first.group) + " " + clip(r.locDesc), 50);
-  } else {
+  } else if (level == Level::CostCentre) {
     r.ccoDesc = r.centres.of(line.first.group);
   }
   r.n.net(line.net);
@@ -106,7 +109,8 @@ ReportDef<Row> summary(Level level) {
               .driving = byVoucher ? Driving::PeriodControl : Driving::System,
               .dayFilter = byVoucher,
               // The progress window takes its turn at every row.
-              .yieldEvery = 1},
+              .yieldEvery = 1,
+              .read = [](Row& r, const data::Cursor& c) { r.fields.load(r.mcn, c); }},
       .row =
           [level](Row& r) {
             const std::string& ccosto = r.field("CCOSTO");
@@ -120,8 +124,6 @@ ReportDef<Row> summary(Level level) {
                                      fitChars(r.field("DESCRIPCION"), 60),
                                      r.n.DB,
                                      r.n.CR};
-            // The cost centre is read for every row, printed or not.
-            (void)r.centres.of(ccosto);
             if (level == Level::None) r.progress = clip(ccosto) + " " + clip(account);
             CombinationWalk::Line ended;
             if (r.walk.add(row, ended)) printLine(r, ended, level);
