@@ -120,9 +120,9 @@ ReportDef<Row> detailed() {
   ReportDef<Row> d = provisions(true);
   d.groups = [](Row& r, const Grid& g) -> Groups {
     runtime::Group employee = Grid::group("empleado", r.total.info.shownCode);
-    employee.header = Grid::band(
-        208, {g.field(r.total.info.shownCode, 12, 0, 20),
-              g.field(r.total.info.document, 12, 13, 20), g.field(r.total.info.name, 30, 26, 20)});
+    employee.header = Grid::band(208, {g.field(r.total.info.shownCode, 12, 0, 20),
+                                       g.field(r.total.info.document, 12, kDocument, 20),
+                                       g.field(r.total.info.name, 30, kName, 20)});
     return {employee};
   };
   d.detail = [](Row& r, const Grid& g) {

@@ -30,8 +30,7 @@ void TNLG_RPTMCNTER(Module& m) {
   // The page list keeps the geometry line below; the detail area starts lower so that the
   // frame's header lines (titles, period, headings) fit above it, and ends where that line says.
   l.detailArea = {354, 1573, 7781, 8677};
-  l.geometryLine =
-      "#REPORT,AT(354,1354,7781,8896),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)";
+  l.geometryLine = "#REPORT,AT(354,1354,7781,8896),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)";
   const int DB = col(l, 59), CR = col(l, 76), W = chars(17);
   const int iCmp = mcn.index("COMPROBANTE"), iCco = mcn.index("CCOSTO"),
             iCta = mcn.index("COD_CONTABLE"), iNit = mcn.index("NIT"),
@@ -39,12 +38,12 @@ void TNLG_RPTMCNTER(Module& m) {
             iValor = mcn.index("VALOR");
   const int ccoDesc = cco.index("DESCRIPCION");
 
-  l.pageHeader = run.pageHeader({{"Tercero Detallado"},
-                                 "Ref - tnlg:RptMCNCCoTERdet",
-                                 true,
-                                 {{"Debitos", DB, W, Align::Right},
-                                  {"Creditos", CR, W, Align::Right}}},
-                                l);
+  l.pageHeader =
+      run.pageHeader({{"Tercero Detallado"},
+                      "Ref - tnlg:RptMCNCCoTERdet",
+                      true,
+                      {{"Debitos", DB, W, Align::Right}, {"Creditos", CR, W, Align::Right}}},
+                     l);
   // The voucher the page starts with.
   l.pageHeader.controls.push_back(text("Comprobante", col(l, 0), l.detailArea.y - 207, chars(12)));
   l.pageHeader.controls.push_back(value([&] { return fitChars(mcn.text(iCmp), 6); }, col(l, 12),
@@ -54,9 +53,9 @@ void TNLG_RPTMCNTER(Module& m) {
   voucher.name = "comprobante";
   voucher.breakValue = [&] { return mcn.text(iCmp); };
   voucher.header.height = 250;
-  voucher.header.controls = {text("Comprobante :", col(l, 0), 83, chars(14)),
-                             value([&] { return fitChars(mcn.text(iCmp), 6); }, col(l, 14), 83,
-                                   chars(6))};
+  voucher.header.controls = {
+      text("Comprobante :", col(l, 0), 83, chars(14)),
+      value([&] { return fitChars(mcn.text(iCmp), 6); }, col(l, 14), 83, chars(6))};
   voucher.footer.height = 250;
   voucher.footer.controls = {rule(DB, 10, CR + W - DB),
                              text("Total Comprobante ", col(l, 0), 40, chars(30)),

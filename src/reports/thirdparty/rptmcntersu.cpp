@@ -64,27 +64,26 @@ void TNLG_RPTMCNTERSU(Module& m) {
   // The page list keeps the geometry line below; the detail area starts lower so that the
   // frame's header lines (titles, period, headings) fit above it, and ends where that line says.
   l.detailArea = {354, 1573, 7781, 8917};
-  l.geometryLine =
-      "#REPORT,AT(354,1240,7781,9250),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)";
+  l.geometryLine = "#REPORT,AT(354,1240,7781,9250),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)";
   const int DB = col(l, 59), CR = col(l, 76), W = chars(17);
-  l.pageHeader = run.pageHeader({{"Tercero Sumario"},
-                                 "Ref - tnlg:RptMCNTerSu",
-                                 false,
-                                 {{"Debitos", DB, W, Align::Right},
-                                  {"Creditos", CR, W, Align::Right}}},
-                                l);
+  l.pageHeader =
+      run.pageHeader({{"Tercero Sumario"},
+                      "Ref - tnlg:RptMCNTerSu",
+                      false,
+                      {{"Debitos", DB, W, Align::Right}, {"Creditos", CR, W, Align::Right}}},
+                     l);
   // The voucher the page starts with.
   l.pageHeader.controls.push_back(text("Comprobante", col(l, 0), l.detailArea.y - 207, chars(12)));
-  l.pageHeader.controls.push_back(value([&] { return fitChars(SAV.first.voucher, 6); },
-                                        col(l, 12), l.detailArea.y - 207, chars(6)));
+  l.pageHeader.controls.push_back(value([&] { return fitChars(SAV.first.voucher, 6); }, col(l, 12),
+                                        l.detailArea.y - 207, chars(6)));
 
   runtime::Group voucher;
   voucher.name = "comprobante";
   voucher.breakValue = [&] { return SAV.first.voucher; };
   voucher.header.height = 250;
-  voucher.header.controls = {text("Comprobante :", col(l, 0), 83, chars(14)),
-                             value([&] { return fitChars(SAV.first.voucher, 6); }, col(l, 14),
-                                   83, chars(6))};
+  voucher.header.controls = {
+      text("Comprobante :", col(l, 0), 83, chars(14)),
+      value([&] { return fitChars(SAV.first.voucher, 6); }, col(l, 14), 83, chars(6))};
   voucher.footer.height = 250;
   voucher.footer.controls = {rule(DB, 10, CR + W - DB),
                              text("Total Comprobante ", col(l, 0), 40, chars(30)),

@@ -54,6 +54,11 @@ struct Row : ReportRow {
   CostCentres centres{m};
   Locations locations{m};
   CombinationWalk walk;
+  // The fields the walk reads, by index: they are read at every row.
+  const int iVoucher = mcn.index("COMPROBANTE"), iCcosto = mcn.index("CCOSTO"),
+            iLocation = mcn.index("UBICACION"), iAccount = mcn.index("COD_CONTABLE"),
+            iNit = mcn.index("NIT"), iDescription = mcn.index("DESCRIPCION");
+  const std::string none;
   CombinationWalk::Line sav;  // SAV: the combination being printed
   std::string ccoDesc;        // CCO:DESCRIPCION of its cost centre
   std::string locDesc;        // its location's description
@@ -63,18 +68,19 @@ struct Row : ReportRow {
 // Prints the line of a combination that ended.
 void printLine(Row& r, const CombinationWalk::Line& line, Level level) {
   r.sav = line;
+  r.sav.description = fitChars(line.description, 60);  // SAV:DESCRIPCION
   if (level == Level::Location) {
-    r.locDesc = r.locations.of(line.first.group);
-    r.locText = fitChars(clip(line.first.group) + " " + clip(r.locDesc), 50);
+    r.locDesc = r.locations.of(line.group);
+    r.locText = fitChars(clip(line.group) + " " + clip(r.locDesc), 50);
   } else if (level == Level::CostCentre) {
-    r.ccoDesc = r.centres.of(line.first.group);
+    r.ccoDesc = r.centres.of(line.group);
   }
   r.n.net(line.net);
   r.print();
   if (level == Level::Location)
-    r.run.exportRow({fitChars(line.first.group, 255), r.locDesc, fitChars(line.first.account, 255),
-                     fitChars(line.first.thirdParty, 255), fitChars(line.first.description, 255),
-                     r.n.DB, r.n.CR});
+    r.run.exportRow({fitChars(line.group, 255), r.locDesc, fitChars(line.account, 255),
+                     fitChars(line.thirdParty, 255), fitChars(r.sav.description, 255), r.n.DB,
+                     r.n.CR});
 }
 
 ReportDef<Row> summary(Level level) {
@@ -86,15 +92,14 @@ ReportDef<Row> summary(Level level) {
               : "#REPORT,AT(354,1469,7781,9021),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)",
       .font = {.size = 8},
       .header = {.titles = {"Tercero Sumario"}, .period = byVoucher ? Period::None : Period::Words},
-      .headerFields = [](Row& r, const Grid& g) { return pageVoucher(g, r.sav.first.voucher); },
+      .headerFields = [](Row& r, const Grid& g) { return pageVoucher(g, r.sav.voucher); },
       .amounts = {.debit = 59, .credit = 76, .label = 0, .labelWidth = 30},
       .detail =
           [](Row& r, const Grid& g) {
             // The description is cut to its column so that it never runs into the amounts.
             return Grid::band(
-                0,
-                {g.field(r.sav.first.account, 16, 0, 0), g.field(r.sav.first.thirdParty, 12, 17, 0),
-                 g.field(r.sav.first.description, 28, 30, 0), g.debit("n17.2"), g.credit("n17.2")});
+                0, {g.field(r.sav.account, 16, 0, 0), g.field(r.sav.thirdParty, 12, 17, 0),
+                    g.field(r.sav.description, 28, 30, 0), g.debit("n17.2"), g.credit("n17.2")});
           },
       .sql = {.statement =
                   [level](const Row& r) {
@@ -113,20 +118,16 @@ ReportDef<Row> summary(Level level) {
               .read = [](Row& r, const data::Cursor& c) { r.fields.load(r.mcn, c); }},
       .row =
           [level](Row& r) {
-            const std::string& ccosto = r.field("CCOSTO");
-            const std::string& account = r.field("COD_CONTABLE");
-            CombinationWalk::Row row{r.field("COMPROBANTE"),
-                                     level == Level::CostCentre ? ccosto
-                                     : level == Level::Location ? r.field("UBICACION")
-                                                                : std::string(),
-                                     account,
-                                     r.field("NIT"),
-                                     fitChars(r.field("DESCRIPCION"), 60),
-                                     r.n.DB,
-                                     r.n.CR};
+            const std::string& ccosto = r.mcn.text(r.iCcosto);
+            const std::string& account = r.mcn.text(r.iAccount);
+            const std::string& group = level == Level::CostCentre ? ccosto
+                                       : level == Level::Location ? r.mcn.text(r.iLocation)
+                                                                  : r.none;
             if (level == Level::None) r.progress = clip(ccosto) + " " + clip(account);
             CombinationWalk::Line ended;
-            if (r.walk.add(row, ended)) printLine(r, ended, level);
+            if (r.walk.add({r.mcn.text(r.iVoucher), group, account, r.mcn.text(r.iNit)},
+                           r.mcn.text(r.iDescription), r.n.DB, r.n.CR, ended))
+              printLine(r, ended, level);
           },
       .printEachRow = false,
       .periodEnd =
@@ -136,9 +137,9 @@ ReportDef<Row> summary(Level level) {
             // The summary by voucher writes one line after the body: the last line printed.
             if (level == Level::None && r.run.archivo())
               r.writeLine(FileLine()
-                              .text(fitChars(r.sav.first.account, 16))
-                              .text(fitChars(r.sav.first.thirdParty, 12))
-                              .text(r.sav.first.description)
+                              .text(fitChars(r.sav.account, 16))
+                              .text(fitChars(r.sav.thirdParty, 12))
+                              .text(r.sav.description)
                               .amount(r.n.DB)
                               .amount(r.n.CR));
           },
@@ -151,15 +152,15 @@ ReportDef<Row> byCostCentre() {
   d.info = {.displayName = "tnlg:RptMCNTsu", .tables = {"CCO", "MCN", "VSY"}};
   d.header.reference = "Ref - tnlg:RptMCNTsu";
   d.groups = [](Row& r, const Grid& g) -> Groups {
-    runtime::Group centre = Grid::group("ccosto", r.sav.first.group);
+    runtime::Group centre = Grid::group("ccosto", r.sav.group);
     centre.header =
-        Grid::band(200, {g.text("Centro de Costo :", 0, 20, 17),
-                         g.field(r.sav.first.group, 20, 18, 20), g.field(r.ccoDesc, 30, 39, 20)});
+        Grid::band(200, {g.text("Centro de Costo :", 0, 20, 17), g.field(r.sav.group, 20, 18, 20),
+                         g.field(r.ccoDesc, 30, 39, 20)});
     centre.footer =
         Grid::band(230, {g.amountRule(10), g.text("Total Centro de Costo", 0, 30, 21),
                          g.field(r.ccoDesc, 30, 22, 30), g.debitSum("ccosto", 30, "n17.2"),
                          g.creditSum("ccosto", 30, "n17.2")});
-    return {voucherGroup(g, r.sav.first.voucher,
+    return {voucherGroup(g, r.sav.voucher,
                          {kSpacedVoucher.headerHeight, kSpacedVoucher.headerY, 6, "n17.2"}),
             centre};
   };
@@ -173,7 +174,7 @@ ReportDef<Row> byVoucher() {
   d.info = {.displayName = "Kapo:RptMCNTerSuCla", .tables = {"CCO", "CPC", "MCN"}, .informe = ""};
   d.header.reference = "Ref - tnlg:RptMCNTerSu";
   d.groups = [](Row& r, const Grid& g) -> Groups {
-    return {voucherGroup(g, r.sav.first.voucher,
+    return {voucherGroup(g, r.sav.voucher,
                          {kSpacedVoucher.headerHeight, kSpacedVoucher.headerY, 6, "n17.2"})};
   };
   return d;
@@ -193,14 +194,14 @@ ReportDef<Row> byLocation() {
             .exportTitle = "Report the VSY"};
   d.header.reference = "Ref - tnlg:RptMCNTsuUbic";
   d.groups = [](Row& r, const Grid& g) -> Groups {
-    runtime::Group location = Grid::group("ubicacion", r.sav.first.group);
+    runtime::Group location = Grid::group("ubicacion", r.sav.group);
     location.header =
         Grid::band(200, {g.text("Ubicacion :", 0, 20, 11), g.field(r.locText, 50, 12, 20)});
     location.footer =
         Grid::band(230, {g.amountRule(10), g.text("Total Ubicacion :", 0, 30, 17),
                          g.field(r.locDesc, 30, 18, 30), g.debitSum("ubicacion", 30, "n17.2"),
                          g.creditSum("ubicacion", 30, "n17.2")});
-    return {voucherGroup(g, r.sav.first.voucher,
+    return {voucherGroup(g, r.sav.voucher,
                          {kSpacedVoucher.headerHeight, kSpacedVoucher.headerY, 6, "n17.2"}),
             location};
   };

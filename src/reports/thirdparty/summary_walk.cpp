@@ -5,21 +5,26 @@
 
 namespace kapor::reports {
 
-CombinationWalk::Key CombinationWalk::keyOf(const Row& r) {
-  return {clip(r.voucher), clip(r.group), clip(r.account), clip(r.thirdParty)};
+bool CombinationWalk::same(const Key& k) const {
+  return clipView(k.voucher) == current_.voucher && clipView(k.group) == current_.group &&
+         clipView(k.account) == current_.account && clipView(k.thirdParty) == current_.thirdParty;
 }
 
-bool CombinationWalk::add(const Row& r, Line& ended) {
-  Key k = keyOf(r);
+bool CombinationWalk::add(const Key& key, std::string_view description, double debit, double credit,
+                          Line& ended) {
   bool emitted = false;
-  if (open_ && k != key_) emitted = finish(ended);
+  if (open_ && !same(key)) emitted = finish(ended);
   if (!open_) {
     open_ = true;
-    key_ = std::move(k);
-    current_ = Line{r, 0};
+    current_.voucher = clipView(key.voucher);
+    current_.group = clipView(key.group);
+    current_.account = clipView(key.account);
+    current_.thirdParty = clipView(key.thirdParty);
+    current_.description = description;
+    current_.net = 0;
     net_.reset();
   }
-  net_.add(r.debit - r.credit);
+  net_.add(debit - credit);
   return emitted;
 }
 

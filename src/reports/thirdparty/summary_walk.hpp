@@ -2,8 +2,9 @@
 // The combination walk of the third-party summaries: adjacent movements of one voucher, group
 // (cost centre or location; none in the summary by voucher), account and third party net into
 // one line, shown as a debit when positive and otherwise as a credit (zero or negative).
+#include <array>
 #include <string>
-#include <tuple>
+#include <string_view>
 
 #include "base/money.hpp"
 
@@ -11,29 +12,30 @@ namespace kapor::reports {
 
 class CombinationWalk {
  public:
-  struct Row {
-    std::string voucher, group, account, thirdParty, description;
-    double debit = 0, credit = 0;
+  // The parts of a combination, compared one by one after clipping: account "11" with third
+  // party "23" and account "112" with third party "3" are different combinations, though their
+  // texts concatenate alike.
+  struct Key {
+    std::string_view voucher, group, account, thirdParty;
   };
   struct Line {
-    Row first;  // the saved values: the combination's first movement
+    // The saved values: the combination's parts and its first movement's description.
+    std::string voucher, group, account, thirdParty, description;
     double net = 0;
     double netDebit() const { return net > 0 ? net : 0; }
     double netCredit() const { return net > 0 ? 0 : net; }
   };
-  // The clipped parts as a tuple: account "11" with third party "23" and account "112" with
-  // third party "3" are different combinations, though their texts concatenate alike.
-  using Key = std::tuple<std::string, std::string, std::string, std::string>;
-  static Key keyOf(const Row& r);
 
-  // Feeds the next movement; true when it ended a combination, whose line is in `ended`.
-  bool add(const Row& r, Line& ended);
+  // Feeds the next movement; true when it ended a combination, whose line is in `ended`. Only
+  // a movement that starts a combination copies its texts.
+  bool add(const Key& key, std::string_view description, double debit, double credit, Line& ended);
   // After the last movement: the line of the open combination, if any.
   bool finish(Line& ended);
 
  private:
+  bool same(const Key& k) const;
+
   bool open_ = false;
-  Key key_;
   Line current_;
   MoneySum net_;
 };

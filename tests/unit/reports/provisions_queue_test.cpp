@@ -113,21 +113,32 @@ TEST(EntityQueue, FirstMovementDescribesTheEntryAndLaterOnesOnlyAdd) {
   EXPECT_DOUBLE_EQ(e.credit.value(), 0.3);
 }
 
-CombinationWalk::Row row(std::string voucher, std::string group, std::string account,
-                         std::string nit, double db, double cr, std::string desc = "d") {
-  return {std::move(voucher),
-          std::move(group),
-          std::move(account),
-          std::move(nit),
-          std::move(desc),
-          db,
-          cr};
+struct Movement3 {
+  std::string voucher, group, account, nit;
+  double db, cr;
+  std::string desc = "d";
+};
+Movement3 row(std::string voucher, std::string group, std::string account, std::string nit,
+              double db, double cr, std::string desc = "d") {
+  return {std::move(voucher), std::move(group), std::move(account), std::move(nit), db, cr,
+          std::move(desc)};
+}
+
+std::vector<CombinationWalk::Line> walk(const std::vector<Movement3>& rows) {
+  CombinationWalk w;
+  std::vector<CombinationWalk::Line> lines;
+  CombinationWalk::Line line;
+  for (const auto& r : rows)
+    if (w.add({r.voucher, r.group, r.account, r.nit}, r.desc, r.db, r.cr, line))
+      lines.push_back(line);
+  if (w.finish(line)) lines.push_back(line);
+  return lines;
 }
 
 TEST(CombinationWalk, NetsAdjacentMovementsOfOneCombination) {
   struct Case {
     const char* name;
-    std::vector<CombinationWalk::Row> rows;
+    std::vector<Movement3> rows;
     std::vector<std::pair<double, double>> lines;  // (net debit, net credit)
   } cases[] = {
       {"100 debit, 30 credit",
@@ -148,8 +159,8 @@ TEST(CombinationWalk, NetsAdjacentMovementsOfOneCombination) {
       {"another group, same account",
        {row("1", "A", "2505", "9", 1, 0), row("1", "B", "2505", "9", 1, 0)},
        {{1, 0}, {1, 0}}},
-      {"no group at all",
-       {row("1", "", "2505", "9", 4, 0), row("1", "", "2505 ", "9 ", 0, 1)},
+      {"no group at all, trailing blanks",
+       {row("1", "", "2505", "9", 4, 0), row("1 ", "", "2505 ", "9 ", 0, 1)},
        {{3, 0}}},
       {"not adjacent",
        {row("1", "", "A", "9", 1, 0), row("1", "", "B", "9", 1, 0), row("1", "", "A", "9", 1, 0)},
@@ -158,12 +169,7 @@ TEST(CombinationWalk, NetsAdjacentMovementsOfOneCombination) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CombinationWalk w;
-    std::vector<CombinationWalk::Line> lines;
-    CombinationWalk::Line line;
-    for (const auto& r : c.rows)
-      if (w.add(r, line)) lines.push_back(line);
-    if (w.finish(line)) lines.push_back(line);
+    const auto lines = walk(c.rows);
     ASSERT_EQ(lines.size(), c.lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       EXPECT_EQ(lines[i].netDebit(), c.lines[i].first) << i;
@@ -172,6 +178,15 @@ TEST(CombinationWalk, NetsAdjacentMovementsOfOneCombination) {
       EXPECT_FALSE(lines[i].netCredit() == 0 && std::signbit(lines[i].netCredit())) << i;
     }
   }
+}
+
+TEST(CombinationWalk, LineKeepsTheFirstMovementsTexts) {
+  const auto lines = walk({row("000100", "C1", "2505", "9", 1, 0, "first"),
+                           row("000100", "C1", "2505", "9", 1, 0, "second")});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].description, "first");
+  EXPECT_EQ(lines[0].voucher, "000100");
+  EXPECT_EQ(lines[0].group, "C1");
 }
 
 }  // namespace
