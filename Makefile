@@ -1,7 +1,9 @@
 # make demo: set up, build, seed the demo company and write its "Centro de Costo Sumario".
 # make test: set up, build and run every test.
+# CMAKE_FLAGS adds options to the configuration, e.g. CMAKE_FLAGS=-DKAPOR_WERROR=ON (CI).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
 KAPOR = $(BUILD)/apps/cli/kapor
 DEMO_DB = out/demo.db
 
@@ -12,10 +14,14 @@ all: build
 setup:
 	@scripts/setup
 
+# Configured once; given flags configure again, so they always take effect.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 configure: setup $(BUILD)/build.ninja
+ifneq ($(strip $(CMAKE_FLAGS)),)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+endif
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace {
@@ -25,7 +26,8 @@ extern "C" {
 int kapor_open(const char* database) {
   try {
     state().module = std::make_unique<kapor::Module>(
-        kapor::data::openDatabase(database ? database : "", false), state().ui);
+        kapor::data::openDatabase(database ? database : "", false), state().ui,
+        kapor::registered());
     return 0;
   } catch (const std::exception& e) {
     state().lastError = e.what();

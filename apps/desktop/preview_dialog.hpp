@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/page.hpp"
+#include "output/page.hpp"
 
 class QComboBox;
 class QLabel;

@@ -36,9 +36,9 @@
 
 #include "base/text.hpp"
 #include "form_dialog.hpp"
+#include "output/export.hpp"
+#include "output/export_writers.hpp"
 #include "preview_dialog.hpp"
-#include "runtime/export.hpp"
-#include "runtime/outputs/export_writers.hpp"
 
 namespace kapor::desktop {
 

@@ -16,6 +16,7 @@
 
 #include "base/text.hpp"
 #include "data/database.hpp"
+#include "registry/registry.hpp"
 
 namespace kapor::desktop {
 
@@ -90,7 +91,7 @@ void Shell::buildMenus() {
       run(name);
     });
     a->setObjectName(q("menu:" + name + (dscprv ? std::string(":") + dscprv : std::string())));
-    const Procedure* p = Module::findProcedure(name);
+    const Procedure* p = registry().find(name);
     a->setEnabled(p && p->run);
   }
 }
@@ -98,18 +99,9 @@ void Shell::buildMenus() {
 bool Shell::connectTo(const QString& target, const QString& company) {
   try {
     auto db = data::openDatabase(target.toStdString(), false);
-    auto m = std::make_unique<Module>(std::move(db), ui_);
+    auto m = std::make_unique<Module>(std::move(db), ui_, registered());
     m->init(nullptr, nullptr);
-    auto c = company.isEmpty()
-                 ? m->db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA ORDER BY COMPANIA")
-                 : m->db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA WHERE COMPANIA = ?",
-                                 {company.toStdString()});
-    if (c->next()) {
-      m->sel.CIAUSR = std::string(c->text(0));
-      m->sel.EMPRESA = std::string(c->text(1));
-      m->sel.NIT = std::string(c->text(2));
-    }
-    m->session.COMPANIA = m->sel.CIAUSR;
+    selectCompany(*m, company.toStdString());
     m->sel.USUARIO = fitChars(m->session.USUARIO, 30);
     // The shell stands for the suite, which gives its user the right to view and select.
     m->session.A_VERONLY = 1;

@@ -25,8 +25,8 @@ struct IniFile::Impl {
 
 namespace {
 
-std::runtime_error fileError(const char* what, const std::string& path, int err) {
-  return std::runtime_error(std::string("cannot ") + what + " " + path + ": " + std::strerror(err));
+BaseError fileError(const char* what, const std::string& path, int err) {
+  return BaseError(std::string("cannot ") + what + " " + path + ": " + std::strerror(err));
 }
 
 std::unique_ptr<CSimpleIniA> makeIni() {
@@ -53,7 +53,7 @@ std::unique_ptr<CSimpleIniA> load(const std::string& path) {
   int err = std::ferror(f) ? errno : 0;
   std::fclose(f);
   if (err) throw fileError("read", path, err);
-  if (ini->LoadData(data) < 0) throw std::runtime_error("cannot read " + path + ": bad data");
+  if (ini->LoadData(data) < 0) throw BaseError("cannot read " + path + ": bad data");
   return ini;
 }
 
@@ -65,12 +65,12 @@ void checkEntry(std::string_view section, std::string_view key, std::string_view
   using namespace std::string_view_literals;
   const auto breaks = "\r\n\0"sv;
   if (has(section, breaks) || has(section, "]"))
-    throw std::invalid_argument("INI section name holds a line break or ']'");
+    throw BaseError("INI section name holds a line break or ']'");
   if (key.empty() || has(key, breaks) || has(key, "=") || key.front() == '[' ||
       key.front() == ';' || key.front() == '#')
-    throw std::invalid_argument("INI key \"" + std::string(key) + "\" is empty or not valid");
+    throw BaseError("INI key \"" + std::string(key) + "\" is empty or not valid");
   if (has(value, breaks))
-    throw std::invalid_argument("INI value of \"" + std::string(key) + "\" holds a line break");
+    throw BaseError("INI value of \"" + std::string(key) + "\" holds a line break");
 }
 
 // A temporary file beside the target, so that rename() replaces it in one step.
@@ -133,7 +133,7 @@ void IniFile::save() const {
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) throw std::runtime_error("cannot write " + path_ + ": " + ec.message());
+    if (ec) throw BaseError("cannot write " + path_ + ": " + ec.message());
   }
 
   std::string tmp;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace kapor {
 
 // A file of the user's KAPOR configuration folder: $XDG_CONFIG_HOME/kapor, else
@@ -22,7 +24,7 @@ class IniFile {
                   std::string_view fallback = {}) const;
   bool has(std::string_view section, std::string_view key) const;
   void set(std::string_view section, std::string_view key, std::string_view value);
-  // Writes the file (creating its folder); throws std::runtime_error naming file and reason.
+  // Writes the file (creating its folder); throws BaseError naming file and reason.
   void save() const;
   void reload();
 

@@ -1,14 +1,16 @@
 #pragma once
 // Display pictures: "n17.2", "n17.2b", "n015.2", "n015", "n13", "@n02", "@s20", dates and times.
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace kapor {
 
-class PictureError : public std::invalid_argument {
+// A malformed picture.
+class PictureError : public BaseError {
  public:
-  using std::invalid_argument::invalid_argument;
+  using BaseError::BaseError;
 };
 
 // Rounds half away from zero to `decimals` places (the rule for every printed amount).

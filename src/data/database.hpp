@@ -9,15 +9,16 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
 #include "data/record.hpp"
 #include "data/schema.hpp"
 
 namespace kapor::data {
 
 // Carries the database's own error text.
-class DataError : public std::runtime_error {
+class DataError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 using Param = std::variant<std::nullptr_t, std::string, double, std::int64_t>;

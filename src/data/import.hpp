@@ -10,9 +10,9 @@
 namespace kapor::data {
 
 // "FILE:LINE: reason"; LINE is where the offending record starts (the header is line 1).
-class ImportError : public std::runtime_error {
+class ImportError : public DataError {
  public:
-  using std::runtime_error::runtime_error;
+  using DataError::DataError;
 };
 
 struct ImportResult {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/text.hpp"
+#include "data/database.hpp"
 
 namespace kapor::data {
 
@@ -55,7 +56,7 @@ void Record::setFromText(int i, std::string_view v) {
     if (*b == '+') ++b;
     auto [p, ec] = std::from_chars(b, t.data() + t.size(), d);
     if (ec != std::errc() || p != t.data() + t.size())
-      throw std::invalid_argument("not a number: '" + t + "' for " + def_->name + "." + f.name);
+      throw DataError("not a number: '" + t + "' for " + def_->name + "." + f.name);
   }
   num_[static_cast<std::size_t>(i)] = d;
 }

@@ -10,7 +10,7 @@
 namespace kapor::expr {
 
 ExprError::ExprError(std::string message, std::size_t position, std::string source)
-    : std::runtime_error(std::move(message)), position_(position), source_(std::move(source)) {}
+    : Error(std::move(message)), position_(position), source_(std::move(source)) {}
 
 std::string ExprError::describe() const {
   std::string head = std::string(what()) + " at position " + std::to_string(position_) + ": ";
@@ -48,10 +48,25 @@ void Scope::bind(std::string name, Value value) {
 
 namespace {
 
+// The operands of a chain of concatenations, left to right.
+void concatParts(const detail::Node& n, std::vector<const detail::Node*>& out) {
+  if (n.kind() == detail::Node::Kind::Binary) {
+    const auto& b = static_cast<const detail::BinaryNode&>(n);
+    if (b.op() == detail::Op::Concat) {
+      concatParts(b.left(), out);
+      concatParts(b.right(), out);
+      return;
+    }
+  }
+  out.push_back(&n);
+}
+
 class CompiledExpr final : public Compiled {
  public:
   CompiledExpr(detail::NodePtr root, std::string source)
-      : root_(std::move(root)), source_(std::move(source)) {}
+      : root_(std::move(root)), source_(std::move(source)) {
+    concatParts(*root_, parts_);
+  }
   Value eval() const override { return root_->value(); }
   bool test() const override { return root_->truth(); }
   const std::string& source() const override { return source_; }
@@ -62,13 +77,31 @@ class CompiledExpr final : public Compiled {
     for (int i : fields) names.push_back(record.def().field(i).name);
     return names;
   }
+  std::vector<std::string> breakParts() const override {
+    std::vector<std::string> parts;
+    parts.reserve(parts_.size());
+    for (const detail::Node* p : parts_) parts.emplace_back(p->text());
+    return parts;
+  }
 
  private:
   detail::NodePtr root_;
   std::string source_;
+  std::vector<const detail::Node*> parts_;  // within root_
 };
 
 }  // namespace
+
+std::string Compiled::breakKey() const {
+  // Each part after its length: no two tuples give one text.
+  std::string key;
+  for (const std::string& p : breakParts()) {
+    key += std::to_string(p.size());
+    key += ':';
+    key += p;
+  }
+  return key;
+}
 
 std::shared_ptr<const Compiled> compile(std::string_view text, const Scope& scope) {
   return std::make_shared<CompiledExpr>(detail::compileNode(text, scope), std::string(text));

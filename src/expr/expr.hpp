@@ -14,13 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "data/record.hpp"
 
 namespace kapor::expr {
 
 // Failure to parse or bind an expression (or an order list). `position` is the 0-based byte
 // offset in `source` of the offending token.
-class ExprError : public std::runtime_error {
+class ExprError : public Error {
  public:
   ExprError(std::string message, std::size_t position, std::string source);
   std::size_t position() const { return position_; }
@@ -83,6 +84,13 @@ class Compiled {
   virtual const std::string& source() const = 0;
   // The names of the fields of `record` it reads.
   virtual std::vector<std::string> fieldsRead(const data::Record& record) const = 0;
+
+  // The value as a group break compares it. A concatenation (&) is the tuple of its parts,
+  // each as the text it adds, so "2505" & "01800100200" and "250501" & "800100200" stay two
+  // groups; any other expression is the one part of its text. What prints is eval() as ever.
+  virtual std::vector<std::string> breakParts() const = 0;
+  // breakParts() as one text, equal for two rows exactly when their tuples are equal.
+  std::string breakKey() const;
 };
 
 }  // namespace kapor::expr

@@ -78,8 +78,8 @@ const FieldNode* ownField(const Node& n, const data::Record& rec) {
   return f.record() == &rec ? &f : nullptr;
 }
 
-// A text column as SQL sees it: the field itself or CLIP of it (stored texts are clipped),
-// optionally upper-cased. Returns the column name, empty when `n` is not of this form.
+// A text column as SQL sees it: the field itself or CLIP of it, optionally upper-cased.
+// Returns the column name, empty when `n` is not of this form.
 struct TextColumn {
   std::string column;
   bool upper = false;
@@ -101,13 +101,56 @@ std::optional<TextColumn> textColumn(const Node& n, const data::Record& rec) {
   return std::nullopt;
 }
 
-std::string columnSql(const TextColumn& c) {
-  return c.upper ? "UPPER(" + c.column + ")" : c.column;
+// The column clipped, upper-cased when asked: what the evaluator compares.
+std::string comparedSql(const TextColumn& c, data::Dialect dialect) {
+  std::string clipped = clippedColumn(c.column, dialect);
+  return c.upper ? "UPPER(" + clipped + ")" : clipped;
+}
+
+// Texts without control characters order alike stored and clipped: a stored text is its
+// clipped text followed by blanks, which sort below every other character such a text holds.
+bool withoutControls(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+}
+
+// A text column against a clipped text `v`, as the evaluator decides it on the clipped stored
+// text. Where the stored column itself can narrow the rows (which lets an index seek them),
+// a bound on it comes first: a stored text that clips to v lies in [v, v + "!"), since
+// blanks sort below "!".
+SqlTerm textVsConstant(const TextColumn& tc, Op op, std::string v, const data::Record& rec,
+                       data::Dialect dialect) {
+  const std::string clipped = comparedSql(tc, dialect);
+  const std::string& col = tc.column;
+  const std::string opText = sqlOp(op);
+  if (tc.upper) return makeTerm(clipped + " " + opText + " ?", {std::move(v)}, true);
+  const bool plain = withoutControls(v);
+  switch (op) {
+    case Op::Eq: {
+      SqlTerm t = makeTerm(col + " >= ? AND " + col + " < ? AND " + clipped + " = ?",
+                           {v, v + "!", v}, true);
+      t.equalField = rec.def().fieldIndex(col);
+      t.clippedEqual = std::move(v);
+      return t;
+    }
+    case Op::Lt:
+    case Op::Ge:
+      if (plain) return makeTerm(col + " " + opText + " ?", {std::move(v)}, true);
+      break;
+    case Op::Le:
+      if (plain) return makeTerm(col + " < ? AND " + clipped + " <= ?", {v + "!", v}, true);
+      break;
+    case Op::Gt:
+      return makeTerm(col + " > ? AND " + clipped + " > ?", {v, v}, true);
+    default:
+      break;
+  }
+  return makeTerm(clipped + " " + opText + " ?", {std::move(v)}, true);
 }
 
 // column op constant, exactly as the evaluator decides it.
 std::optional<SqlTerm> columnVsConstant(const Node& col, Op op, const ConstNode& k,
-                                        const data::Record& rec) {
+                                        const data::Record& rec, data::Dialect dialect) {
   if (const FieldNode* f = ownField(col, rec); f && f->type() == Type::Number) {
     // A number field compares as a number with any constant.
     SqlTerm t =
@@ -125,14 +168,14 @@ std::optional<SqlTerm> columnVsConstant(const Node& col, Op op, const ConstNode&
     if (op == Op::IEq) {
       value = upper(value);
       tc->upper = true;
+      op = Op::Eq;
     }
   }
-  SqlTerm t = makeTerm(columnSql(*tc) + " " + sqlOp(op) + " ?", {std::move(value)}, true);
-  if (op == Op::Eq && !tc->upper) t.equalField = rec.def().fieldIndex(tc->column);
-  return t;
+  return textVsConstant(*tc, op, std::move(value), rec, dialect);
 }
 
-std::optional<SqlTerm> comparison(const BinaryNode& b, const data::Record& rec) {
+std::optional<SqlTerm> comparison(const BinaryNode& b, const data::Record& rec,
+                                  data::Dialect dialect) {
   const Node* l = &b.left();
   const Node* r = &b.right();
   Op op = b.op();
@@ -141,14 +184,19 @@ std::optional<SqlTerm> comparison(const BinaryNode& b, const data::Record& rec) 
     op = flipped(op);
   }
   if (r->kind() == Node::Kind::Const)
-    return columnVsConstant(*l, op, static_cast<const ConstNode&>(*r), rec);
-  // Two fields of the row: both texts or both numbers compare the same way in SQL.
+    return columnVsConstant(*l, op, static_cast<const ConstNode&>(*r), rec, dialect);
+  // Two fields of the row: both texts (clipped) or both numbers compare the same way in SQL.
   const FieldNode* fl = ownField(*l, rec);
   const FieldNode* fr = ownField(*r, rec);
-  if (fl && fr && fl->type() == fr->type() && op != Op::IEq)
-    return makeTerm(rec.def().field(fl->index()).name + " " + sqlOp(op) + " " +
-                        rec.def().field(fr->index()).name,
-                    {}, true);
+  if (fl && fr && fl->type() == fr->type() && op != Op::IEq) {
+    std::string left = rec.def().field(fl->index()).name;
+    std::string right = rec.def().field(fr->index()).name;
+    if (fl->type() == Type::Text) {
+      left = clippedColumn(left, dialect);
+      right = clippedColumn(right, dialect);
+    }
+    return makeTerm(left + " " + sqlOp(op) + " " + right, {}, true);
+  }
   return std::nullopt;
 }
 
@@ -253,12 +301,13 @@ std::optional<SqlTerm> translate(const Node& n, data::Record& rec, data::Dialect
           t.exact = false;
           t.shortField = t.equalField = -1;  // the other half still needs its check
           t.shortFailing.clear();
+          t.clippedEqual.reset();
           return t;
         }
         break;
       }
       if (isComparison(b.op()))
-        if (auto t = comparison(b, rec)) return t;
+        if (auto t = comparison(b, rec, dialect)) return t;
       break;
     }
     default:
@@ -268,6 +317,11 @@ std::optional<SqlTerm> translate(const Node& n, data::Record& rec, data::Dialect
 }
 
 }  // namespace
+
+std::string clippedColumn(const std::string& column, data::Dialect dialect) {
+  return dialect == data::Dialect::Sqlite ? "RTRIM(" + column + ", ' ' || char(9))"
+                                          : "RTRIM(" + column + ", ' ' || chr(9))";
+}
 
 bool isShortNumber(std::string_view s) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };

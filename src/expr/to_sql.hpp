@@ -23,6 +23,10 @@ struct SqlTerm {
   std::vector<std::string> shortFailing;
   // For an exact "column = ?": that column (the view matches it against index prefixes).
   int equalField = -1;
+  // For a text column equal to this clipped text: the term picks the stored texts that clip
+  // to it by a range and a clipped comparison; the view may replace it by the list of the
+  // stored texts themselves, which an index seeks as an equality.
+  std::optional<std::string> clippedEqual;
 };
 
 // Whether the evaluator's answer for this text was settled by a short-number term.
@@ -32,8 +36,12 @@ bool isShortNumber(std::string_view s);
 // would. Only fields of `rec` (the view's own buffer) are translated. The field values of
 // `rec` are changed while working and restored before returning.
 //
-// Relies on what the schema guarantees: columns are NOT NULL, texts are stored clipped and
-// within their width, and compare in binary order.
+// Relies on what the schema guarantees: columns are NOT NULL, texts are stored within their
+// width and compare in binary order. Stored texts may carry trailing blanks (payroll writes
+// them padded): the terms compare them clipped, as the evaluator does.
+//
+// SQL for a stored text clipped of its trailing blanks and tabs.
+std::string clippedColumn(const std::string& column, data::Dialect dialect);
 std::optional<SqlTerm> toSql(const Node& n, data::Record& rec, data::Dialect dialect);
 
 // Every field of `rec` that `n` reads, each index once.

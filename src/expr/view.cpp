@@ -118,11 +118,13 @@ namespace {
 constexpr std::size_t kMaxStoredValues = 100;
 
 // The distinct values of `field` among the rows that the equalities on the index's leading
-// columns select, in byte order; nothing when there are more than kMaxStoredValues. One index
-// probe per value: each asks for the smallest value above the last one.
-std::optional<std::vector<std::string>> storedValues(data::Database& db, const data::TableDef& t,
-                                                     const data::IndexDef& index, int field,
-                                                     const std::vector<detail::SqlTerm>& pushed) {
+// columns select, in byte order, only those in [bounds->first, bounds->second) when bounds
+// are given; nothing when there are more than kMaxStoredValues. One index probe per value:
+// each asks for the smallest value above the last one.
+std::optional<std::vector<std::string>> storedValues(
+    data::Database& db, const data::TableDef& t, const data::IndexDef& index, int field,
+    const std::vector<detail::SqlTerm>& pushed,
+    const std::pair<std::string, std::string>* bounds = nullptr) {
   std::string prefix;
   std::vector<data::Param> params;
   for (const auto& f : index.fields) {
@@ -136,20 +138,90 @@ std::optional<std::vector<std::string>> storedValues(data::Database& db, const d
       }
   }
   const std::string& col = t.field(field).name;
+  std::string first = prefix, next = prefix + col + " > kapor_values.v";
   std::vector<data::Param> all = params;
+  if (bounds) {
+    first += col + " >= ? AND " + col + " < ? AND ";
+    all.emplace_back(bounds->first);
+    all.emplace_back(bounds->second);
+    next += " AND " + col + " < ?";
+  }
   all.insert(all.end(), params.begin(), params.end());
-  const std::string where = prefix.empty() ? "" : " WHERE " + prefix.substr(0, prefix.size() - 5);
-  const std::string sql =
-      "WITH RECURSIVE kapor_values(v) AS (SELECT MIN(" + col + ") FROM " + t.name + where +
-      " UNION ALL SELECT (SELECT MIN(" + col + ") FROM " + t.name + " WHERE " + prefix + col +
-      " > kapor_values.v) FROM kapor_values WHERE kapor_values.v IS NOT NULL) SELECT v FROM "
-      "kapor_values WHERE v IS NOT NULL LIMIT " +
-      std::to_string(kMaxStoredValues + 1);
+  if (bounds) all.emplace_back(bounds->second);
+  const std::string where = first.empty() ? "" : " WHERE " + first.substr(0, first.size() - 5);
+  const std::string sql = "WITH RECURSIVE kapor_values(v) AS (SELECT MIN(" + col + ") FROM " +
+                          t.name + where + " UNION ALL SELECT (SELECT MIN(" + col + ") FROM " +
+                          t.name + " WHERE " + next +
+                          ") FROM kapor_values WHERE kapor_values.v IS NOT NULL) SELECT v FROM "
+                          "kapor_values WHERE v IS NOT NULL LIMIT " +
+                          std::to_string(kMaxStoredValues + 1);
   std::vector<std::string> values;
   auto c = db.query(sql, all);
   while (c->next()) values.emplace_back(c->text(0));
   if (values.size() > kMaxStoredValues) return std::nullopt;
   return values;
+}
+
+// An equality on a text column picks the stored texts that clip to its value by a range and
+// a clipped comparison, which an index can seek only as a range: the columns after it could
+// no longer narrow the seek. Where an index leads with columns already fixed and then this
+// one, the stored texts in that range are read first (nearly always the value alone) and the
+// term becomes the equality, or the list, of those that clip to the value. The others stay
+// as they are and fix nothing for the terms after them.
+void listClippedEqualities(data::Database& db, const data::TableDef& t,
+                           std::vector<detail::SqlTerm>& pushed, std::vector<int>& equalFields) {
+  auto fixed = [&](int i) {
+    for (const auto& term : pushed)
+      if (term.equalField == i && !term.clippedEqual) return true;
+    return false;
+  };
+  std::vector<bool> tried(pushed.size(), false);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t k = 0; k < pushed.size(); ++k) {
+      detail::SqlTerm& term = pushed[k];
+      if (!term.clippedEqual || tried[k]) continue;
+      const data::IndexDef* index = nullptr;
+      for (const auto& ix : t.indexes) {
+        std::size_t j = 0;
+        while (j < ix.fields.size() && fixed(t.fieldIndex(ix.fields[j]))) ++j;
+        if (j < ix.fields.size() && t.fieldIndex(ix.fields[j]) == term.equalField) {
+          index = &ix;
+          break;
+        }
+      }
+      if (!index) continue;
+      tried[k] = true;
+      const std::string v = *term.clippedEqual;
+      const std::pair<std::string, std::string> bounds{v, v + "!"};
+      auto values = storedValues(db, t, *index, term.equalField, pushed, &bounds);
+      if (!values) continue;
+      std::vector<std::string> in;
+      for (auto& x : *values)
+        if (detail::compared(x) == v) in.push_back(std::move(x));
+      const std::string& col = t.field(term.equalField).name;
+      term.params.clear();
+      if (in.empty()) {
+        term.sql = "1=0";
+      } else if (in.size() == 1) {
+        term.sql = col + " = ?";
+      } else {
+        term.sql = col + " IN (";
+        for (std::size_t j = 0; j < in.size(); ++j) term.sql += j ? ", ?" : "?";
+        term.sql += ")";
+      }
+      for (auto& x : in) term.params.emplace_back(std::move(x));
+      term.clippedEqual.reset();
+      progress = true;
+    }
+  }
+  for (auto& term : pushed) {
+    if (!term.clippedEqual) continue;
+    auto at = std::find(equalFields.begin(), equalFields.end(), term.equalField);
+    if (at != equalFields.end()) equalFields.erase(at);
+    term.equalField = -1;
+    term.clippedEqual.reset();
+  }
 }
 
 // A short-number term decides the blank text and the one- and two-digit values in SQL and
@@ -216,12 +288,22 @@ struct RecordView::Impl {
 
   Impl(data::Database& d, data::Record& r) : db(d), record(r) {}
 
-  bool passes() const {
+  // `columns` are the fields in the cursor's column order (empty: every field).
+  bool passes(const data::Cursor& row, const std::vector<int>& columns) const {
     for (const auto& c : residual) {
-      if (c.decidedBy >= 0 && detail::isShortNumber(record.text(c.decidedBy))) continue;
+      // SQL decided the short values as stored; a stored text padded with blanks is no short
+      // value to SQL, though its clipped text in the record may be.
+      if (c.decidedBy >= 0 && detail::isShortNumber(row.text(columnOf(c.decidedBy, columns))))
+        continue;
       if (!c.node->truth()) return false;
     }
     return true;
+  }
+
+  static int columnOf(int field, const std::vector<int>& columns) {
+    if (columns.empty()) return field;
+    auto at = std::find(columns.begin(), columns.end(), field);
+    return static_cast<int>(at - columns.begin());
   }
 
   std::string statement(const std::string& columns, bool ordered) const {
@@ -266,6 +348,7 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
     }
   }
   impl_->from = t.name;
+  listClippedEqualities(db, t, pushed, equalFields);
   listStoredValues(db, record, pushed, checkOf, equalFields, filtered, impl_->residual);
   // Too many stored values to list: SQLite still seeks the gaps between the failing ones.
   for (auto& term : pushed) {
@@ -362,7 +445,7 @@ std::size_t RecordView::count() {
     auto c = m.db.stream(m.statement(columns, false), m.params);
     while (c->next()) {
       data::loadFields(*c, m.record, fields);
-      if (m.passes()) ++n;
+      if (m.passes(*c, fields)) ++n;
     }
   } catch (...) {
     m.record = saved;
@@ -381,7 +464,7 @@ bool RecordView::next() {
       data::loadRecord(*m.cursor, m.record);
     else
       data::loadFields(*m.cursor, m.record, m.fields);
-    if (m.passes()) return true;
+    if (m.passes(*m.cursor, m.fields)) return true;
   }
   m.done = true;
   m.cursor.reset();

@@ -16,21 +16,21 @@ const std::vector<std::string>& siblingModules() {
 Module::Module(std::unique_ptr<data::Database> db, Ui& ui, ModuleOptions options)
     : db_(std::move(db)),
       ui_(&ui),
+      procedures_(options.procedures),
       ownIni_(options.iniPath.empty() ? userConfigPath("KAPOR.INI") : options.iniPath),
       currentErrors_(&ownErrors_),
       currentIni_(&ownIni_) {
   sel.DIAFILTRO = "  ";
-  suite_ = std::make_unique<DbSuite>(*db_, *ui_);
+  suite_ = std::make_unique<DbSuite>(*db_, [this]() -> Ui& { return *ui_; });
   // The user is the database session's authenticated user, never a typed value.
   session.USUARIO = fitChars(db_->sessionUser(), 30);
 }
 
 Module::~Module() = default;
 
-void Module::setUi(Ui& ui) {
-  ui_ = &ui;
-  suite_ = std::make_unique<DbSuite>(*db_, *ui_);
-}
+// The module's own services ask for the module's Ui at each call: nothing to rebuild, and a
+// suite installed with setSuite stays in place.
+void Module::setUi(Ui& ui) { ui_ = &ui; }
 
 void Module::init(ErrorManager* errors, IniManager* ini) {
   if (started_) return;
@@ -47,17 +47,16 @@ void Module::kill() {
   for (const auto& s : siblingModules()) siblingLog_.push_back("stop " + s);
 }
 
-const Procedure* Module::findProcedure(std::string_view name) {
-  for (const auto& p : procedures())
-    if (p.name == name) return &p;
-  return nullptr;
+const Procedure* Module::findProcedure(std::string_view name) const {
+  return procedures_ ? procedures_->find(name) : nullptr;
 }
 
 void Module::call(std::string_view name) {
   const Procedure* p = findProcedure(name);
-  if (!p) throw ProcedureError("unknown procedure: " + std::string(name));
+  if (!p) throw ProcedureError("Procedimiento desconocido: " + std::string(name));
   if (!p->run)
-    throw ProcedureError(p->name + " (" + p->title + ") is not built yet");
+    throw ProcedureError("El procedimiento " + p->name + " (" + p->title +
+                         ") no esta disponible en esta version");
   outcome = Outcome::None;
   outcomeMessage.clear();
   try {
@@ -69,6 +68,21 @@ void Module::call(std::string_view name) {
     GlobalResponse = 2;
     ui().message(e.what(), "Error", Icon::Hand, static_cast<int>(Button::Ok));
   }
+}
+
+bool selectCompany(Module& m, const std::string& code) {
+  auto c = clip(code).empty()
+               ? m.db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA ORDER BY COMPANIA")
+               : m.db().query("SELECT COMPANIA, NOMBRE, NIT FROM CIA WHERE COMPANIA = ?",
+                              {clip(code)});
+  const bool found = c->next();
+  if (found) {
+    m.sel.CIAUSR = std::string(c->text(0));
+    m.sel.EMPRESA = std::string(c->text(1));
+    m.sel.NIT = std::string(c->text(2));
+  }
+  m.session.COMPANIA = m.sel.CIAUSR;
+  return found || clip(code).empty();
 }
 
 }  // namespace kapor

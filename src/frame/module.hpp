@@ -13,9 +13,10 @@
 
 #include "base/ini.hpp"
 #include "data/database.hpp"
-#include "frame/globals.hpp"
-#include "runtime/page.hpp"
+#include "frame/procedure.hpp"
+#include "output/page.hpp"
 #include "services/suite.hpp"
+#include "state/globals.hpp"
 #include "ui/ui.hpp"
 
 namespace kapor {
@@ -45,24 +46,20 @@ class IniManager {
   IniFile file_;
 };
 
-// A procedure of the module that could not finish: its message reaches the user.
-class ProcedureError : public std::runtime_error {
+// A procedure of the module that could not finish (the frame, the report runtime and the
+// reports throw it): its message, in Spanish, reaches the user.
+class ProcedureError : public Error {
  public:
-  using std::runtime_error::runtime_error;
-};
-
-struct Procedure {
-  std::string name;   // "TNLG:RPTMCNCCO"
-  std::string kind;   // start, stop, report, window, form, resolver
-  std::string title;
-  std::function<void(Module&)> run;  // empty = not built yet
+  using Error::Error;
 };
 
 // How the last procedure call ended, for callers that need more than GlobalResponse.
 enum class Outcome { None, Completed, Cancelled, Refused, Failed };
 
 struct ModuleOptions {
-  std::string iniPath;  // the module's own "KAPOR.INI"
+  std::string iniPath{};  // the module's own "KAPOR.INI"
+  // Where call() finds procedures by name (the module's registry); none = nothing runs.
+  const ProcedureTable* procedures = nullptr;
 };
 
 class Module {
@@ -82,8 +79,8 @@ class Module {
   // or a procedure not built yet; other failures end the call as Outcome::Failed after the
   // message was shown.
   void call(std::string_view procedure);
-  static const std::vector<Procedure>& procedures();
-  static const Procedure* findProcedure(std::string_view name);
+  // The procedure of that exact name in the module's table; nullptr when there is none.
+  const Procedure* findProcedure(std::string_view name) const;
 
   GlobalSelection sel;
   SessionSettings session;
@@ -93,6 +90,8 @@ class Module {
 
   data::Database& db() { return *db_; }
   Ui& ui() { return *ui_; }
+  // Another Ui for the next calls. The module's own services follow it; a suite installed
+  // with setSuite stays installed.
   void setUi(Ui& ui);
   Suite& suite() { return *suite_; }
   void setSuite(std::unique_ptr<Suite> suite) { suite_ = std::move(suite); }
@@ -115,12 +114,11 @@ class Module {
   std::shared_ptr<runtime::Document> lastDocument;
   // A fixed clock for the run's date and time (golden pages); otherwise each report takes now.
   std::optional<std::pair<Date, Time>> fixedNow;
-  // Statements sent to the database, shown when tracing.
-  std::function<void(const std::string&)> traceSql;
 
  private:
   std::unique_ptr<data::Database> db_;
   Ui* ui_;
+  const ProcedureTable* procedures_;
   std::unique_ptr<Suite> suite_;
   ErrorManager ownErrors_{"KAPOR"};
   IniManager ownIni_;
@@ -134,5 +132,9 @@ class Module {
 
 // The sibling modules, in the order they start and stop.
 const std::vector<std::string>& siblingModules();
+
+// The user's company from CIA: the one of that code, or the first when `code` is blank, into
+// GLO:CIAUSR, GLO:EMPRESA, GLO:NIT and ZUL:COMPANIA. false = no such company.
+bool selectCompany(Module& m, const std::string& code);
 
 }  // namespace kapor

@@ -4,15 +4,28 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/outputs/encoding.hpp"
+#include "output/encoding.hpp"
+#include "runtime/printable.hpp"
 
 namespace kapor::runtime {
 
 namespace {
-std::runtime_error writeError(const std::string& path, int err) {
-  return std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+OutputError writeError(const std::string& path, int err) {
+  return OutputError("cannot write " + path + ": " + std::strerror(err));
 }
 }  // namespace
+
+std::string delimitedField(std::string_view text) {
+  std::string field(text);
+  blankControls(field);
+  if (field.find_first_of(",\"") == std::string::npos) return field;
+  std::string quoted = "\"";
+  for (char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
 
 DelimitedFile::DelimitedFile(std::string path, TextEncoding encoding)
     : path_(std::move(path)), encoding_(encoding) {
@@ -24,8 +37,24 @@ DelimitedFile::~DelimitedFile() {
   if (f_) std::fclose(f_);
 }
 
-void DelimitedFile::writeLine(const std::string& text) {
-  if (!f_) throw std::runtime_error("cannot write " + path_ + ": the file is closed");
+std::string delimitedRecord(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const std::string& f : fields) line += delimitedField(f) + ",";
+  return line;
+}
+
+void DelimitedFile::writeRecord(const std::vector<std::string>& fields) {
+  writeLine(delimitedRecord(fields));
+}
+
+void DelimitedFile::writeLine(const std::string& given) {
+  if (!f_) throw OutputError("cannot write " + path_ + ": the file is closed");
+  std::string blanked;
+  if (hasControls(given)) {
+    blanked = given;
+    blankControls(blanked);
+  }
+  const std::string& text = blanked.empty() ? given : blanked;
   const std::string converted =
       encoding_ == TextEncoding::Windows1252 ? utf8ToWindows1252(text) : std::string();
   const std::string& line = encoding_ == TextEncoding::Windows1252 ? converted : text;

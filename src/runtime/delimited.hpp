@@ -3,20 +3,34 @@
 // per record, closed at the end. Every failed write is reported with the file and the reason.
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/error.hpp"
 
 namespace kapor::runtime {
 
 enum class TextEncoding { Utf8, Windows1252 };
 
+// One field as the file holds it: control characters made blanks (a record stays one line);
+// a field holding a comma or a double quote is quoted in the RFC 4180 way, its quotes doubled.
+// Any other field is written exactly as given.
+std::string delimitedField(std::string_view text);
+// The fields as one line, each followed by "," (the last one too).
+std::string delimitedRecord(const std::vector<std::string>& fields);
+
 class DelimitedFile {
  public:
-  // Recreates the file empty; throws std::runtime_error naming the file and the reason.
+  // Recreates the file empty; throws OutputError naming the file and the reason.
   explicit DelimitedFile(std::string path, TextEncoding encoding = TextEncoding::Utf8);
   ~DelimitedFile();
   DelimitedFile(const DelimitedFile&) = delete;
   DelimitedFile& operator=(const DelimitedFile&) = delete;
 
-  void writeLine(const std::string& line);  // throws on a failed write
+  // One record as one line: control characters become blanks. Throws on a failed write.
+  void writeLine(const std::string& line);
+  // The fields, each followed by "," (the last one too), each as delimitedField gives it.
+  void writeRecord(const std::vector<std::string>& fields);
   void close();                              // throws when the data could not be flushed
   const std::string& path() const { return path_; }
 

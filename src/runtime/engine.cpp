@@ -1,5 +1,8 @@
 #include "runtime/engine.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -8,12 +11,28 @@
 
 #include "base/money.hpp"
 #include "base/picture.hpp"
+#include "base/text.hpp"
+#include "runtime/printable.hpp"
 
 namespace kapor::runtime {
 
 namespace {
 
-enum class Role { PageHeader, PageFooter, GroupHeader, GroupFooter, Detail, Extra };
+// ClosingPageHeader: the header of a page that a group footer opens, which shows the values
+// of the group being closed.
+enum class Role {
+  PageHeader,
+  ClosingPageHeader,
+  PageFooter,
+  GroupHeader,
+  GroupFooter,
+  Detail,
+  Extra
+};
+
+bool isPageBand(Role r) {
+  return r == Role::PageHeader || r == Role::ClosingPageHeader || r == Role::PageFooter;
+}
 
 bool printsSomething(const Band& band) {
   if (band.hidden) return false;
@@ -77,14 +96,32 @@ struct ReportEngine::Impl {
   std::vector<std::string> lastBreak;
   std::vector<SumSlot> sums;
   std::unordered_map<const Control*, std::size_t> sumIndex;
+  // Values read at every detail: those of group footers and of the page header, which a page
+  // opened by a footer shows for the group being closed.
   std::vector<const Control*> footerValues;
   std::unordered_map<const Control*, std::string> captured;
+  // The group headers that end the current page so far: where their runs start on the page
+  // and the position before them. A band that overflows takes them along to the next page.
+  struct TrailingHeaders {
+    bool active = false;
+    std::size_t texts = 0, lines = 0, images = 0;
+    int cursor = 0;
+  } trailing;
 
   explicit Impl(Layout l) : layout(std::move(l)) {
     checkGroupNames(layout);
-    doc.landscape = layout.landscape;
-    doc.paperWidth = layout.landscape ? layout.paperHeight : layout.paperWidth;
-    doc.paperHeight = layout.landscape ? layout.paperWidth : layout.paperHeight;
+    // Landscape turns a paper taller than wide; one already wider than tall prints as it is.
+    const bool turn = layout.landscape && layout.paperWidth < layout.paperHeight;
+    doc.paperWidth = turn ? layout.paperHeight : layout.paperWidth;
+    doc.paperHeight = turn ? layout.paperWidth : layout.paperHeight;
+    doc.landscape = doc.paperWidth > doc.paperHeight;
+    if (turn) {
+      // Pages break for the paper as printed: the detail area ends as far above the bottom
+      // edge as it does on the upright paper, which leaves the page footer its room.
+      Rect& a = layout.detailArea;
+      const int below = layout.paperHeight - (a.y + a.height);
+      a.height = std::max(0, doc.paperHeight - below - a.y);
+    }
   }
 
   int areaBottom() const { return layout.detailArea.y + layout.detailArea.height; }
@@ -115,6 +152,9 @@ struct ReportEngine::Impl {
         if (c.kind == Control::Kind::Value) footerValues.push_back(&c);
       }
     }
+    for (const Control& c : layout.pageHeader.controls) {
+      if (c.kind == Control::Kind::Value) footerValues.push_back(&c);
+    }
     bindSums(layout.detail);
     for (const Band& b : layout.extraBands) bindSums(b);
   }
@@ -128,7 +168,7 @@ struct ReportEngine::Impl {
       case Control::Kind::Text:
         return c.text;
       case Control::Kind::Value: {
-        if (role == Role::GroupFooter) {
+        if (role == Role::GroupFooter || role == Role::ClosingPageHeader) {
           auto it = captured.find(&c);
           if (it != captured.end()) return it->second;
         }
@@ -140,8 +180,7 @@ struct ReportEngine::Impl {
           throw std::logic_error("a sum control printed outside the report's layout");
         }
         const SumSlot& slot = sums[it->second];
-        bool pageBand = role == Role::PageHeader || role == Role::PageFooter;
-        return formatNumber(pageBand ? slot.shown : slot.sum.value(),
+        return formatNumber(isPageBand(role) ? slot.shown : slot.sum.value(),
                             c.picture.empty() ? "n17.2" : c.picture);
       }
       case Control::Kind::PageNumber: {
@@ -165,18 +204,28 @@ struct ReportEngine::Impl {
         page.lines.push_back({c.x, top + c.y, c.x + c.width, top + c.y + c.height});
       } else {
         std::string text = controlText(c, role);
+        blankControls(text);
+        FontSpec font = c.font.value_or(layout.font);
+        // The mono face prints 12 characters to the inch: a text keeps to the columns of its
+        // box, as on the text pages. The painters fit the other faces by measuring them.
+        if (c.width > 0 && font.family == "Draft 12cpi")
+          text = fitChars(text, static_cast<std::size_t>(std::lround(c.width * 12 / 1000.0)));
         if (text.empty()) continue;
-        page.texts.push_back({c.x, top + c.y, c.width, c.height, std::move(text), c.align,
-                              c.font.value_or(layout.font)});
+        page.texts.push_back(
+            {c.x, top + c.y, c.width, c.height, std::move(text), c.align, std::move(font)});
       }
     }
   }
 
-  void openPage() {
+  // A page that a group footer opens shows in its header the group being closed.
+  void openPage(Role opener) {
     doc.pages.emplace_back();
     pageOpen = true;
     cursor = layout.detailArea.y;
-    if (!layout.pageHeader.hidden) draw(layout.pageHeader, 0, Role::PageHeader);
+    trailing.active = false;
+    if (!layout.pageHeader.hidden)
+      draw(layout.pageHeader, 0,
+           opener == Role::GroupFooter ? Role::ClosingPageHeader : Role::PageHeader);
   }
 
   void closePage() {
@@ -184,29 +233,80 @@ struct ReportEngine::Impl {
     pageOpen = false;
   }
 
+  bool overflows(const Band& band) const {
+    // A band taller than the whole area goes on a fresh page rather than looping forever.
+    return cursor + band.height > areaBottom() && cursor > layout.detailArea.y;
+  }
+
   // Finds room for a band that prints, starting a page when needed. False: it prints nothing.
-  bool makeRoom(const Band& band) {
+  bool makeRoom(const Band& band, Role role) {
     if (!printsSomething(band)) return false;
     if (!pageOpen) {
-      openPage();
-    } else if (pendingBreak ||
-               (cursor + band.height > areaBottom() && cursor > layout.detailArea.y)) {
-      // A band taller than the whole area goes on a fresh page rather than looping forever.
+      openPage(role);
+    } else if (pendingBreak) {
       closePage();
-      openPage();
+      openPage(role);
+    } else if (overflows(band)) {
+      // Group headers never stay alone at the foot of a page: they go on with their first line.
+      Page moved;
+      int movedHeight = 0;
+      if (trailing.active && trailing.cursor > layout.detailArea.y) {
+        Page& page = doc.pages.back();
+        auto take = [](auto& from, auto& to, std::size_t at) {
+          to.assign(std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(at)),
+                    std::make_move_iterator(from.end()));
+          from.resize(at);
+        };
+        take(page.texts, moved.texts, trailing.texts);
+        take(page.lines, moved.lines, trailing.lines);
+        take(page.images, moved.images, trailing.images);
+        movedHeight = cursor - trailing.cursor;
+        cursor = trailing.cursor;
+      }
+      const int from = cursor;
+      closePage();
+      openPage(role);
+      if (movedHeight > 0) {
+        const int dy = cursor - from;
+        Page& page = doc.pages.back();
+        for (TextRun& t : moved.texts) {
+          t.y += dy;
+          page.texts.push_back(std::move(t));
+        }
+        for (LineRun& l : moved.lines) {
+          l.y1 += dy;
+          l.y2 += dy;
+          page.lines.push_back(l);
+        }
+        for (ImageRun& im : moved.images) {
+          im.y += dy;
+          page.images.push_back(std::move(im));
+        }
+        cursor += movedHeight;
+        if (overflows(band)) {
+          closePage();
+          openPage(role);
+        }
+      }
     }
     pendingBreak = false;
     return true;
   }
 
   void place(const Band& band, Role role) {
+    if (role != Role::GroupHeader) {
+      trailing.active = false;
+    } else if (!trailing.active) {
+      const Page& page = doc.pages.back();
+      trailing = {true, page.texts.size(), page.lines.size(), page.images.size(), cursor};
+    }
     draw(band, cursor, role);
     cursor += band.height;
     refreshShown();
   }
 
   void emit(const Band& band, Role role) {
-    if (makeRoom(band)) place(band, role);
+    if (makeRoom(band, role)) place(band, role);
   }
 
   void openGroups(std::size_t from) {
@@ -248,7 +348,7 @@ struct ReportEngine::Impl {
     }
     lastBreak = std::move(now);
 
-    bool visible = makeRoom(layout.detail);
+    bool visible = makeRoom(layout.detail, Role::Detail);
     for (SumSlot& s : sums) {
       if (s.control->source) s.sum.add(s.control->source());
     }
@@ -261,7 +361,7 @@ struct ReportEngine::Impl {
     start();
     if (groupsOpen) closeGroups(0);
     groupsOpen = false;
-    if (!pageOpen) openPage();
+    if (!pageOpen) openPage(Role::PageHeader);
     refreshShown();
     closePage();
     pendingBreak = false;

@@ -12,8 +12,8 @@
 // controls); printBand accepts the layout's own bands, or any band without sums.
 #include <memory>
 
+#include "output/page.hpp"
 #include "runtime/layout.hpp"
-#include "runtime/page.hpp"
 
 namespace kapor::runtime {
 

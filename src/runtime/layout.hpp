@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/page.hpp"
+#include "output/page.hpp"
 
 namespace kapor::runtime {
 

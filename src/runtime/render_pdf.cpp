@@ -26,6 +26,7 @@
 #endif
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "runtime/render.hpp"
 
 // The built-in logo, embedded at build time from assets/logo.png.
@@ -59,7 +60,7 @@ using Layout = std::unique_ptr<PangoLayout, GObjectDeleter>;
 using FontDesc = std::unique_ptr<PangoFontDescription, FontDescDeleter>;
 
 [[noreturn]] void writeError(const std::string& path, const std::string& reason) {
-  throw std::runtime_error("cannot write " + path + ": " + reason);
+  throw OutputError("cannot write " + path + ": " + reason);
 }
 
 // A file written under a temporary name and renamed over the final one only when complete,
@@ -249,6 +250,30 @@ class PagePainter {
     draftSize_ = draftFontSize();
     // Surfaces that keep text (PDF) get the characters behind each glyph, as pango gives them.
     withClusters_ = cairo_surface_has_show_text_glyphs(cairo_get_target(cr)) != 0;
+  }
+
+  // Where a text shows on the page: across, the room its visible characters take (blanks
+  // that pad it show nothing); down, the ink of its glyphs. Fitted to the box it was given.
+  TextBox measure(const TextRun& t) {
+    TextBox b{t.x, t.y, 0, 0, fit(face(t.font), t)};
+    const std::size_t first = b.text.find_first_not_of(' ');
+    if (first == std::string::npos) return {t.x, t.y, 0, 0, {}};
+    std::size_t last = b.text.find_last_not_of(' ');
+    while (last > first && (static_cast<unsigned char>(b.text[last]) & 0xC0) == 0x80) --last;
+    TextRun fitted = t;
+    fitted.text = b.text;
+    PangoLayout* layout = cachedLayout(face(t.font), fitted);
+    PangoRectangle ink, logical, from, to;
+    pango_layout_get_extents(layout, &ink, &logical);
+    pango_layout_index_to_pos(layout, static_cast<int>(first), &from);
+    pango_layout_index_to_pos(layout, static_cast<int>(last), &to);
+    const double left = alignedX(t, logical.width / double(PANGO_SCALE));
+    b.x = static_cast<int>(std::lround(left + from.x / double(PANGO_SCALE)));
+    b.width = static_cast<int>(std::lround((to.x + to.width - from.x) / double(PANGO_SCALE)));
+    b.y = t.y + static_cast<int>(std::lround(ink.y / double(PANGO_SCALE)));
+    b.height = static_cast<int>(std::lround(ink.height / double(PANGO_SCALE)));
+    b.text = clip(b.text.substr(first));
+    return b;
   }
 
   void paint(const Page& page) {
@@ -450,9 +475,38 @@ class PagePainter {
     text_.clear();
   }
 
-  void paintText(const TextRun& t) {
-    if (t.text.empty()) return;
-    Face& f = face(t.font);
+  // The text cut, at a character, where it would leave its box (a box without width has no
+  // edge): the mono face at 12 characters to the inch, as the page model and the text pages
+  // count them; any other face where pango puts the box's right edge.
+  std::string fit(Face& f, const TextRun& t) {
+    if (t.width <= 0) return t.text;
+    if (isDraft(t.font))
+      return fitChars(t.text, static_cast<std::size_t>(std::lround(t.width * 12 / 1000.0)));
+    PangoLayout* layout = cachedLayout(f, t);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    if (logical.width <= t.width * PANGO_SCALE) return t.text;
+    int index = 0, trailing = 0;
+    pango_layout_line_x_to_index(pango_layout_get_line_readonly(layout, 0), t.width * PANGO_SCALE,
+                                 &index, &trailing);
+    return t.text.substr(0, static_cast<std::size_t>(std::clamp<int>(index, 0, t.text.size())));
+  }
+
+  void paintText(const TextRun& given) {
+    if (given.text.empty()) return;
+    Face& f = face(given.font);
+    TextRun cut;
+    const TextRun* run = &given;
+    if (given.width > 0) {
+      std::string fitted = fit(f, given);
+      if (fitted.size() != given.text.size()) {
+        cut = given;
+        cut.text = std::move(fitted);
+        run = &cut;
+        if (cut.text.empty()) return;
+      }
+    }
+    const TextRun& t = *run;
     if (f.scaled && !t.font.underline) {
       if (&f != pendingFace_ || t.font.color != pendingColor_) flushGlyphs();
       pendingFace_ = &f;
@@ -570,6 +624,22 @@ void renderPdf(const Document& doc, const std::string& path) {
   }
   surface.reset();
   file.commit();
+}
+
+std::vector<TextBox> textBoxes(const Document& doc, std::size_t page) {
+  if (page >= doc.pages.size())
+    throw std::out_of_range("page " + std::to_string(page) + " is not in the document");
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+  Cairo cr(cairo_create(surface.get()));
+  PagePainter painter(cr.get());
+  std::vector<TextBox> boxes;
+  doc.pages.visit(page, [&](const Page& p) {
+    for (const TextRun& t : p.texts) {
+      TextBox b = painter.measure(t);
+      if (!b.text.empty()) boxes.push_back(std::move(b));
+    }
+  });
+  return boxes;
 }
 
 void renderPng(const Document& doc, int page, const std::string& path, double dpi) {

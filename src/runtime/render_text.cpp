@@ -40,6 +40,9 @@ std::string renderLine(const std::vector<const TextRun*>& runs) {
   std::vector<Placed> placed;
   for (const TextRun* r : runs) {
     std::vector<std::string> chars = characters(r->text);
+    // A text keeps to the columns of its box, as the PDF keeps it inside the box.
+    if (r->width > 0 && static_cast<int>(chars.size()) > columns(r->width))
+      chars.resize(static_cast<std::size_t>(std::max(0, columns(r->width))));
     int len = static_cast<int>(chars.size());
     int col = columns(r->x);
     int start = col;

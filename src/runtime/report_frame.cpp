@@ -9,9 +9,9 @@
 
 #include "base/picture.hpp"
 #include "base/text.hpp"
-#include "runtime/outputs/page_files.hpp"
-#include "runtime/outputs/print.hpp"
-#include "runtime/outputs/wmf.hpp"
+#include "output/page_files.hpp"
+#include "output/print.hpp"
+#include "output/wmf.hpp"
 #include "runtime/render.hpp"
 
 namespace kapor::runtime {
@@ -28,9 +28,9 @@ class TempDir {
   TempDir() {
     std::string t = (std::filesystem::temp_directory_path() / "kapor-pages-XXXXXX").string();
     if (!::mkdtemp(t.data()))
-      throw std::runtime_error("cannot create a folder for the page images in " +
-                               std::filesystem::temp_directory_path().string() + ": " +
-                               std::strerror(errno));
+      throw ProcedureError("No se pudo crear la carpeta de las imagenes de pagina en " +
+                           std::filesystem::temp_directory_path().string() + ": " +
+                           std::strerror(errno));
     path_ = t;
   }
   ~TempDir() {
@@ -58,8 +58,8 @@ TextEncoding delimitedEncoding(Module& m) {
   std::string e = lower(trim(m.ownIniManager().file().get("output", "encoding")));
   if (e.empty() || e == "utf-8" || e == "utf8") return TextEncoding::Utf8;
   if (e == "windows-1252" || e == "cp1252") return TextEncoding::Windows1252;
-  throw ProcedureError("unknown encoding \"" + e + "\" in [output] of " +
-                       m.ownIniManager().file().path() + ": use utf-8 or windows-1252");
+  throw ProcedureError("Codificacion \"" + e + "\" desconocida en [output] de " +
+                       m.ownIniManager().file().path() + ": use utf-8 o windows-1252");
 }
 
 }  // namespace
@@ -138,7 +138,8 @@ bool ReportRun::start() {
     printToFile_ = true;
     printFile_ = clip(m.session.TMPFILE);
     if (printFile_.empty())
-      throw ProcedureError("destination \"Disco\" needs a print file name (ZUL:TMPFILE)");
+      throw ProcedureError(
+          "El destino \"Disco\" necesita el nombre del archivo de impresion (ZUL:TMPFILE)");
   }
   copies_ = m.session.NCOPIAS < 1 ? 1 : m.session.NCOPIAS;
   m.GlobalRequest = 0;
@@ -151,7 +152,7 @@ bool ReportRun::start() {
     return false;
   }
   for (const auto& t : info_.tables)
-    if (!data::findTable(t)) throw ProcedureError("unknown table " + t);
+    if (!data::findTable(t)) throw ProcedureError("Tabla desconocida: " + t);
   tablesOpen_ = true;
   // Every line, total and description of the report comes from one state of the database,
   // while payroll may be posting. A run called inside another keeps the caller's.
@@ -168,14 +169,20 @@ bool ReportRun::start() {
     archivo_ = true;
     std::string base = clip(m.session.TMPFILE);
     if (base.empty())
-      throw ProcedureError("destination \"Archivo\" needs a file name base (ZUL:TMPFILE)");
+      throw ProcedureError(
+          "El destino \"Archivo\" necesita la base del nombre del archivo (ZUL:TMPFILE)");
     m.fileName = fitChars(base + ".syt", 80);
-    delimited_ = std::make_unique<DelimitedFile>(base + ".syt", delimitedEncoding(m));
+    const TextEncoding encoding = delimitedEncoding(m);
+    try {
+      delimited_ = std::make_unique<DelimitedFile>(base + ".syt", encoding);
+    } catch (const std::runtime_error& e) {
+      archivoFailed(e);
+    }
   }
   if ((isDestination(m.session.DESTINO, "METAFILE") || isDestination(m.session.DESTINO, "EMAIL")) &&
       clip(m.session.TMPFILE).empty())
-    throw ProcedureError("destination \"" + clip(m.session.DESTINO) +
-                         "\" needs a file name base (ZUL:TMPFILE)");
+    throw ProcedureError("El destino \"" + clip(m.session.DESTINO) +
+                         "\" necesita la base del nombre de los archivos (ZUL:TMPFILE)");
   return true;
 }
 
@@ -279,7 +286,26 @@ void ReportRun::open(Layout layout, const std::string& saltoGroup) {
 }
 
 void ReportRun::writeLine(const std::string& line) {
-  if (delimited_) delimited_->writeLine(fitChars(line, 5000));
+  if (!delimited_) return;
+  try {
+    delimited_->writeLine(fitChars(line, 5000));
+  } catch (const std::runtime_error& e) {
+    archivoFailed(e);
+  }
+}
+
+void ReportRun::writeRecord(const std::vector<std::string>& fields) {
+  if (delimited_) writeLine(delimitedRecord(fields));
+}
+
+void ReportRun::archivoFailed(const std::exception& e) {
+  if (archivoError_.empty()) archivoError_ = e.what();
+  if (!delimited_) return;
+  try {
+    delimited_->close();
+  } catch (...) {
+  }
+  delimited_.reset();
 }
 
 void ReportRun::exportRow(ExportRow row) {
@@ -350,8 +376,20 @@ void ReportRun::finish() {
     print(*doc);
   }
   if (delimited_) {
-    delimited_->close();
+    try {
+      delimited_->close();
+    } catch (const std::runtime_error& e) {
+      archivoFailed(e);
+    }
     delimited_.reset();
+  }
+  if (!archivoError_.empty()) {
+    // The report was shown and printed all the same; the file it was to leave is not there.
+    m_.ui().message(archivoError_, "Error", Icon::Hand, static_cast<int>(Button::Ok));
+    m_.outcome = Outcome::Failed;
+    m_.outcomeMessage = archivoError_;
+    m_.GlobalResponse = 2;
+    return;
   }
   m_.outcome = Outcome::Completed;
   m_.GlobalResponse = 1;

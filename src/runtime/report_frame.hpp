@@ -10,9 +10,9 @@
 
 #include "expr/expr.hpp"
 #include "frame/module.hpp"
+#include "output/export.hpp"
 #include "runtime/delimited.hpp"
 #include "runtime/engine.hpp"
-#include "runtime/export.hpp"
 #include "runtime/layout.hpp"
 
 namespace kapor::runtime {
@@ -74,8 +74,12 @@ class ReportRun {
   void printDetail() { engine_->printDetail(); }
 
   bool archivo() const { return archivo_; }
-  // One line of the delimited file (only with destination "Archivo").
+  // One line of the delimited file (only with destination "Archivo"). A file that cannot be
+  // written does not stop the report: the run ends with it as failed, naming the file and
+  // the reason, after the preview, the printing and the pages.
   void writeLine(const std::string& line);
+  // One record of the delimited file from its fields (see delimitedField).
+  void writeRecord(const std::vector<std::string>& fields);
   // One printed line for the spreadsheet export (kept only when the report has export columns).
   void exportRow(ExportRow row);
 
@@ -99,6 +103,8 @@ class ReportRun {
   void exportData();
   void print(const Document& doc);
   void endRead() noexcept;
+  // Keeps the first failure of the delimited file and stops writing it.
+  void archivoFailed(const std::exception& e);
 
   Module& m_;
   ReportInfo info_;
@@ -108,6 +114,7 @@ class ReportRun {
   std::unique_ptr<ReportEngine> engine_;
   std::unique_ptr<DelimitedFile> delimited_;
   bool archivo_ = false;
+  std::string archivoError_;  // why the delimited file could not be written
   bool printToFile_ = false;
   std::string printFile_;
   int copies_ = 1;

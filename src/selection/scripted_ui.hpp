@@ -18,13 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "ui/ui.hpp"
 
 namespace kapor::selection {
 
-class ScriptError : public std::runtime_error {
+// A script line that cannot be played: the message names the line.
+class ScriptError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 class ScriptedUi : public Ui {

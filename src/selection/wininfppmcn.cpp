@@ -68,7 +68,7 @@ void WinInfPpMcn::accept() {
     return;
   }
   const char* report = clip(m.sel.INF_PRV) == kPpSummary ? "TNLG:INFPPMCN" : "TNLG:INFPPMCNDET";
-  const Procedure* p = Module::findProcedure(report);
+  const Procedure* p = m.findProcedure(report);
   if (!p || !p->run) {
     m.ui().message(std::string("El informe ") + report + " no esta disponible en esta version",
                    "Informe", Icon::Information, static_cast<int>(Button::Ok));

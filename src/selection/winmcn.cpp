@@ -6,31 +6,6 @@
 
 namespace kapor::selection {
 
-const std::vector<ReportType>& mcnReportTypes() {
-  static const std::vector<ReportType> types = {
-      {"Centro de Costo Sumario", "TNLG:RPTMCNCCO"},
-      {"Centro de Costo Detallado", "TNLG:RPTMCNCCODET"},
-      {"Centro de Costo Tercero Detallado", "TNLG:RPTMCNTER"},
-      {"Centro de Costo Tercero Sumario", "TNLG:RPTMCNTSU"},
-      {"Centro de Costo Concepto Detallado", "TNLG:RPTMCNCPT"},
-      {"Concepto Cuenta Detallado", "TNLG:RPTMCNCPTCTA"},
-      {"Concepto Detallado", "TNLG:RPTMCNCPTD"},
-      {"Concepto Sumario", "TNLG:RPTMCNCPTS"},
-      {"Tercero Sumario", "TNLG:RPTMCNTERSU"},
-      {"Parafiscales Sumario", "TNLG:RPTMCNPRVS"},
-      {"Provisiones Sumario", "TNLG:RPTMCNPRVS"},
-      {"Parafiscales Detallado", "TNLG:RPTMCNPRVD"},
-      {"Provisiones Detallado", "TNLG:RPTMCNPRVD"},
-      {"Cuenta Sumario", "KAPO:RPTMCNCTASUM"},
-      {"Cuenta Detallado", "KAPO:RPTMCNCTADET"},
-      {"Cuenta Depto Empleado", "KAPO:RPTMCNCTAEMPDPTO"},
-      {"Cuenta Ccosto Resumido", "KAPO:RPTMCNCCORES"},
-      {"Clasificado", "TNLG:WINCLAMCN"},
-      {"Clasificado por el Usuario", "TNLG:RPTMCN"},
-  };
-  return types;
-}
-
 namespace {
 
 const char* const kPayrollFields[] = {"?GLO:TIPO_NOM", "?GLO:CLASE_NOM", "?CallLookup:2",
@@ -69,6 +44,27 @@ std::vector<std::string> monthForms(const std::string& month) {
       if (f != m) forms.push_back(f);
   }
   return forms;
+}
+
+// The payroll month and period as the reports compare them with the postings: as the payroll
+// period table holds them, else in two digits ("3" is stored "03"), as the accounting month.
+void storedPayrollPeriod(Module& m, GlobalSelection& s) {
+  if (clip(s.MES).empty() || clip(s.PRD).empty()) return;
+  data::Record cpr(data::table("CPR"));
+  for (const auto& month : monthForms(s.MES))
+    for (const auto& period : monthForms(s.PRD))
+      if (fetchFirst(m.db(), cpr, "ANO = ? AND MES = ? AND PERIODO = ?",
+                     {clip(s.ANO), month, period})) {
+        s.MES = fitChars(cpr.text("MES"), 2);
+        s.PRD = fitChars(cpr.text("PERIODO"), 2);
+        return;
+      }
+  auto twoDigits = [](const std::string& v) {
+    std::string t = trim(v);
+    return t.size() == 1 && t[0] >= '0' && t[0] <= '9' ? "0" + t : t;
+  };
+  s.MES = twoDigits(s.MES);
+  s.PRD = twoDigits(s.PRD);
 }
 
 }  // namespace
@@ -343,6 +339,7 @@ void WinMcn::accept() {
     }
   }
   if (!period) s.ANO_A.clear();
+  if (s.NOMINA) storedPayrollPeriod(m, s);
 
   auto blank = [](const std::string& v) { return clip(v).empty(); };
   bool complete = !blank(s.ANO_A) && !blank(s.MES_M) && !blank(s.CMP_D) && !blank(s.CMP_H);
@@ -360,29 +357,10 @@ void WinMcn::accept() {
 }
 
 void WinMcn::dispatch() {
-  Module& m = module();
-  const std::string type = clip(m.sel.INF_MCN);
-  const ReportType* chosen = nullptr;
-  for (const auto& t : mcnReportTypes())
-    if (type == t.entry) chosen = &t;
-  if (!chosen) return;
-  const Procedure* p = Module::findProcedure(chosen->procedure);
-  if (!p || !p->run) {
-    m.ui().message("El informe \"" + type + "\" (" + chosen->procedure +
-                       ") no esta disponible en esta version",
-                   "Informe", Icon::Information, static_cast<int>(Button::Ok));
-    return;
-  }
-  if (type == "Concepto Detallado") {
-    // Start from no condition: the previous report may have left its own text here. A
-    // condition longer than the report's buffer is refused by the report, never cut.
-    std::string filtrado;
-    m.sel.FILTRADO.clear();
-    if (m.suite().TRIVU_WINCLA("MCN", filtrado)) m.sel.FILTRADO = filtrado;
-  }
-  lastRun_ = chosen->procedure;
-  callChild(chosen->procedure);
-  m.sel.TREG = 0;
+  const ReportType* chosen = findReportType(module().sel.INF_MCN);
+  const Dispatch d =
+      dispatchReportType(module(), [this](std::string_view p) { callChild(p); });
+  if (d == Dispatch::Ran) lastRun_ = chosen->procedure;
 }
 
 void WinMcn::writeIni() {

@@ -4,17 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "selection/default_expressions.hpp"
+#include "frame/default_expressions.hpp"
+#include "selection/dispatch.hpp"
 #include "selection/window_model.hpp"
 
 namespace kapor::selection {
-
-struct ReportType {
-  const char* entry;      // as the drop list shows it
-  const char* procedure;  // what it runs
-};
-// The 19 report types in the drop list's order.
-const std::vector<ReportType>& mcnReportTypes();
 
 inline constexpr const char* kDefaultType = "Centro de Costo Tercero Detallado";
 

@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "base/text.hpp"
-#include "frame/globals.hpp"
-#include "runtime/outputs/export_writers.hpp"
-#include "runtime/outputs/mail.hpp"
-#include "runtime/outputs/page_files.hpp"
+#include "output/export_writers.hpp"
+#include "output/mail.hpp"
+#include "output/page_files.hpp"
+#include "state/globals.hpp"
 
 namespace kapor {
 
@@ -32,7 +32,7 @@ bool DbSuite::O_VERIFI(const std::string& procedure, const std::string& applicat
       {clip(application), clip(user), clip(procedure)});
   bool allowed = c->next() && c->real(0) > 0;
   if (!allowed)
-    ui_.message("El usuario " + clip(user) + " no tiene derecho a ejecutar " + clip(procedure),
+    ui().message("El usuario " + clip(user) + " no tiene derecho a ejecutar " + clip(procedure),
                 "Seguridad", Icon::Hand, static_cast<int>(Button::Ok));
   return allowed;
 }
@@ -49,7 +49,7 @@ bool DbSuite::O_GETDEV(SessionSettings& s) {
   c.fontSize = s.FONTSIZE;
   c.fontColor = s.FONTCOLOR;
   c.fontStyle = s.FONTSTYLE;
-  if (!ui_.deviceDialog(c)) return false;
+  if (!ui().deviceDialog(c)) return false;
   s.DESTINO = fitChars(clip(c.destination), 9);
   s.GENPRINT = fitChars(clip(c.printer), 30);
   s.NCOPIAS = c.copies < 1 ? 1 : c.copies;
@@ -65,7 +65,7 @@ bool DbSuite::O_GETDEV(SessionSettings& s) {
 
 void DbSuite::O_TRAERTF(const std::string& document, const std::string&, const std::string&,
                         const std::string&) {
-  ui_.showHelp(document);
+  ui().showHelp(document);
 }
 
 std::string DbSuite::LEERSPR(const std::string& procedure, const std::string& application) {
@@ -161,10 +161,10 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request) 
   const LookupDef* def = nullptr;
   for (const auto& d : kLookups)
     if (service == d.service) def = &d;
-  if (!def) throw std::invalid_argument("unknown lookup " + service);
+  if (!def) throw SuiteError("unknown lookup " + service);
   const data::TableDef& t = data::table(def->table);
   if (row.def().name != t.name)
-    throw std::invalid_argument(service + " leaves a row of " + t.name + ", not of " +
+    throw SuiteError(service + " leaves a row of " + t.name + ", not of " +
                                 row.def().name);
 
   std::string order;
@@ -202,7 +202,7 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request) 
       break;
     }
 
-  auto chosen = ui_.lookup(list);
+  auto chosen = ui().lookup(list);
   if (request == 6 || !chosen || *chosen < 0 || *chosen >= static_cast<int>(records.size()))
     return 2;
   row = records[static_cast<std::size_t>(*chosen)];
@@ -220,7 +220,7 @@ bool DbSuite::ZUL045(const std::string& procedure, const std::string& applicatio
     std::string mo = LEERSCC(group, name, procedure, application);
     edit.entries.push_back({name, clip(mo.substr(0, 1)), clip(mo.substr(1, 1))});
   }
-  if (!ui_.editControlSecurity(edit)) return false;
+  if (!ui().editControlSecurity(edit)) return false;
 
   // The editor may have changed the group; rows are written for the group it hands back.
   db_.begin();
@@ -257,7 +257,7 @@ void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& proce
                            const std::string& company, const std::vector<std::string>& attachments,
                            const IniFile& settings, int) {
   std::ifstream in(pageList);
-  if (!in) throw std::runtime_error("cannot read the page list " + pageList);
+  if (!in) throw SuiteError("cannot read the page list " + pageList);
   runtime::MailMessage msg;
   std::string line;
   std::getline(in, line);  // the geometry line
@@ -270,7 +270,7 @@ void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& proce
   while (c->next())
     if (std::string to = trim(c->text(0)); !to.empty()) msg.to.push_back(to);
   if (msg.to.empty())
-    throw std::runtime_error("no e-mail recipients for company " + clip(company) +
+    throw SuiteError("no e-mail recipients for company " + clip(company) +
                              " (table MAILDEST)");
   msg.subject = clip(process);
   msg.body = "Informe " + clip(process) + ": " + std::to_string(pages) + " pagina(s) adjunta(s).";
@@ -293,11 +293,11 @@ bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& column
     at = bar + 1;
   }
   if (req.formats.empty()) req.formats = runtime::exportFormats();
-  auto choice = ui_.exportWindow(req);
+  auto choice = ui().exportWindow(req);
   if (!choice) return false;
   std::string format = upper(trim(choice->format));
   if (std::find(req.formats.begin(), req.formats.end(), format) == req.formats.end())
-    throw std::runtime_error("the export format \"" + choice->format +
+    throw SuiteError("the export format \"" + choice->format +
                              "\" is not offered; the formats are HTML, EXCEL, WORD, ASCII, XML");
   std::string file = choice->file.empty() ? fileName : choice->file;
   if (std::filesystem::path(file).extension().empty()) file += runtime::exportExtension(format);

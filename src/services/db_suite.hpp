@@ -1,5 +1,6 @@
 #pragma once
 // The suite's services over the database and the Ui.
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,7 +13,9 @@ namespace kapor {
 
 class DbSuite : public Suite {
  public:
-  DbSuite(data::Database& db, Ui& ui) : db_(db), ui_(ui) {}
+  // Talks to whatever `ui` answers at each call, so the owner may change its Ui meanwhile.
+  DbSuite(data::Database& db, std::function<Ui&()> ui) : db_(db), ui_(std::move(ui)) {}
+  DbSuite(data::Database& db, Ui& ui) : DbSuite(db, [&ui]() -> Ui& { return ui; }) {}
   bool O_VERIFI(const std::string& procedure, const std::string& application,
                 const std::string& user) override;
   bool O_GETDEV(SessionSettings& session) override;
@@ -48,8 +51,10 @@ class DbSuite : public Suite {
   // --- end of outputs ---
 
  private:
+  Ui& ui() const { return ui_(); }
+
   data::Database& db_;
-  Ui& ui_;
+  std::function<Ui&()> ui_;
   // Per-row lookups repeat the same keys: remember answers for the life of the suite.
   std::map<std::pair<std::string, std::string>, std::string> tgeCache_;
 };

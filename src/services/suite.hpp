@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "data/record.hpp"
-#include "runtime/export.hpp"
+#include "output/export.hpp"
 
 namespace kapor {
+
+// A service that could not do what it was asked (a lookup misnamed, no recipients, no page
+// list); the message names what was missing.
+class SuiteError : public Error {
+ public:
+  using Error::Error;
+};
 
 struct SessionSettings;
 class IniFile;
@@ -100,7 +108,7 @@ class Suite {
                             const std::vector<std::string>& attachments,
                             const IniFile& settings, int flag) {
     (void)pageList, (void)process, (void)company, (void)attachments, (void)settings, (void)flag;
-    throw std::runtime_error("this suite has no e-mail service");
+    throw SuiteError("this suite has no e-mail service");
   }
   // Export window: the user picks format and file, the queues are written. false = cancelled.
   virtual bool ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,

@@ -1,6 +1,6 @@
 #pragma once
 // The statements of the account reports, one per driving row: pure functions of the selection.
-#include "frame/globals.hpp"
+#include "state/globals.hpp"
 #include "reports/common/sql_report.hpp"
 
 namespace kapor::reports {

@@ -3,111 +3,83 @@
 // through a hidden detail band; the delimited file has one line per movement.
 #include "reports/account/account.hpp"
 #include "reports/account/account_sql.hpp"
-#include "reports/common/sql_report.hpp"
-#include "reports/concept/movement_rows.hpp"
-#include "runtime/report_frame.hpp"
+#include "reports/common/concept_row.hpp"
+#include "reports/common/file_line.hpp"
+#include "reports/common/report.hpp"
 
 namespace kapor {
 
-using runtime::Align;
 using namespace reports;
 
-void KAPO_RPTMCNCTADET(Module& m) {
-  runtime::ReportInfo info;
-  info.displayName = "Kapo:RptMCNCtaDet";
-  info.tables = {"AGR", "CCO", "MCN", "MPP", "CPT", "CPC"};
-  runtime::ReportRun run(m, info);
-  if (!run.start()) return;
-  run.secureCancel("Kapo:RptMCNCtaDet");
-  const double vereporte = textToNumber(
-      m.suite().LEERVSV("Tnlg:Vereporte", "Numerica", "Visualizar tnlg:RptMCNCpts", "0"));
+namespace {
 
-  data::Record mcn(data::table("MCN"));
-  Descriptions concepts(m.db(), "CPT");
-  std::string cptDesc;
-  Nature n;
+struct Row : ConceptRow {
+  using ConceptRow::ConceptRow;
+  double vereporte = 0;
+};
 
-  runtime::Layout l;
-  l.detailArea = {354, 1563, 7781, 8677};
-  l.geometryLine =
-      "#REPORT,AT(354,1563,7781,8677),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(42,,7740,94)";
-  const int DB = col(l, 55), CR = col(l, 73), W = chars(17);
-  l.pageHeader = run.pageHeader({{"Cuenta Detallado"},
-                                 "Ref - Kapo:RptMCNCtaDet",
-                                 true,
-                                 {{"Debitos", DB, W, Align::Right},
-                                  {"Creditos", CR, W, Align::Right}}},
-                                l);
-  const std::string& comprobante = mcn.text("COMPROBANTE");
-  const std::string& cuenta = mcn.text("COD_CONTABLE");
-  const std::string& concepto = mcn.text("CONCEPTO");
-  auto DBs = [&] { return n.DB; };
-  auto CRs = [&] { return n.CR; };
-
-  runtime::Group voucher = voucherGroup(l, DB, CR, W, comprobante, DBs, CRs, 30, 25);
-
-  runtime::Group account;
-  account.name = "cod_contable";
-  account.breakValue = [&] { return cuenta; };
-  account.header.height = 180;
-  account.header.controls = {
-      text("Cuenta Contable :", col(l, 2), 0, chars(18)),
-      value([&] { return fitChars(cuenta, 20); }, col(l, 20), 0, chars(20))};
-  account.footer.height = 220;
-  account.footer.controls = {
-      rule(DB, 10, CR + W - DB), text("Cuenta Contable :", col(l, 2), 30, chars(18)),
-      value([&] { return fitChars(cuenta, 20); }, col(l, 20), 30, chars(20)),
-      sum(DBs, "n17.2", "cod_contable", DB, 30, W), sum(CRs, "n17.2", "cod_contable", CR, 30, W)};
-
-  runtime::Group cpt;
-  cpt.name = "concepto";
-  cpt.breakValue = [&] { return concepto; };
-  cpt.footer.height = 167;
-  cpt.footer.controls = {
-      text("Concepto :", col(l, 4), 0, chars(11)),
-      value([&] { return fitChars(concepto, 4); }, col(l, 15), 0, chars(4)),
-      value([&] { return fitChars(cptDesc, 35); }, col(l, 20), 0, chars(35)),
-      sum(DBs, "n17.2", "concepto", DB, 0, W), sum(CRs, "n17.2", "concepto", CR, 0, W)};
-  l.groups = {voucher, account, cpt};
-
-  l.detail.height = 94;
-  l.detail.hidden = true;
-  l.detail.controls = {
-      value([&] { return fitChars(concepto, 4); }, col(l, 0), 0, chars(4)),
-      value([&] { return fitChars(cptDesc, 60); }, col(l, 5), 0, chars(48)),
-      amount(DBs, "n17.2", DB, 0, W), amount(CRs, "n17.2b", CR, 0, W)};
-
-  l.pageFooter = generalTotalFooter(l, DB, CR, W, DBs, CRs, 30, 25);
-  run.open(std::move(l));
-
-  SqlReport sql(run, " mcn ", 1);
-  const Quote F = suiteQuote(m);
-  bool ended = false;
-  const bool ok = sql.forEachPeriod([&] {
-    const McnStatement st = accountDetailStatement(m.sel, F);
-    auto rows = sql.send(st.sql);
-    if (!rows) return false;
-    while (rows->next()) {
-      // Diagnostic switch: the statement's texts before every movement; ending stops the run.
-      if (vereporte != 0 &&
-          m.ui().stop(" loc:filtrado " + st.condition + " loc:orden " + st.order)) {
-        ended = true;
-        return false;
-      }
-      rows->load(mcn);
-      cptDesc = concepts.of(concepto);
-      n.split(mcn.text("TIPO"), mcn.real("VALOR"));
-      rows->setProgressText(clip(concepto));
-      run.printDetail();
-      if (run.archivo())
-        run.writeLine(clip(concepto) + "," + clip(cptDesc) + "," + formatNumber(n.DB, "n015.2") +
-                      "," + formatNumber(n.CR, "n015.2") + ",");
-    }
-    return rows->ok();
-  });
-  if (ended) run.cancel();
-  if (!ok || ended) return;
-  run.finish();
+// Diagnostic switch: the statement's texts before every movement; ending stops the run.
+void takeMovement(Row& r) {
+  if (r.vereporte != 0 &&
+      r.m.ui().stop(" loc:filtrado " + r.statement.condition + " loc:orden " + r.statement.order)) {
+    r.stop();
+    return;
+  }
+  showConcept(r);
 }
+
+const ReportDef<Row> kReport{
+    .info = {.displayName = "Kapo:RptMCNCtaDet",
+             .tables = {"AGR", "CCO", "MCN", "MPP", "CPT", "CPC"}},
+    .geometry =
+        "#REPORT,AT(354,1563,7781,8677),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(42,,7740,94)",
+    .header = {.titles = {"Cuenta Detallado"}, .reference = "Ref - Kapo:RptMCNCtaDet"},
+    .amounts = {.debit = 55, .credit = 73, .label = 30, .labelWidth = 25},
+    .groups = [](Row& r, const Grid& g) -> Groups {
+      const std::string &cuenta = r.field("COD_CONTABLE"), &concepto = r.field("CONCEPTO");
+      runtime::Group account = Grid::group("cod_contable", cuenta);
+      account.header =
+          Grid::band(180, {g.text("Cuenta Contable :", 2, 0, 18), g.field(cuenta, 20, 20, 0)});
+      account.footer =
+          Grid::band(220, {g.amountRule(10), g.text("Cuenta Contable :", 2, 30, 18),
+                           g.field(cuenta, 20, 20, 30), g.debitSum("cod_contable", 30, "n17.2"),
+                           g.creditSum("cod_contable", 30, "n17.2")});
+      runtime::Group cpt = Grid::group("concepto", concepto);
+      cpt.footer =
+          Grid::band(167, {g.text("Concepto :", 4, 0, 11), g.field(concepto, 4, 15, 0),
+                           g.field(r.cptDesc, 35, 20, 0), g.debitSum("concepto", 0, "n17.2"),
+                           g.creditSum("concepto", 0, "n17.2")});
+      return {voucherGroup(g, r.field("COMPROBANTE")), account, cpt};
+    },
+    .detail =
+        [](Row& r, const Grid& g) {
+          return Grid::hidden(
+              Grid::band(0, {g.field(r.mcn, "CONCEPTO", 4, 0, 0), g.field(r.cptDesc, 60, 5, 0, 48),
+                             g.debit("n17.2"), g.credit("n17.2b")}));
+        },
+    .secureCancel = true,
+    .prepare =
+        [](Row& r) {
+          r.vereporte = readVereporte(r.m);
+          return true;
+        },
+    .sql = {.statement = [](const Row& r) { return accountDetailStatement(r.sel(), r.F); },
+            .words = " mcn ",
+            .yieldEvery = 1},
+    .row = takeMovement,
+    .fileLine =
+        [](const Row& r) {
+          return FileLine()
+              .text(r.field("CONCEPTO"))
+              .text(r.cptDesc)
+              .amount(r.n.DB)
+              .amount(r.n.CR)
+              .str();
+        },
+};
+
+}  // namespace
+
+void KAPO_RPTMCNCTADET(Module& m) { runSqlReport(m, kReport); }
 
 }  // namespace kapor

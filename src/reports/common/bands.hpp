@@ -62,6 +62,11 @@ class Grid {
   runtime::Control amountRule(int y) const;
 
   static runtime::Band band(int height, std::vector<runtime::Control> controls);
+  // The band hidden: it prints nothing and only feeds the sums.
+  static runtime::Band hidden(runtime::Band b) {
+    b.hidden = true;
+    return b;
+  }
   // A group named `name` that breaks when the text `breakOn` changes.
   static runtime::Group group(std::string name, const std::string& breakOn);
 
@@ -89,59 +94,5 @@ runtime::Band generalTotalFooter(const Grid& g);
 
 // "Comprobante" and the voucher a page starts with, beside the column headings.
 std::vector<runtime::Control> pageVoucher(const Grid& g, const std::string& voucher);
-
-// Positions by hand, for layouts not yet on the grid.
-inline int col(const runtime::Layout& l, int column) { return l.detailArea.x + column * 1000 / 12; }
-inline int chars(int n) { return n * 1000 / 12; }
-
-inline runtime::Control text(std::string t, int x, int y, int width,
-                             runtime::Align a = runtime::Align::Left) {
-  runtime::Control c;
-  c.kind = runtime::Control::Kind::Text;
-  c.text = std::move(t);
-  c.x = x;
-  c.y = y;
-  c.width = width;
-  c.height = 167;
-  c.align = a;
-  return c;
-}
-
-inline runtime::Control value(std::function<std::string()> v, int x, int y, int width,
-                              runtime::Align a = runtime::Align::Left) {
-  runtime::Control c;
-  c.kind = runtime::Control::Kind::Value;
-  c.value = std::move(v);
-  c.x = x;
-  c.y = y;
-  c.width = width;
-  c.height = 167;
-  c.align = a;
-  return c;
-}
-
-inline runtime::Control sum(std::function<double()> source, std::string picture,
-                            std::string resetGroup, int x, int y, int width) {
-  runtime::Control c;
-  c.kind = runtime::Control::Kind::Sum;
-  c.source = std::move(source);
-  c.picture = std::move(picture);
-  c.resetGroup = std::move(resetGroup);
-  c.x = x;
-  c.y = y;
-  c.width = width;
-  c.height = 167;
-  c.align = runtime::Align::Right;
-  return c;
-}
-
-inline runtime::Control rule(int x, int y, int width) {
-  runtime::Control c;
-  c.kind = runtime::Control::Kind::Line;
-  c.x = x;
-  c.y = y;
-  c.width = width;
-  return c;
-}
 
 }  // namespace kapor::reports

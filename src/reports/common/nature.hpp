@@ -2,15 +2,17 @@
 // Debit and credit of the current movement, as the layouts' sums read them.
 #include <string_view>
 
+#include "base/text.hpp"
+
 namespace kapor::reports {
 
 struct Nature {
   double DB = 0, CR = 0;
 
-  // A movement whose nature is exactly "DB" is a debit of its value; any other nature ("db",
-  // blank, "CR") is a credit of its value.
+  // A movement whose nature is exactly "DB" (trailing blanks aside, as every fixed-width text)
+  // is a debit of its value; any other nature ("db", blank, "CR") is a credit of its value.
   void split(std::string_view tipo, double valor) {
-    if (tipo == "DB") {
+    if (clipView(tipo) == "DB") {
       DB = valor;
       CR = 0;
     } else {

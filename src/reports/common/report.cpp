@@ -236,7 +236,6 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   std::vector<std::string> fields = d.view.fields;
   fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
   view->need(fields);
-  if (r.m.traceSql) r.m.traceSql(view->sql());
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   r.total = view->count();
   r.read = 0;

@@ -1,28 +1,11 @@
 #pragma once
 // A report as a definition, and the two runners that run one: the record-view design (a
 // filtered, ordered view over MCN) and the SQL-driven design (one statement per driving row of
-// CPC or VSY). The definition states what the report's Part states: display name and tables,
+// CPC or VSY). The definition states what is the report's own: display name and tables,
 // geometry line, titles, amount columns, groups by name, the page-break group, export, where
 // its rows come from and what it does with each; the runner does the rest in the frame's
 // order: start, the day filter, the period walk, the debit/credit split, progress, the detail
-// print, the "Archivo" line and the end.
-//
-//   struct Row : ReportRow {                  // what the report keeps while it runs
-//     using ReportRow::ReportRow;
-//     CostCentres centres{m};
-//     std::string ccoDesc;
-//   };
-//   const ReportDef<Row> kReport{
-//       .info = {.displayName = "tnlg:RptMCNCCo", .tables = {"AGR", "CCO", "MCN", "MPP"}},
-//       .geometry = "#REPORT,AT(354,1573,...)#DETAIL,AT(,,,146)",
-//       .header = {.titles = {"Centro de Costo ", "Sumario"}, .reference = "Ref - ..."},
-//       .amounts = {.debit = 53, .credit = 71, .label = 21, .labelWidth = 30},
-//       .groups = [](Row& r, const Grid& g) -> Groups { ... },
-//       .pageAfter = "ccosto",
-//       .view = {.texts = viewTexts, .fields = {"COMPROBANTE", "CCOSTO", "TIPO", "VALOR"}},
-//       .row = [](Row& r) { r.ccoDesc = r.centres.of(r.field("CCOSTO")); },
-//       .fileLine = [](const Row& r) { return FileLine().amount(r.n.DB).amount(r.n.CR); }};
-//   void TNLG_RPTMCNCCO(Module& m) { runViewReport(m, kReport); }
+// print, the "Archivo" line and the end. src/README.md ("Writing a report") has an example.
 #include <cstddef>
 #include <functional>
 #include <memory>

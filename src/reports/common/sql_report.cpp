@@ -117,7 +117,6 @@ bool SqlReport::forEachRow(const char* table, const std::string& filter, const s
 std::optional<SqlRows> SqlReport::send(const std::string& sql) {
   Module& m = run_.module();
   checkLength(sql, "La sentencia SQL");
-  if (m.traceSql) m.traceSql(sql);
   try {
     return SqlRows(*this, m.db().passThrough(sql), sql);
   } catch (const data::DataError& e) {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "data/database.hpp"
-#include "frame/globals.hpp"
+#include "state/globals.hpp"
 #include "runtime/report_frame.hpp"
 
 namespace kapor::reports {

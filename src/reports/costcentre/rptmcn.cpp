@@ -5,7 +5,7 @@
 #include "reports/common/file_line.hpp"
 #include "reports/common/report.hpp"
 #include "reports/costcentre/cost_centre.hpp"
-#include "selection/default_expressions.hpp"
+#include "frame/default_expressions.hpp"
 
 namespace kapor {
 
@@ -40,7 +40,7 @@ bool prepare(Row& r) {
   }
   GlobalSelection& s = r.sel();
   if (clip(s.FILTRO).empty() && clip(s.ORDEN).empty() && clip(s.RPMTO).empty()) {
-    selection::Expressions d = selection::defaultExpressions(s.NOMINA == 1);
+    Expressions d = defaultExpressions(s.NOMINA == 1);
     s.FILTRO = fitChars(d.filtro, 1020);
     s.ORDEN = fitChars(d.orden, 10039);
     s.RPMTO = fitChars(d.rpmto, 255);

@@ -1,7 +1,7 @@
 // "Cuenta Ccosto Resumido": the database totals the movements of the period by voucher,
 // account, description, cost centre and nature; one line per total, with voucher and general
 // totals.
-#include "base/money.hpp"
+#include "base/picture.hpp"
 #include "reports/common/report.hpp"
 #include "reports/costcentre/cost_centre.hpp"
 #include "reports/costcentre/cost_centre_sql.hpp"

@@ -5,7 +5,7 @@
 // database.
 #include <string>
 
-#include "frame/globals.hpp"
+#include "state/globals.hpp"
 #include "reports/common/sql_report.hpp"
 
 namespace kapor::reports {

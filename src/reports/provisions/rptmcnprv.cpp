@@ -44,6 +44,16 @@ struct Row : ReportRow {
   double credit() const { return entry ? entry->credit.value() : 0; }
 };
 
+// A horizontal rule from one column of the grid to another.
+runtime::Control rule(const Grid& g, int from, int to, int y) {
+  runtime::Control c;
+  c.kind = runtime::Control::Kind::Line;
+  c.x = g.col(from);
+  c.y = y;
+  c.width = g.col(to) - g.col(from);
+  return c;
+}
+
 std::vector<Heading> headings() {
   // One line holds them all, apart, only with "Cedula" two columns ahead of the documents it
   // heads.
@@ -78,12 +88,11 @@ ReportDef<Row> provisions(bool detailed) {
                  .creditHeading = ""},
       .pageFooter =
           [](Row& r, const Grid& g) {
-            return Grid::band(300,
-                              {reports::rule(g.col(kBase), 20, g.col(kCredit + 15) - g.col(kBase)),
-                               g.text("Total General ", 0, 60, 14),
-                               g.sum([&r] { return r.addBase; }, "", kBase, 60, "n14", 14),
-                               g.sum([&r] { return r.addDebit; }, "", kDebit, 60, "n15", 15),
-                               g.sum([&r] { return r.addCredit; }, "", kCredit, 60, "n15", 15)});
+            return Grid::band(
+                300, {rule(g, kBase, kCredit + 15, 20), g.text("Total General ", 0, 60, 14),
+                      g.sum([&r] { return r.addBase; }, "", kBase, 60, "n14", 14),
+                      g.sum([&r] { return r.addDebit; }, "", kDebit, 60, "n15", 15),
+                      g.sum([&r] { return r.addCredit; }, "", kCredit, 60, "n15", 15)});
           },
       .sql = {.statement =
                   [](const Row& r) {
@@ -136,9 +145,8 @@ ReportDef<Row> detailed() {
   // The employee's total line; the name is cut to the room left before the amounts.
   d.extraBands = [](Row& r, const Grid& g) -> std::vector<runtime::Band> {
     std::vector<runtime::Control> c = {
-        reports::rule(g.col(kBase), 10, g.col(kCredit + 15) - g.col(kBase)),
-        g.text("Total del Empleado", 0, 40, 18), g.field(r.total.info.document, 12, 19, 40),
-        g.field(r.total.info.name, kBase - 32, 32, 40)};
+        rule(g, kBase, kCredit + 15, 10), g.text("Total del Empleado", 0, 40, 18),
+        g.field(r.total.info.document, 12, 19, 40), g.field(r.total.info.name, kBase - 32, 32, 40)};
     for (auto& a : employeeAmounts(r, g, 40)) c.push_back(std::move(a));
     return {Grid::band(250, std::move(c))};
   };
@@ -183,11 +191,9 @@ ReportDef<Row> summary() {
   ReportDef<Row> d = provisions(false);
   d.detail = [](Row& r, const Grid& g) {
     std::vector<runtime::Control> c = {
-        reports::rule(g.col(0), 20, g.col(kCredit + 15) - g.col(0)),
-        g.field(r.total.info.shownCode, 12, 0, 73),
+        rule(g, 0, kCredit + 15, 20), g.field(r.total.info.shownCode, 12, 0, 73),
         g.field(r.total.info.document, 12, kDocument, 73),
-        g.field(r.total.info.name, kBase - kName, kName, 73),
-        reports::rule(g.col(0), 280, g.col(kCredit + 15) - g.col(0))};
+        g.field(r.total.info.name, kBase - kName, kName, 73), rule(g, 0, kCredit + 15, 280)};
     for (auto& a : employeeAmounts(r, g, 73)) c.push_back(std::move(a));
     return Grid::band(0, std::move(c));
   };

@@ -4,7 +4,7 @@
 // each text can be checked without a database.
 #include <string>
 
-#include "frame/globals.hpp"
+#include "state/globals.hpp"
 #include "reports/common/sql_report.hpp"
 
 namespace kapor::reports {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/money.hpp"
+#include "reports/common/nature.hpp"
 
 namespace kapor {
 class Module;
@@ -25,10 +26,15 @@ class NetWalk {
     double debit = 0, credit = 0;
   };
   struct Line {
-    Row first;      // saved values: the combination's first movement
+    Row first;  // saved values: the combination's first movement
     double net = 0;
-    double netDebit() const { return net > 0 ? net : 0; }
-    double netCredit() const { return net > 0 ? 0 : net; }  // zero or negative, sign kept
+    double netDebit() const { return split().DB; }
+    double netCredit() const { return split().CR; }  // zero or negative, sign kept
+    Nature split() const {
+      Nature n;
+      n.net(net);
+      return n;
+    }
   };
   using Key = std::tuple<std::string, std::string, std::string>;
   static Key keyOf(const Row& r);

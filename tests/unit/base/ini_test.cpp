@@ -133,14 +133,14 @@ TEST_F(IniFileTest, EntriesThatWouldAddLinesAreRefused) {
   fs::path p = dir_ / "k.ini";
   writeAll(p, "[INFORME]\nDEFAULT=uno\n");
   IniFile ini(p.string());
-  EXPECT_THROW(ini.set("INFORME", "FILTRO", "x\nDEFAULT=otro"), std::invalid_argument);
-  EXPECT_THROW(ini.set("INFORME", "FILTRO", "x\rDEFAULT=otro"), std::invalid_argument);
-  EXPECT_THROW(ini.set("INFORME", "FILTRO", std::string("x\0y", 3)), std::invalid_argument);
-  EXPECT_THROW(ini.set("INFORME", "A=B", "v"), std::invalid_argument);
-  EXPECT_THROW(ini.set("INFORME", "", "v"), std::invalid_argument);
-  EXPECT_THROW(ini.set("INFORME", "[X]", "v"), std::invalid_argument);
-  EXPECT_THROW(ini.set("INFORME", ";c", "v"), std::invalid_argument);
-  EXPECT_THROW(ini.set("X]\n[Y", "k", "v"), std::invalid_argument);
+  EXPECT_THROW(ini.set("INFORME", "FILTRO", "x\nDEFAULT=otro"), BaseError);
+  EXPECT_THROW(ini.set("INFORME", "FILTRO", "x\rDEFAULT=otro"), BaseError);
+  EXPECT_THROW(ini.set("INFORME", "FILTRO", std::string("x\0y", 3)), BaseError);
+  EXPECT_THROW(ini.set("INFORME", "A=B", "v"), BaseError);
+  EXPECT_THROW(ini.set("INFORME", "", "v"), BaseError);
+  EXPECT_THROW(ini.set("INFORME", "[X]", "v"), BaseError);
+  EXPECT_THROW(ini.set("INFORME", ";c", "v"), BaseError);
+  EXPECT_THROW(ini.set("X]\n[Y", "k", "v"), BaseError);
   ini.save();
   EXPECT_EQ(readAll(p), "[INFORME]\nDEFAULT=uno\n");
 }

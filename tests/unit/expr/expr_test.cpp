@@ -146,6 +146,35 @@ struct ErrorCase {
   std::size_t position;
 };
 
+// The user-classified report's default break joins account and NIT without a separator:
+// as a tuple, account 2505 with NIT 01800100200 and account 250501 with NIT 800100200 are two
+// groups, though both print "250501800100200".
+TEST_F(ExprTest, ABreakOfConcatenatedPartsComparesThemAsATuple) {
+  auto breaks = compile("clip(MCN:COD_CONTABLE) & clip(MCN:NIT)", scope_);
+  mcn_.setText("COD_CONTABLE", "2505");
+  mcn_.setText("NIT", "01800100200");
+  const std::string printed = breaks->eval().asText();
+  const std::string first = breaks->breakKey();
+  EXPECT_EQ(breaks->breakParts(), (std::vector<std::string>{"2505", "01800100200"}));
+  mcn_.setText("COD_CONTABLE", "250501");
+  mcn_.setText("NIT", "800100200");
+  EXPECT_EQ(breaks->eval().asText(), printed);
+  EXPECT_NE(breaks->breakKey(), first);
+  mcn_.setText("COD_CONTABLE", "2505");
+  mcn_.setText("NIT", "01800100200");
+  EXPECT_EQ(breaks->breakKey(), first);
+
+  // Parts are the operands of the whole chain, numbers in the text they add; an expression
+  // that is no concatenation is its own one part.
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"MCN:ANO & (MCN:MES & MCN:TIPO) & 1 + 1", {"2024", "3", "DB", "2"}},
+      {"format(MCN:MES,@n02)", {"03"}},
+      {"MCN:VALOR * 2", {"3001"}},
+      {"'a' & 'b'", {"ab"}},  // constants fold into one
+  };
+  for (const auto& [text, parts] : cases) EXPECT_EQ(compile(text, scope_)->breakParts(), parts);
+}
+
 TEST_F(ExprTest, ErrorsSayWhatAndWhere) {
   const std::vector<ErrorCase> cases = {
       {"MCN:Nope = 1", "unknown field \"Nope\" of MCN", 0},

@@ -100,7 +100,8 @@ TEST_F(PgViewTest, MonthUnderAFixedYearIsReadAsTheStoredMonthsThatPass) {
        true},
       // No stored month passes: nothing is read.
       {"MCN:Ano = glo:ano_a AND format(MCN:Mes,@n02) = '07'", "WHERE ANO = ? AND 1=0", true},
-      {"MCN:Ano = '1999' AND format(MCN:Mes,@n02) = '03'", "WHERE ANO = ? AND 1=0", true},
+      // No stored year equals the one asked for.
+      {"MCN:Ano = '1999' AND format(MCN:Mes,@n02) = '03'", "WHERE 1=0 AND 1=0", true},
       // No index leads with the month, or the term is only half decided in SQL: unchanged.
       {"format(MCN:Mes,@n02) = format(glo:mes_m,@n02)", "MES ~ '^[0-9]{1,2}$'", false},
       {"MCN:Ano = glo:ano_a AND (format(MCN:Mes,@n02) = '03' AND MCN:Tipo = 'DB')",
@@ -135,6 +136,34 @@ TEST_F(PgViewTest, ManyStoredValuesKeepTheTermAsItWas) {
   ASSERT_EQ(want.size(), 2u);
   EXPECT_EQ(v.count(), want.size());
   EXPECT_EQ(ids(v), want);
+}
+
+// Texts stored with trailing blanks (CHAR columns, payroll's own writes) count as their
+// clipped text: equal to the selection, at the bound of a range, or blank.
+TEST_F(PgViewTest, PaddedTextsCountAsTheirClippedText) {
+  for (const char* mes : {"3", "03", "3", "04"}) add("2024", mes);
+  add("2023", "3");
+  db_->exec("UPDATE MCN SET MES = MES || ' ' WHERE MES = '3'");
+  db_->exec("UPDATE MCN SET TIPO_NOM = 'NQ  ', COMPROBANTE = '000300 ', CCOSTO = '    '");
+  db_->exec("UPDATE MCN SET CCOSTO = 'C1 ' WHERE MES = '04'");
+  scope_.bind("glo:cmp_h", Value::ofText("000300"));
+  const std::string order = "MCN:Ano,MCN:Mes,MCN:Comprobante,MCN:Ccosto";
+  const char* const filters[] = {
+      "MCN:Ano = glo:ano_a AND format(MCN:Mes,@n02) = format(glo:mes_m,@n02) AND "
+      "MCN:Comprobante <= glo:cmp_h",
+      "MCN:Ano = glo:ano_a AND MCN:Mes = '3' AND UPPER(MCN:Tipo_nom) = 'NQ'",
+      "MCN:Ano = glo:ano_a AND MCN:Ccosto > ''",
+      "MCN:Ccosto = 'C1' OR MCN:Ccosto = ''",
+  };
+  const std::size_t counts[] = {3, 2, 1, 5};
+  for (std::size_t i = 0; i < std::size(filters); ++i) {
+    SCOPED_TRACE(filters[i]);
+    RecordView v(*db_, mcn_, filters[i], order, scope_);
+    const std::vector<long> want = evaluated(filters[i], order);
+    EXPECT_EQ(want.size(), counts[i]);
+    EXPECT_EQ(v.count(), want.size());
+    EXPECT_EQ(ids(v), want);
+  }
 }
 
 }  // namespace

@@ -208,7 +208,9 @@ TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
   }
 }
 
-TEST_F(ViewTest, AFullyPushedFilterCountsInSql) {
+// Stored texts may carry trailing blanks (payroll pads them): they count as their clipped
+// text, at the bounds of a range too, and the index still seeks the year as an equality.
+TEST_F(ViewTest, AFullyPushedFilterCountsInSqlOnPaddedTextsToo) {
   long in1 = add({{"ANO", "2024"}, {"COMPROBANTE", "000150"}, {"CCOSTO", "ADM"}});
   add({{"ANO", "2024"},
        {"COMPROBANTE", "150"},
@@ -216,18 +218,33 @@ TEST_F(ViewTest, AFullyPushedFilterCountsInSql) {
   add({{"ANO", "2024"}, {"COMPROBANTE", "000150"}, {"CCOSTO", ""}});
   long in2 = add({{"ANO", "2024"}, {"COMPROBANTE", "000200"}, {"CCOSTO", "VTA"}});
   add({{"ANO", "2024"}, {"COMPROBANTE", "000201"}, {"CCOSTO", "VTA"}});
+  auto pad = [&](long id, const char* field, const char* stored) {
+    db_->exec(std::string("UPDATE MCN SET ") + field + " = ? WHERE ID = ?",
+              {std::string(stored), static_cast<std::int64_t>(id)});
+    return id;
+  };
+  long upper = pad(add({{"ANO", "2024"}, {"CCOSTO", "VTA"}}), "COMPROBANTE", "000200 ");
+  long year = pad(add({{"COMPROBANTE", "000100"}, {"CCOSTO", "VTA"}}), "ANO", "2024 ");
+  pad(add({{"ANO", "2024"}, {"COMPROBANTE", "000100"}}), "CCOSTO", std::string(20, ' ').c_str());
+  pad(add({{"ANO", "2024"}, {"COMPROBANTE", "000100"}}), "CCOSTO", "\t ");
 
   RecordingDb rec(*db_);
   RecordView v(rec, mcn_,
                "MCN:Ano = glo:ano_a and Mcn:Comprobante >= glo:cmp_d and "
                "Mcn:Comprobante <= glo:cmp_h and MCN:CCOSTO > ''",
                "mcn:comprobante", scope_);
-  EXPECT_EQ(v.count(), 2u);
-  ASSERT_EQ(rec.sent.size(), 1u);
-  EXPECT_EQ(rec.sent[0],
-            "SELECT COUNT(*) FROM MCN WHERE ANO = ? AND COMPROBANTE >= ? AND COMPROBANTE <= ? AND "
-            "CCOSTO > ?");
-  EXPECT_EQ(ids(v), (Ids{in1, in2}));
+  EXPECT_EQ(v.count(), 4u);
+  EXPECT_EQ(rec.sent.back(),
+            "SELECT COUNT(*) FROM MCN WHERE ANO IN (?, ?) AND COMPROBANTE >= ? AND COMPROBANTE < ? "
+            "AND RTRIM(COMPROBANTE, ' ' || char(9)) <= ? AND CCOSTO > ? AND "
+            "RTRIM(CCOSTO, ' ' || char(9)) > ?");
+  EXPECT_EQ(ids(v), (Ids{year, in1, in2, upper}));
+  // Clipped years alone: the plain equality.
+  db_->exec("UPDATE MCN SET ANO = '2024' WHERE ID = ?", {static_cast<std::int64_t>(year)});
+  RecordView clipped(*db_, mcn_, "MCN:Ano = glo:ano_a and MCN:Ano <> '2023 '", "", scope_);
+  EXPECT_NE(clipped.sql().find(" WHERE ANO = ? AND RTRIM(ANO, ' ' || char(9)) <> ? ORDER BY"),
+            std::string::npos)
+      << clipped.sql();
 }
 
 TEST_F(ViewTest, UpperCaseOfSpanishLettersStaysWithTheEvaluator) {
@@ -238,7 +255,8 @@ TEST_F(ViewTest, UpperCaseOfSpanishLettersStaysWithTheEvaluator) {
   RecordView v(*db_, mcn_, "UPPER(MCN:CCOSTO) = 'AÑO' OR MCN:CCOSTO ~= 'ADM'", "", scope_);
   EXPECT_EQ(ids(v), (Ids{a, b, c}));
   RecordView ascii(*db_, mcn_, "UPPER(MCN:CCOSTO) = 'ADM'", "", scope_);
-  EXPECT_NE(ascii.sql().find("WHERE UPPER(CCOSTO) = ?"), std::string::npos) << ascii.sql();
+  EXPECT_NE(ascii.sql().find("WHERE UPPER(RTRIM(CCOSTO, ' ' || char(9))) = ?"), std::string::npos)
+      << ascii.sql();
   EXPECT_EQ(ids(ascii), (Ids{c}));
 }
 
@@ -486,6 +504,13 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
                            (i % 7 == 0 ? 0 : 1));
     data::insertRecord(*db_, r);
   }
+  // Payroll and CHAR(n) columns store texts padded with blanks, which the evaluator clips.
+  db_->exec("UPDATE MCN SET ANO = ANO || ' ' WHERE ID % 11 = 0");
+  db_->exec("UPDATE MCN SET MES = MES || '  ' WHERE ID % 7 = 3");
+  db_->exec("UPDATE MCN SET COMPROBANTE = COMPROBANTE || ' ' WHERE ID % 5 = 1");
+  db_->exec("UPDATE MCN SET CCOSTO = CCOSTO || char(9) || ' ' WHERE ID % 13 = 2");
+  db_->exec("UPDATE MCN SET CCOSTO = '                    ' WHERE ID % 17 = 4");
+  db_->exec("UPDATE MCN SET TIPO_NOM = TIPO_NOM || '  ', TIPO = TIPO || ' ' WHERE ID % 9 = 5");
   db_->commit();
   scope_.bind("glo:cco", Value::ofText("adm"));
   scope_.bind("glo:valor", Value::ofNumber(100));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/database.hpp"
+#include "services/db_suite.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -66,25 +67,65 @@ TEST(Module, InitWithNullManagersKeepsItsOwn) {
   EXPECT_EQ(&m.iniManager(), &m.ownIniManager());
 }
 
-TEST(Module, ProceduresInExportOrderAndUnbuiltOnesSaySo) {
-  const auto& p = Module::procedures();
-  ASSERT_EQ(p.size(), 36u);
-  EXPECT_EQ(p[0].name, "KAPOR:INIT");
-  EXPECT_EQ(p[7].name, "TNLG:RPTMCNCCO");
-  EXPECT_EQ(p[35].name, "KAPO:RPTMCNCCORES");
-  BatchUi ui;
-  Module m(tempDb(), ui);
-  EXPECT_THROW(m.call("TNLG:NOSUCH"), ProcedureError);
-  EXPECT_THROW(m.call("tnlg:rptmcncco"), ProcedureError);  // names are exact
-  for (const auto& proc : p) {
-    if (proc.run) continue;
-    try {
-      m.call(proc.name);
-      ADD_FAILURE() << proc.name << " ran without being built";
-    } catch (const ProcedureError& e) {
-      EXPECT_NE(std::string(e.what()).find(proc.name), std::string::npos);
-    }
+// A suite that only answers the classification service, to tell it apart from the module's.
+class MarkedSuite : public DbSuite {
+ public:
+  using DbSuite::DbSuite;
+  bool TRIVU_WINCLA(const std::string&, std::string& filtrado) override {
+    filtrado = "marked";
+    return true;
   }
+};
+
+// A Ui whose device dialog leaves its own mark on the destination.
+class DeviceUi : public BatchUi {
+ public:
+  explicit DeviceUi(std::string destination) : destination_(std::move(destination)) {}
+  bool deviceDialog(DeviceChoice& choice) override {
+    choice.destination = destination_;
+    return true;
+  }
+
+ private:
+  std::string destination_;
+};
+
+TEST(Module, SetUiKeepsAnInstalledSuiteAndMovesItsOwnToTheNewUi) {
+  DeviceUi first("Pantalla"), second("Archivo");
+  Module m(tempDb(), first);
+  // The module's own services talk to the Ui in force.
+  m.setUi(second);
+  ASSERT_TRUE(m.suite().O_GETDEV(m.session));
+  EXPECT_EQ(m.session.DESTINO, "Archivo");
+
+  auto installed = std::make_unique<MarkedSuite>(m.db(), second);
+  Suite* kept = installed.get();
+  m.setSuite(std::move(installed));
+  m.setUi(first);
+  EXPECT_EQ(&m.suite(), kept);
+  std::string filtrado;
+  EXPECT_TRUE(m.suite().TRIVU_WINCLA("MCN", filtrado));
+  EXPECT_EQ(filtrado, "marked");
+}
+
+TEST(Module, CallsOnlyWhatItsProcedureTableHolds) {
+  struct OneProcedure : ProcedureTable {
+    Procedure p{"TNLG:PRUEBA", "report", "Prueba", [](Module& m) { m.GlobalResponse = 7; }};
+    const Procedure* find(std::string_view name) const override {
+      return name == p.name ? &p : nullptr;
+    }
+  } table;
+  BatchUi ui;
+  ModuleOptions options;
+  options.procedures = &table;
+  Module m(tempDb(), ui, options);
+  m.call("TNLG:PRUEBA");
+  EXPECT_EQ(m.GlobalResponse, 7);
+  EXPECT_EQ(m.outcome, Outcome::Completed);
+  EXPECT_THROW(m.call("tnlg:prueba"), ProcedureError);  // names are exact
+  Module bare(tempDb(), ui);
+  EXPECT_EQ(bare.findProcedure("TNLG:PRUEBA"), nullptr);
+  EXPECT_THROW(bare.call("TNLG:PRUEBA"), ProcedureError);
 }
 
 TEST(Globals, SetByNameWithWidthsKindsAndProtectedIdentity) {

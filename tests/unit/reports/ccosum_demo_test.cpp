@@ -10,6 +10,7 @@
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -46,7 +47,7 @@ std::string DemoCostCentreSummary::path_;
 
 TEST_F(DemoCostCentreSummary, TotalsEqualSqlSums) {
   BatchUi ui;
-  Module m(data::openDatabase(path_), ui);
+  Module m(data::openDatabase(path_), ui, registered());
   m.init(nullptr, nullptr);
   auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
   ASSERT_TRUE(cia->next());

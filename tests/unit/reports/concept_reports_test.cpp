@@ -12,6 +12,7 @@
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -93,10 +94,12 @@ class SmallCompany {
   }
   ~SmallCompany() { removeDb(path_); }
 
+  void exec(const std::string& sql) { data::openDatabase(path_)->exec(sql); }
+
   // Runs a procedure for March 2026, all vouchers.
   std::unique_ptr<Module> run(BatchUi& ui, const std::string& procedure,
                               const std::function<void(Module&)>& more = {}) {
-    auto m = std::make_unique<Module>(data::openDatabase(path_), ui);
+    auto m = std::make_unique<Module>(data::openDatabase(path_), ui, registered());
     m->init(nullptr, nullptr);
     m->sel.CIAUSR = "01";
     m->sel.ANO_A = "2026";
@@ -228,6 +231,51 @@ TEST(ConceptReports, ClassificationConditionRejectedOrRefused) {
   }
 }
 
+// Answers every stop message the same way and keeps its texts.
+class StopAnsweringUi : public BatchUi {
+ public:
+  explicit StopAnsweringUi(bool end) : end_(end) {}
+  bool stop(const std::string& text) override {
+    stops.push_back(text);
+    return end_;
+  }
+  std::vector<std::string> stops;
+
+ private:
+  bool end_;
+};
+
+// The diagnostic switch "Tnlg:Vereporte" shows the filter and order texts in a stop message:
+// "Concepto Sumario" once before its view, "Cuenta Detallado" before every movement, "Cuenta
+// Sumario" never. Ending there cancels the run without a report; going on runs it whole.
+TEST(ConceptReports, DiagnosticSwitchEndsTheRunOrGoesOn) {
+  SmallCompany c("vereporte",
+                 {{"000100", "510506", "Sueldo", "800", "C100", "E1", "0001", "DB", 5},
+                  {"000100", "250501", "Pagar", "800", "C100", "E1", "0001", "CR", 5}});
+  c.exec(
+      "INSERT INTO VSV (ID, TIPO, DESCRIPCION, VALOR) VALUES "
+      "('Tnlg:Vereporte', 'Numerica', 'Visualizar tnlg:RptMCNCpts', '1')");
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"TNLG:RPTMCNCPTS", 1}, {"KAPO:RPTMCNCTADET", 2}, {"KAPO:RPTMCNCTASUM", 0}};
+  for (const auto& [procedure, shown] : cases) {
+    StopAnsweringUi goOn(false);
+    auto m = c.run(goOn, procedure);
+    EXPECT_EQ(m->outcome, Outcome::Completed) << procedure << ": " << m->outcomeMessage;
+    EXPECT_TRUE(m->lastDocument) << procedure;
+    ASSERT_EQ(goOn.stops.size(), shown) << procedure;
+    for (const auto& text : goOn.stops) {
+      EXPECT_EQ(text.rfind(" loc:filtrado ", 0), 0u) << text;
+      EXPECT_NE(text.find(" loc:orden "), std::string::npos) << text;
+    }
+    if (shown == 0) continue;
+    StopAnsweringUi end(true);
+    m = c.run(end, procedure);
+    EXPECT_EQ(m->outcome, Outcome::Cancelled) << procedure << ": " << m->outcomeMessage;
+    EXPECT_FALSE(m->lastDocument) << procedure;
+    EXPECT_EQ(end.stops.size(), 1u) << procedure;
+  }
+}
+
 class DemoConceptReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -255,7 +303,7 @@ TEST_F(DemoConceptReports, GrandTotalsEqualSqlSums) {
   };
   for (const auto& c : cases) {
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(data::openDatabase(path_), ui, registered());
     m.init(nullptr, nullptr);
     auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
     ASSERT_TRUE(cia->next());

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "data/database.hpp"
+#include "registry/registry.hpp"
 #include "runtime/report_frame.hpp"
 #include "ui/batch_ui.hpp"
 
@@ -70,7 +71,7 @@ TEST(ReportFrame, HelpKeyOpensTheDocumentNamedAfterTheReport) {
   }
   {
     HelpPressingUi ui;
-    Module m(data::openDatabase(path.string()), ui);
+    Module m(data::openDatabase(path.string()), ui, registered());
     m.sel.ANO_A = "2026";
     m.sel.MES_M = "03";
     m.sel.CMP_D = "000000";

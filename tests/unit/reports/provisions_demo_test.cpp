@@ -15,6 +15,7 @@
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -67,7 +68,7 @@ class DemoProvisionsReports : public ::testing::Test {
   std::vector<long long> run(const char* procedure,
                              const std::vector<std::pair<const char*, const char*>>& sets = {}) {
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(data::openDatabase(path_), ui, registered());
     m.init(nullptr, nullptr);
     m.sel.CIAUSR = "01";
     m.sel.ANO_A = "2026";

@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "data/database.hpp"
+#include "data/traced_database.hpp"
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "reports/common/sql_report.hpp"
 #include "services/db_suite.hpp"
 #include "ui/batch_ui.hpp"
@@ -61,7 +63,13 @@ class ProvisionsRuns : public ::testing::Test {
     m.sel.CMP_D = "000000";
     m.sel.CMP_H = "999999";
     m.sel.INF_MCN = r.type;
-    m.traceSql = [this](const std::string& sql) { sent_.push_back(sql); };
+  }
+  // The database, keeping the statements the reports send through the pass-through channel.
+  std::unique_ptr<data::Database> traced() {
+    return std::make_unique<data::TracedDatabase>(
+        data::openDatabase(path_), [this](data::Channel c, const std::string& sql) {
+          if (c == data::Channel::PassThrough) sent_.push_back(sql);
+        });
   }
   std::string path_;
   std::vector<std::string> sent_;
@@ -76,7 +84,7 @@ TEST_F(ProvisionsRuns, RejectedStatementStopsTheRunWithTheStatement) {
   for (const auto& r : kReports) {
     SCOPED_TRACE(r.procedure);
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(traced(), ui, registered());
     select(m, r);
     sent_.clear();
     m.call(r.procedure);
@@ -96,7 +104,7 @@ TEST_F(ProvisionsRuns, StatementLongerThanItsBufferIsNeverSent) {
   for (const auto& r : kReports) {
     SCOPED_TRACE(r.procedure);
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(traced(), ui, registered());
     select(m, r);
     m.sel.CMP_H = std::string(reports::kStatementLimit, '9');
     sent_.clear();
@@ -112,7 +120,7 @@ TEST_F(ProvisionsRuns, PeriodMissingFromControlSendsNothing) {
     if (!r.periodControl) continue;
     SCOPED_TRACE(r.procedure);
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(traced(), ui, registered());
     select(m, r);
     m.sel.MES_M = "04";
     sent_.clear();
@@ -128,7 +136,7 @@ TEST_F(ProvisionsRuns, EmployeeReportsLeaveTheirClauseOrderAndLastEmployee) {
   for (const auto& r : {kReports[0], kReports[1]}) {
     SCOPED_TRACE(r.procedure);
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(traced(), ui, registered());
     select(m, r);
     m.sel.CCOB = 1;
     sent_.clear();
@@ -174,7 +182,7 @@ TEST_F(ProvisionsRuns, LocationSummaryHandsTheExportItsColumnsAndParameters) {
   BatchOutputs outputs;
   outputs.exportFormat = "ASCII";
   BatchUi ui(DeviceChoice{}, outputs);
-  Module m(data::openDatabase(path_), ui);
+  Module m(traced(), ui, registered());
   auto suite = std::make_unique<RecordingSuite>(m.db(), ui);
   RecordingSuite& s = *suite;
   m.setSuite(std::move(suite));

@@ -1,8 +1,15 @@
 // The detail area a report gets from its geometry line and header: one rule for making the
 // frame's header fit, checked against the areas the built reports print on.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
 
 #include "reports/common/report.hpp"
+#include "reports/common/totals.hpp"
+#include "runtime/render.hpp"
+#include "ui/batch_ui.hpp"
 
 namespace kapor::reports {
 namespace {
@@ -41,6 +48,120 @@ TEST(ReportDefinition, DetailAreaFromTheGeometryLineAndTheHeader) {
   for (const char* bad : {"", "#DETAIL,AT(,,,146)", "#REPORT,AT(354,1573,7781)",
                           "#REPORT,AT(354,,7781,8667)", "#REPORT,AT(354,1573,7781,86x7)"})
     EXPECT_THROW(detailArea(bad, full), runtime::LayoutError) << bad;
+}
+
+}  // namespace
+}  // namespace kapor::reports
+
+namespace kapor::reports {
+namespace {
+
+TEST(SharedPieces, NatureSplitsOnExactlyDbAndANetKeepsItsSign) {
+  const struct {
+    const char* tipo;
+    double db, cr;
+  } splits[] = {{"DB", 5, 0}, {"db", 0, 5}, {"", 0, 5}, {"CR", 0, 5}, {" DB", 0, 5}, {"DB ", 5, 0}};
+  for (const auto& c : splits) {
+    Nature n;
+    n.split(c.tipo, 5);
+    EXPECT_EQ(std::pair(n.DB, n.CR), std::pair(c.db, c.cr)) << "\"" << c.tipo << "\"";
+  }
+  const struct { double net, db, cr; } nets[] = {{70, 70, 0}, {-70, 0, -70}, {0, 0, 0}};
+  for (const auto& c : nets) {
+    Nature n;
+    n.net(c.net);
+    EXPECT_EQ(std::pair(n.DB, n.CR), std::pair(c.db, c.cr)) << c.net;
+  }
+}
+
+TEST(SharedPieces, KeyedTotalsKeepTheFirstRowAndNeverMergeKeysThatConcatenateAlike) {
+  KeyedTotals<2> q;
+  Nature n;
+  int lookups = 0;
+  auto add = [&](std::string a, std::string b, const char* tipo, double v, const char* first) {
+    n.split(tipo, v);
+    q.add({a, b}, n, [&] {
+      ++lookups;
+      return std::string(first);
+    });
+  };
+  add("112", "3", "DB", 10, "primero 112");
+  add("11", "23", "DB", 1, "primero 11");
+  add("112", "3", "CR", 4, "segundo 112");
+  add("11", "23", "DB", 2, "segundo 11");
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(lookups, 2);  // once per entry
+  auto it = q.begin();    // key order: "11" before "112"
+  EXPECT_EQ(it->first, (KeyedTotals<2>::Key{"11", "23"}));
+  EXPECT_EQ(it->second.first, "primero 11");
+  EXPECT_EQ(it->second.debit.value(), 3);
+  ++it;
+  EXPECT_EQ(it->second.first, "primero 112");
+  EXPECT_EQ(std::pair(it->second.debit.value(), it->second.credit.value()), std::pair(10.0, 4.0));
+}
+
+}  // namespace
+}  // namespace kapor::reports
+
+namespace kapor::reports {
+namespace {
+
+// A definition of the SQL-driven design over the system table: one pass per VSY row, the
+// globals left as they were, every row split and printed, and a page-break group that the
+// layout does not have refused before anything is read.
+TEST(ReportDefinition, SqlDrivenOverTheSystemTable) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::temp_directory_path() / ("kapor_def_" + std::to_string(getpid()));
+  {
+    auto db = data::openDatabase(path.string(), true);
+    data::createSchema(*db);
+    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
+             {db->sessionUser()});
+    db->exec("INSERT INTO VSY (APLICACION) VALUES ('KAPOR'), ('NOMINA')");
+    db->exec(
+        "INSERT INTO MCN (COMPROBANTE, TIPO, VALOR) VALUES ('000100', 'DB', 10), "
+        "('000100', 'CR', 4)");
+  }
+  {
+    BatchUi ui;
+    Module m(data::openDatabase(path.string()), ui);
+    m.sel.FILTRADO = "MCN.CONCEPTO = '0001'";
+    int passes = 0;
+    std::vector<std::pair<double, double>> split;
+    ReportDef<ReportRow> def{
+        .info = {.displayName = "tnlg:RptPrueba", .tables = {"MCN", "VSY"}},
+        .geometry = "#REPORT,AT(354,1573,7781,8667),PAPER(PAPER:USER,8500,11000)",
+        .groups = [](ReportRow& r, const Grid& g) -> Groups {
+          return {voucherGroup(g, r.field("COMPROBANTE"))};
+        },
+        .sql = {.statement =
+                    [](const ReportRow&) {
+                      return McnStatement{.sql = "SELECT * FROM MCN ORDER BY TIPO DESC"};
+                    },
+                .driving = Driving::System},
+        .row = [&](ReportRow& r) { split.emplace_back(r.n.DB, r.n.CR); },
+        .periodEnd = [&](ReportRow&) { ++passes; },
+    };
+    runSqlReport(m, def);
+    EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(split, (std::vector<std::pair<double, double>>{{10, 0}, {0, 4}, {10, 0}, {0, 4}}));
+    EXPECT_EQ(m.sel.FILTRADO, "MCN.CONCEPTO = '0001'");
+    ASSERT_TRUE(m.lastDocument);
+    // Two passes over the same movements: the general total counts both.
+    std::string total = renderText(*m.lastDocument);
+    total = total.substr(total.find("Total General"));
+    std::istringstream words(total.substr(0, total.find('\n')));
+    std::string folded;
+    for (std::string w; words >> w;) folded += (folded.empty() ? "" : " ") + w;
+    EXPECT_EQ(folded, "Total General 20.00 8.00");
+
+    def.pageAfter = "ccosto";
+    passes = 0;
+    EXPECT_THROW(runSqlReport(m, def), runtime::LayoutError);
+    EXPECT_EQ(passes, 0);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
 }
 
 }  // namespace

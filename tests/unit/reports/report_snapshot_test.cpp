@@ -17,6 +17,7 @@
 #include "data/import.hpp"
 #include "data/schema.hpp"
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "runtime/render.hpp"
 #include "ui/batch_ui.hpp"
 
@@ -87,7 +88,7 @@ class ReportSnapshot : public ::testing::TestWithParam<const char*> {
   std::string run(const char* procedure, std::function<void()> during = nullptr) {
     InterruptingUi ui;
     ui.onFirstProgress = std::move(during);
-    Module m(open_(), ui);
+    Module m(open_(), ui, registered());
     m.init(nullptr, nullptr);
     m.sel.CIAUSR = "01";
     m.sel.ANO_A = "2026";

@@ -5,8 +5,9 @@
 #include <filesystem>
 
 #include "data/database.hpp"
+#include "frame/default_expressions.hpp"
 #include "frame/module.hpp"
-#include "selection/default_expressions.hpp"
+#include "registry/registry.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -64,7 +65,7 @@ class RptMcnTest : public ::testing::Test {
   }
 
   std::unique_ptr<Module> run(BatchUi& ui, const std::function<void(Module&)>& more = {}) {
-    auto m = std::make_unique<Module>(data::openDatabase(path_), ui);
+    auto m = std::make_unique<Module>(data::openDatabase(path_), ui, registered());
     m->init(nullptr, nullptr);
     m->sel.ANO_A = "2026";
     m->sel.MES_M = "03";
@@ -112,7 +113,7 @@ TEST_F(RptMcnTest, BlankExpressionsTakeTheDefaultsOfTheMode) {
   // Accounting: both periods; the two debits of 510506 in voucher 000100 are one line.
   auto acc = run(ui);
   ASSERT_EQ(acc->outcome, Outcome::Completed) << acc->outcomeMessage;
-  EXPECT_EQ(acc->sel.RPMTO, selection::defaultBreak(false));
+  EXPECT_EQ(acc->sel.RPMTO, defaultBreak(false));
   EXPECT_EQ(amounts(*acc),
             (std::vector<std::string>{"-100.00", "120.00", "7.00", "127.00", "-100.00"}));
   // Payroll: only period 02 of the payroll filter.
@@ -123,7 +124,7 @@ TEST_F(RptMcnTest, BlankExpressionsTakeTheDefaultsOfTheMode) {
     x.sel.PRD = "2";
   });
   ASSERT_EQ(pay->outcome, Outcome::Completed) << pay->outcomeMessage;
-  EXPECT_EQ(pay->sel.FILTRO, selection::defaultFilter(true));
+  EXPECT_EQ(pay->sel.FILTRO, defaultFilter(true));
   EXPECT_EQ(amounts(*pay), (std::vector<std::string>{"7.00", "7.00"}));
 }
 

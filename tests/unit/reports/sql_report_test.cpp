@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "data/database.hpp"
+#include "data/traced_database.hpp"
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "reports/common/sql_report.hpp"
 #include "ui/batch_ui.hpp"
 
@@ -46,7 +48,13 @@ class SqlReports : public ::testing::Test {
     m.sel.MES_M = "03";
     m.sel.CMP_D = "000000";
     m.sel.CMP_H = "999999";
-    m.traceSql = [this](const std::string& sql) { sent_.push_back(sql); };
+  }
+  // The database, keeping the statements the reports send through the pass-through channel.
+  std::unique_ptr<data::Database> traced() {
+    return std::make_unique<data::TracedDatabase>(
+        data::openDatabase(path_), [this](data::Channel c, const std::string& sql) {
+          if (c == data::Channel::PassThrough) sent_.push_back(sql);
+        });
   }
   std::string path_;
   std::vector<std::string> sent_;
@@ -55,7 +63,7 @@ class SqlReports : public ::testing::Test {
 TEST_F(SqlReports, LeaveThePeriodControlFilterAndOrder) {
   for (const char* p : kReports) {
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(traced(), ui, registered());
     select(m);
     m.sel.CIAUSR = "0'1";  // quotes doubled: the filter stays one literal
     m.call(p);
@@ -69,7 +77,7 @@ TEST_F(SqlReports, LeaveThePeriodControlFilterAndOrder) {
 TEST_F(SqlReports, PeriodMissingFromControlSendsNothing) {
   for (const char* p : kReports) {
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(traced(), ui, registered());
     select(m);
     m.sel.MES_M = "04";
     sent_.clear();
@@ -89,7 +97,7 @@ TEST_F(SqlReports, RejectedStatementStopsTheRunWithTheStatement) {
   }
   for (const char* p : kReports) {
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(traced(), ui, registered());
     select(m);
     sent_.clear();
     m.call(p);
@@ -109,7 +117,7 @@ TEST_F(SqlReports, RejectedStatementStopsTheRunWithTheStatement) {
 TEST_F(SqlReports, StatementLongerThanItsBufferIsNeverSent) {
   for (const char* p : kReports) {
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(traced(), ui, registered());
     select(m);
     m.sel.CMP_H = std::string(reports::kStatementLimit, '9');
     sent_.clear();

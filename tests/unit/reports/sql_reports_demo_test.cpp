@@ -10,6 +10,7 @@
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "frame/module.hpp"
+#include "registry/registry.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -58,7 +59,7 @@ class DemoSqlReports : public ::testing::Test {
   // Runs a report on June of the demo year and returns its grand total.
   std::pair<long long, long long> run(const char* procedure) {
     BatchUi ui;
-    Module m(data::openDatabase(path_), ui);
+    Module m(data::openDatabase(path_), ui, registered());
     m.init(nullptr, nullptr);
     auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
     EXPECT_TRUE(cia->next());

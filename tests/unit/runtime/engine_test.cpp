@@ -274,14 +274,132 @@ TEST(BandEngine, ExtraBandsAndOversizedBands) {
   EXPECT_EQ(pages(engine.document()), expected);
 }
 
-TEST(BandEngine, LandscapeSwapsThePaper) {
+// Landscape turns an upright paper and breaks its pages for the paper as printed, so every
+// page keeps its footer on the paper; a paper already wider than tall is printed as it is.
+TEST(BandEngine, LandscapeBreaksPagesForThePaperAsPrinted) {
+  struct Case {
+    int paperWidth, paperHeight;
+    bool landscape;
+    int printedWidth, printedHeight, pages;
+  } cases[] = {
+      {8500, 11000, false, 8500, 11000, 4},  // 59 lines a page
+      {8500, 11000, true, 11000, 8500, 5},
+      {14000, 11000, false, 14000, 11000, 4},
+      {14000, 11000, true, 14000, 11000, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.paperWidth) + (c.landscape ? " landscape" : " upright"));
+    Layout l;
+    l.paperWidth = c.paperWidth;
+    l.paperHeight = c.paperHeight;
+    l.landscape = c.landscape;
+    // 760 below the detail area, where the page footer prints.
+    l.detailArea = {354, 1573, 7781, c.paperHeight - 760 - 1573};
+    int n = 0;
+    l.detail = band({value(354, [&] { return "line " + std::to_string(n); })}, 146);
+    l.pageFooter = band({text(354, "Total General"), sum(kLineSumX, [] { return 1.0; }, "")},
+                        300);
+    ReportEngine engine(l);
+    for (n = 1; n <= 200; ++n) engine.printDetail();
+    const Document doc = engine.takeDocument();
+    EXPECT_EQ(doc.paperWidth, c.printedWidth);
+    EXPECT_EQ(doc.paperHeight, c.printedHeight);
+    EXPECT_EQ(doc.landscape, c.printedWidth > c.printedHeight);
+    EXPECT_EQ(static_cast<int>(doc.pages.size()), c.pages);
+    int lines = 0;
+    for (const Page& p : doc.pages) {
+      bool total = false;
+      for (const TextRun& t : p.texts) {
+        EXPECT_LE(t.y + t.height, doc.paperHeight) << t.text;
+        lines += t.text.starts_with("line ");
+        total = total || t.text == "Total General";
+      }
+      EXPECT_TRUE(total);
+    }
+    EXPECT_EQ(lines, 200);
+  }
+}
+
+// A group header moves to the next page with its first line, whether that line is a detail
+// or, in a summary, the first footer of an inner group.
+TEST(BandEngine, AGroupHeaderGoesOnWithItsFirstLine) {
   Layout l;
-  l.landscape = true;
+  l.detailArea = {0, kAreaTop, 8000, 5 * kBand};
+  std::string voucher, line;
+  Group g;
+  g.breakValue = [&] { return voucher; };
+  g.header = band({text(0, "Comprobante :"), value(1500, [&] { return voucher; })});
+  g.footer = band({text(0, "Total"), value(1500, [&] { return voucher; })});
+  l.groups = {g};
+  l.detail = band({value(0, [&] { return line; })});
   ReportEngine engine(l);
-  engine.finish();
-  EXPECT_EQ(engine.document().paperWidth, 11000);
-  EXPECT_EQ(engine.document().paperHeight, 8500);
-  EXPECT_EQ(engine.document().pages.size(), 1u);
+  for (auto [v, d] : {std::pair{"A", "a1"}, {"A", "a2"}, {"B", "b1"}}) {
+    voucher = v;
+    line = d;
+    engine.printDetail();
+  }
+  std::vector<std::vector<std::string>> expected = {
+      {"Comprobante : A", "a1", "a2", "Total A"},
+      {"Comprobante : B", "b1", "Total B"},
+  };
+  EXPECT_EQ(pages(engine.takeDocument()), expected);
+
+  SummaryReport summary(5);
+  Document doc = summary.run(
+      {{"000100", "A", "a", 1, 0}, {"000100", "B", "b", 2, 0}, {"000200", "C", "c", 4, 0}});
+  std::vector<std::vector<std::string>> summaryPages = {
+      {"Informe Pagina 1", "Comprobante : 000100", "A a 1.00", "B b 2.00", "Total Comprobante 3.00",
+       "Total General 3.00 0.00"},
+      {"Informe Pagina 2", "Comprobante : 000200", "C c 4.00", "Total Comprobante 4.00",
+       "Total General 7.00 0.00"},
+  };
+  EXPECT_EQ(pages(doc), summaryPages);
+}
+
+// A page that a group footer opens names in its header the group being closed, not the one
+// that follows it.
+TEST(BandEngine, APageOpenedByAFooterShowsTheClosingGroupInItsHeader) {
+  // The header reads the voucher of the row at hand, as the reports' header controls do.
+  Row current;
+  SummaryReport report;
+  report.layout().pageHeader.controls.push_back(value(6000, [&] { return current.voucher; }));
+  report.layout().groups[0].breakValue = [&] { return current.voucher; };
+  report.layout().groups[1].breakValue = [&] { return current.centre; };
+  report.layout().groups[1].pageAfterFooter = true;  // GLO:SALTO on the cost centre
+  ReportEngine engine(report.layout());
+  for (const Row& r : {Row{"000100", "A", "a", 1, 0}, Row{"000200", "A", "a", 2, 0}}) {
+    current = r;
+    engine.printDetail();
+  }
+  const auto p = pages(engine.takeDocument());
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0][0], "Informe Pagina 1 000100");
+  EXPECT_EQ(p[1][0], "Informe Pagina 2 000100");  // opens with 000100's voucher total
+  EXPECT_TRUE(p[1][1].starts_with("Total Comprobante")) << p[1][1];
+  EXPECT_EQ(p[2][0], "Informe Pagina 3 000200");
+}
+
+// Control characters print as blanks, so a line break in a description never starts a line of
+// its own; a text in the mono face keeps to the columns of its box.
+TEST(BandEngine, TextsPrintWithoutControlsAndInsideTheirBoxes) {
+  Layout l;
+  l.detailArea = {0, kAreaTop, 8000, 5 * kBand};
+  std::string description;
+  Control narrow = value(0, [&] { return description; });
+  narrow.width = 1000;  // 12 columns
+  Control wide = value(1200, [&] { return description; });
+  l.detail = band({narrow, wide, text(4000, "fin")});
+  ReportEngine engine(l);
+  description =
+      "Sueldos\r\nmarzo\t\x7f"
+      "1\xc2\x85X";
+  engine.printDetail();
+  const Document doc = engine.takeDocument();
+  const Page p = doc.pages[0];
+  ASSERT_EQ(p.texts.size(), 3u);
+  EXPECT_EQ(p.texts[0].text, "Sueldos  mar");
+  EXPECT_EQ(p.texts[1].text, "Sueldos  marzo  1 X");
+  EXPECT_EQ(renderText(doc), "Sueldos  mar  Sueldos  marzo  1 X" + std::string(15, ' ') + "fin\n");
 }
 
 }  // namespace

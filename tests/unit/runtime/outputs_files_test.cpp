@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/picture.hpp"
+#include "output/encoding.hpp"
+#include "output/export.hpp"
+#include "output/export_writers.hpp"
+#include "output/page_files.hpp"
+#include "output/wmf.hpp"
 #include "runtime/delimited.hpp"
-#include "runtime/export.hpp"
-#include "runtime/outputs/encoding.hpp"
-#include "runtime/outputs/export_writers.hpp"
-#include "runtime/outputs/page_files.hpp"
-#include "runtime/outputs/wmf.hpp"
 
 namespace kapor::runtime {
 namespace {
@@ -181,6 +181,18 @@ TEST(OutputsDelimited, EncodingsAndWriteErrors) {
   EXPECT_EQ(slurp(dir / "w.syt"), "Compa\xF1\xED" "a \x80" "5 ?\n");
   EXPECT_EQ(utf8ToWindows1252("a\xC3"), "a?");  // a cut sequence is not read past the end
 
+  {
+    // Fields holding a comma or a quote are quoted (RFC 4180); control characters are blanks,
+    // so a record is one line; every other field goes as it is.
+    DelimitedFile f(dir / "q.syt");
+    f.writeRecord({"Sueldos, marzo", "Dijo \"hola\"", "Linea\r\nDos", "510506", "",
+                   formatNumber(-1234.5, "n015.2"), "  con blancos  "});
+    f.writeLine("Otra\nlinea,");
+    f.close();
+  }
+  EXPECT_EQ(slurp(dir / "q.syt"),
+            "\"Sueldos, marzo\",\"Dijo \"\"hola\"\"\",Linea  Dos,510506,,-00000001234.50,  con "
+            "blancos  ,\nOtra linea,\n");
   {
     DelimitedFile f(dir / "empty.syt");
     f.close();

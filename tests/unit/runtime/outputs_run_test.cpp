@@ -19,7 +19,7 @@
 #include "base/text.hpp"
 #include "data/database.hpp"
 #include "frame/module.hpp"
-#include "runtime/outputs/mail.hpp"
+#include "output/mail.hpp"
 #include "runtime/report_frame.hpp"
 #include "ui/batch_ui.hpp"
 
@@ -126,7 +126,7 @@ TEST(OutputsRun, MetaFileWritesPagesAndListAndSendsNothing) {
 }
 
 TEST(OutputsRun, AnUnwritableFileBaseFailsTheRunWithoutAList) {
-  for (const char* destination : {"MetaFile", "Disco", "Archivo"}) {
+  for (const char* destination : {"MetaFile", "Disco"}) {
     ReportCase run(destination);
     run.device.fileBase = "/nonexistent-kapor-dir/rep";
     std::string error = run.reportError(3);
@@ -134,6 +134,23 @@ TEST(OutputsRun, AnUnwritableFileBaseFailsTheRunWithoutAList) {
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists("/nonexistent-kapor-dir/rep.wsy"));
   }
+}
+
+// The delimited file is written besides the report: one that cannot be written leaves the
+// report whole (preview, printing, pages) and ends the run as failed, naming file and reason.
+TEST(OutputsRun, AnArchivoFileThatCannotBeWrittenStillGivesTheReportAndFails) {
+  ReportCase run("Archivo");
+  run.device.fileBase = "/nonexistent-kapor-dir/rep";
+  ASSERT_EQ(run.reportError(60), "");
+  Module& m = *run.m;
+  EXPECT_EQ(m.outcome, Outcome::Failed);
+  EXPECT_EQ(m.GlobalResponse, 2);
+  EXPECT_NE(m.outcomeMessage.find("/nonexistent-kapor-dir/rep.syt"), std::string::npos)
+      << m.outcomeMessage;
+  EXPECT_NE(m.outcomeMessage.find("No such file or directory"), std::string::npos);
+  ASSERT_TRUE(m.lastDocument);
+  EXPECT_EQ(m.lastDocument->pages.size(), 2u);
+  EXPECT_EQ(run.ui->messagesShown(), 1);
 }
 
 TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni) {
@@ -145,15 +162,16 @@ TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni)
   }
   ReportCase run("ARCHIVO", "[output]\nencoding=windows-1252\n");
   Module& m = run.module();
-  ReportInfo plain;
-  plain.displayName = "tnlg:RptPrueba";
-  plain.tables = {"MCN"};
-  ReportRun r(m, plain);
+  ReportInfo info;
+  info.displayName = "tnlg:RptPrueba";
+  info.tables = {"MCN"};
+  ReportRun r(m, info);
   ASSERT_TRUE(r.start());
   r.open(Layout{});
   r.writeLine("Año,");
+  r.writeRecord({"Año, marzo", "x"});
   r.finish();
-  EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n");
+  EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n\"A\xF1o, marzo\",x,\n");
 }
 
 TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {

@@ -274,6 +274,56 @@ TEST_F(Renderers, PdfKeepsEveryRunOfABusyPageInPlace) {
   EXPECT_EQ(inkIn(0, 0, 30, 1100, false), 0);
 }
 
+// A text longer than its box stops at the box's edge in the PDF, in the mono face at the
+// same character as on the text pages, in any other face where the face's own widths put it.
+TEST_F(Renderers, TextsStayInsideTheirBoxesAndThePdfAgreesWithTheTextPages) {
+  Page page;
+  auto add = [&](int x, int y, std::string text, int width, FontSpec font, Align a = Align::Left) {
+    TextRun t = run(x, y, std::move(text), a, width);
+    t.font = std::move(font);
+    page.texts.push_back(t);
+  };
+  const FontSpec draft, arial{"Arial", 10};
+  add(354, 300, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 1166, draft);  // 14 columns
+  add(1600, 300, "Descripcion", 2000, draft);
+  add(1354, 600, "Empresa de Servicios Temporales del Caribe Colombiano S.A.S.", 2500, arial);
+  add(3900, 600, "Pagina 1", 1000, arial, Align::Right);
+  add(354, 900, "Right aligned amount 88,888,888,888.88", 1416, draft, Align::Right);
+  const Document doc = oneDoc({page});
+  const fs::path pdf = dir_ / "boxes.pdf";
+  renderPdf(doc, pdf.string());
+
+  const double pt = 72.0 / 1000;
+  auto words = wordBoxes(pdf);
+  ASSERT_EQ(words.count("ABCDEFGHIJKLMN"), 1u);
+  EXPECT_EQ(words.count("ABCDEFGHIJKLMNO"), 0u);
+  EXPECT_LE(words["ABCDEFGHIJKLMN"][0].right, (354 + 1166) * pt + 0.5);
+  EXPECT_EQ(words.count("Pagina"), 1u);
+  for (const auto& [text, found] : words)
+    for (const WordBox& w : found) {
+      if (w.top < 550 * pt && w.top > 300 * pt) {  // the company's line
+        EXPECT_LE(w.right, (1354 + 2500) * pt + 0.5) << text;
+      }
+    }
+  EXPECT_EQ(words.count("Caribe"), 0u);  // beyond the company's box
+
+  // The text pages cut the mono texts where the PDF does.
+  const std::string lines = renderText(doc);
+  EXPECT_NE(lines.find("    ABCDEFGHIJKLMN Descripcion\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\n    Right aligned amo\n"), std::string::npos) << lines;
+
+  // Each text's drawn box lies within the box it was given.
+  const auto boxes = textBoxes(doc, 0);
+  ASSERT_EQ(boxes.size(), page.texts.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const TextRun& t = page.texts[i];
+    EXPECT_GE(boxes[i].x, t.x - 1) << boxes[i].text;
+    EXPECT_LE(boxes[i].x + boxes[i].width, t.x + t.width + 1) << boxes[i].text;
+    EXPECT_GT(boxes[i].width, 0) << boxes[i].text;
+  }
+  EXPECT_EQ(boxes[0].text, "ABCDEFGHIJKLMN");
+}
+
 TEST_F(Renderers, LandscapePdfSwapsThePageSize) {
   Document doc;
   doc.paperWidth = 11000;

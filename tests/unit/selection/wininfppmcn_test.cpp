@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "data/database.hpp"
+#include "registry/registry.hpp"
 #include "selection/scripted_ui.hpp"
 
 namespace kapor::selection {
@@ -28,7 +29,7 @@ class WinInfPpMcnTest : public ::testing::Test {
     data::createSchema(*db);
     db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
              {db->sessionUser()});
-    m_ = std::make_unique<Module>(std::move(db), ui_);
+    m_ = std::make_unique<Module>(std::move(db), ui_, registered());
     m_->init(nullptr, nullptr);
     m_->sel.CIAUSR = "01";
     m_->sel.DSCPRV = "Provisiones de Nomina   ";

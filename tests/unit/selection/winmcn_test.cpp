@@ -9,6 +9,8 @@
 
 #include "base/ini.hpp"
 #include "data/database.hpp"
+#include "registry/registry.hpp"
+#include "runtime/render.hpp"
 #include "selection/scripted_ui.hpp"
 
 namespace kapor::selection {
@@ -46,7 +48,7 @@ class WinMcnTest : public ::testing::Test {
     ins("INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, CCOSTO, TIPO, VALOR) "
         "VALUES ('2026', '03', '000100', '510506', 'C100', 'DB', 1000)",
         {});
-    m_ = std::make_unique<Module>(std::move(db), ui_);
+    m_ = std::make_unique<Module>(std::move(db), ui_, registered());
     m_->init(nullptr, nullptr);
     m_->sel.CIAUSR = "01";
     m_->session.A_VERONLY = 1;  // any right: lookups select
@@ -406,6 +408,44 @@ TEST_F(WinMcnTest, SqlReportsAfterOneAnotherSeeTheStoredMonthAndNoStaleCondition
   w.pressed("?OkButton");
   EXPECT_EQ(w.lastRun(), "TNLG:RPTMCNCPTD");
   EXPECT_EQ(m_->outcome, Outcome::Completed) << m_->outcomeMessage;
+}
+
+// Payroll month and period typed in one digit reach the SQL-driven reports as the postings
+// store them: the period table's form, else two digits.
+TEST_F(WinMcnTest, PayrollMonthAndPeriodAreStoredInTwoDigits) {
+  m_->db().exec(
+      "INSERT INTO MCN (TIPO_NOM, CLASE_NOM, ANO_N, MES_N, PERIODO_N, ANO, MES, COMPROBANTE, "
+      "COD_CONTABLE, CONCEPTO, CCOSTO, TIPO, VALOR) VALUES ('01', '02', '2026', '03', '02', "
+      "'2026', '03', '000100', '250505', '0001', 'C100', 'CR', 777)");
+  struct Case {
+    const char *mes, *prd, *storedMes, *storedPrd;
+    bool printed;
+  } cases[] = {
+      {"3", "2", "03", "02", true},  // the period table's row
+      {"03", "02", "03", "02", true},
+      {"4", "1", "04", "01", false},  // no such period: two digits all the same
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mes) + "/" + c.prd);
+    WinMcn w(*m_);
+    ASSERT_TRUE(w.open());
+    w.setValue("?GLO:NOMINA", "1");
+    w.changed("?GLO:NOMINA");
+    fillSelection(w, "Cuenta Sumario");
+    w.setValue("?GLO:TIPO_NOM", "01");
+    w.setValue("?GLO:CLASE_NOM", "02");
+    w.setValue("?GLO:ANO", "2026");
+    w.setValue("?GLO:MES", c.mes);
+    w.setValue("?GLO:PRD", c.prd);
+    w.pressed("?OkButton");
+    EXPECT_EQ(w.lastRun(), "KAPO:RPTMCNCTASUM");
+    ASSERT_EQ(m_->outcome, Outcome::Completed) << m_->outcomeMessage;
+    EXPECT_EQ(m_->sel.MES, c.storedMes);
+    EXPECT_EQ(m_->sel.PRD, c.storedPrd);
+    ASSERT_TRUE(m_->lastDocument);
+    EXPECT_EQ(runtime::renderText(*m_->lastDocument).find("250505") != std::string::npos,
+              c.printed);
+  }
 }
 
 }  // namespace

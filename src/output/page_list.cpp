@@ -1,0 +1,199 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "output/page.hpp"
+
+namespace kapor::runtime {
+
+// An unnamed file in TMPDIR (or /tmp): removed from the folder at once, gone with the process.
+struct PageList::Spool {
+  int fd = -1;
+  std::uint64_t end = 0;
+
+  Spool() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kapor-pages-XXXXXX";
+    fd = ::mkstemp(path.data());
+    if (fd < 0)
+      throw OutputError("cannot create a spool file for the pages in " + path + ": " +
+                               std::strerror(errno));
+    ::unlink(path.c_str());
+  }
+  ~Spool() {
+    if (fd >= 0) ::close(fd);
+  }
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  void write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                           static_cast<off_t>(end + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw OutputError(std::string("cannot write the pages to their spool file: ") +
+                                 (n < 0 ? std::strerror(errno) : "nothing written"));
+      done += static_cast<std::size_t>(n);
+    }
+    end += bytes.size();
+  }
+
+  void read(std::uint64_t at, char* out, std::size_t size) const {
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw OutputError(std::string("cannot read a page back from its spool file: ") +
+                                 (n < 0 ? std::strerror(errno) : "the file is shorter"));
+      done += static_cast<std::size_t>(n);
+    }
+  }
+};
+
+namespace {
+
+template <class T>
+void put(std::string& b, T v) {
+  b.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void putText(std::string& b, const std::string& s) {
+  put<std::uint32_t>(b, static_cast<std::uint32_t>(s.size()));
+  b += s;
+}
+
+std::string serialize(const Page& p) {
+  std::string b;
+  put<std::uint64_t>(b, 0);  // the length, set below
+  put<std::uint32_t>(b, static_cast<std::uint32_t>(p.texts.size()));
+  for (const TextRun& t : p.texts) {
+    for (int v : {t.x, t.y, t.width, t.height}) put<std::int32_t>(b, v);
+    put<std::uint8_t>(b, static_cast<std::uint8_t>(t.align));
+    putText(b, t.text);
+    putText(b, t.font.family);
+    put<double>(b, t.font.size);
+    put<std::uint8_t>(b, static_cast<std::uint8_t>((t.font.bold ? 1 : 0) | (t.font.italic ? 2 : 0) |
+                                                   (t.font.underline ? 4 : 0)));
+    put<std::uint32_t>(b, t.font.color);
+  }
+  put<std::uint32_t>(b, static_cast<std::uint32_t>(p.lines.size()));
+  for (const LineRun& l : p.lines)
+    for (int v : {l.x1, l.y1, l.x2, l.y2, l.thickness}) put<std::int32_t>(b, v);
+  put<std::uint32_t>(b, static_cast<std::uint32_t>(p.images.size()));
+  for (const ImageRun& i : p.images) {
+    for (int v : {i.x, i.y, i.width, i.height}) put<std::int32_t>(b, v);
+    putText(b, i.path);
+  }
+  const std::uint64_t size = b.size();
+  std::memcpy(b.data(), &size, sizeof size);
+  return b;
+}
+
+class Reader {
+ public:
+  explicit Reader(const std::string& b) : b_(b) {}
+  template <class T>
+  T get() {
+    need(sizeof(T));
+    T v;
+    std::memcpy(&v, b_.data() + at_, sizeof v);
+    at_ += sizeof v;
+    return v;
+  }
+  std::string text() {
+    const auto n = get<std::uint32_t>();
+    need(n);
+    std::string s = b_.substr(at_, n);
+    at_ += n;
+    return s;
+  }
+
+ private:
+  void need(std::size_t n) const {
+    if (at_ + n > b_.size()) throw OutputError("a spooled page is damaged");
+  }
+  const std::string& b_;
+  std::size_t at_ = sizeof(std::uint64_t);
+};
+
+Page deserialize(const std::string& b) {
+  Reader r(b);
+  Page p;
+  p.texts.resize(r.get<std::uint32_t>());
+  for (TextRun& t : p.texts) {
+    for (int* v : {&t.x, &t.y, &t.width, &t.height}) *v = r.get<std::int32_t>();
+    t.align = static_cast<Align>(r.get<std::uint8_t>());
+    t.text = r.text();
+    t.font.family = r.text();
+    t.font.size = r.get<double>();
+    const auto flags = r.get<std::uint8_t>();
+    t.font.bold = flags & 1;
+    t.font.italic = flags & 2;
+    t.font.underline = flags & 4;
+    t.font.color = r.get<std::uint32_t>();
+  }
+  p.lines.resize(r.get<std::uint32_t>());
+  for (LineRun& l : p.lines)
+    for (int* v : {&l.x1, &l.y1, &l.x2, &l.y2, &l.thickness}) *v = r.get<std::int32_t>();
+  p.images.resize(r.get<std::uint32_t>());
+  for (ImageRun& i : p.images) {
+    for (int* v : {&i.x, &i.y, &i.width, &i.height}) *v = r.get<std::int32_t>();
+    i.path = r.text();
+  }
+  return p;
+}
+
+}  // namespace
+
+PageList::PageList(std::vector<Page> pages) {
+  for (Page& p : pages) push_back(std::move(p));
+}
+
+Page& PageList::emplace_back() {
+  if (resident_.size() >= kResident) {
+    if (!spool_) spool_ = std::make_shared<Spool>();
+    const std::uint64_t at = spool_->end;
+    spool_->write(serialize(resident_.front()));
+    offsets_.push_back(at);
+    resident_.pop_front();
+  }
+  return resident_.emplace_back();
+}
+
+Page& PageList::back() {
+  if (resident_.empty()) throw std::logic_error("the document has no page");
+  return resident_.back();
+}
+
+const Page& PageList::back() const {
+  if (resident_.empty()) throw std::logic_error("the document has no page");
+  return resident_.back();
+}
+
+Page& PageList::edit(std::size_t i) {
+  if (i < spooled() || i >= size())
+    throw std::logic_error("page " + std::to_string(i + 1) + " is not held in memory");
+  return resident_[i - spooled()];
+}
+
+Page PageList::operator[](std::size_t i) const {
+  if (i >= size()) throw std::out_of_range("no page " + std::to_string(i + 1));
+  if (i >= spooled()) return resident_[i - spooled()];
+  std::uint64_t length = 0;
+  spool_->read(offsets_[i], reinterpret_cast<char*>(&length), sizeof length);
+  if (length < sizeof length || length > (std::uint64_t{1} << 32))
+    throw OutputError("a spooled page is damaged");
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  spool_->read(offsets_[i], bytes.data(), bytes.size());
+  return deserialize(bytes);
+}
+
+}  // namespace kapor::runtime

@@ -1,0 +1,33 @@
+#include "output/print.hpp"
+
+#include <cups/cups.h>
+
+#include <stdexcept>
+
+#include "base/text.hpp"
+
+namespace kapor::runtime {
+
+std::string currentPrinter() {
+  const char* name = cupsGetDefault2(CUPS_HTTP_DEFAULT);
+  return name ? std::string(name) : std::string();
+}
+
+void printPdf(const std::string& printer, const std::string& pdfPath, const std::string& title,
+              int copies) {
+  std::string name = clip(printer);
+  if (name.empty()) name = currentPrinter();
+  if (name.empty())
+    throw OutputError("cannot print " + title +
+                             ": no printer is chosen and the system has no default printer");
+  cups_option_t* options = nullptr;
+  int n = cupsAddOption("copies", std::to_string(copies < 1 ? 1 : copies).c_str(), 0, &options);
+  n = cupsAddOption("document-format", "application/pdf", n, &options);
+  int job = cupsPrintFile(name.c_str(), pdfPath.c_str(), title.c_str(), n, options);
+  cupsFreeOptions(n, options);
+  if (job <= 0)
+    throw OutputError("cannot print " + title + " on printer " + name + ": " +
+                             cupsLastErrorString());
+}
+
+}  // namespace kapor::runtime

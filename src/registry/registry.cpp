@@ -1,0 +1,91 @@
+// The module's exported procedures, in export order. Designs of reports not built yet follow
+// the part that describes them, so they join the shared tests once they are built.
+#include "registry/registry.hpp"
+
+#include "frame/module.hpp"
+#include "reports/account/account.hpp"
+#include "reports/concept/concept.hpp"
+#include "reports/costcentre/cost_centre.hpp"
+#include "reports/provisions/provisions.hpp"
+#include "reports/thirdparty/summaries.hpp"
+#include "reports/thirdparty/third_party.hpp"
+#include "selection/wininfppmcn.hpp"
+#include "selection/winmcn.hpp"
+
+namespace kapor {
+
+const Procedure* Registry::find(std::string_view name) const {
+  const RegistryEntry* e = entry(name);
+  return e ? &e->procedure : nullptr;
+}
+
+const RegistryEntry* Registry::entry(std::string_view name) const {
+  for (const auto& e : entries_)
+    if (e.procedure.name == name) return &e;
+  return nullptr;
+}
+
+std::vector<const RegistryEntry*> Registry::built(Design design) const {
+  std::vector<const RegistryEntry*> out;
+  for (const auto& e : entries_)
+    if (e.design == design && e.procedure.kind == "report" && e.procedure.run) out.push_back(&e);
+  return out;
+}
+
+const Registry& registry() {
+  using D = Design;
+  static const Registry r({
+      {{"KAPOR:INIT", "start", "starts the module", [](Module& m) { m.init(nullptr, nullptr); }}},
+      {{"KAPOR:KILL", "stop", "stops the module and its sibling modules",
+        [](Module& m) { m.kill(); }}},
+      {{"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario",
+        TNLG_INFPPMCN},
+       D::RecordView},
+      {{"TNLG:WININFPPMCN", "window", "Informes de Provisiones/Parafiscales por Centro de Costo",
+        selection::TNLG_WININFPPMCN}},
+      {{"TNLG:INFPPMCNDET", "report", "Provisiones/Parafiscales por Centro de Costo Detallado",
+        TNLG_INFPPMCNDET},
+       D::RecordView},
+      {{"TNLG:WINMCN", "window", "Informe del Movimiento Contable", selection::TNLG_WINMCN}},
+      {{"TNLG:RPTMCN", "report", "Clasificado por el Usuario", TNLG_RPTMCN}, D::RecordView},
+      {{"TNLG:RPTMCNCCO", "report", "Centro de Costo Sumario", TNLG_RPTMCNCCO}, D::RecordView},
+      {{"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", TNLG_RPTMCNCCODET}, D::Sql},
+      {{"TNLG:RPTMCNCPT", "report", "Centro de Costo Concepto Detallado", TNLG_RPTMCNCPT},
+       D::RecordView},
+      {{"TNLG:RPTMCNCPTCTA", "report", "Concepto Cuenta Detallado", TNLG_RPTMCNCPTCTA}, D::Sql},
+      {{"TNLG:RPTMCNCPTD", "report", "Concepto Detallado", TNLG_RPTMCNCPTD}, D::Sql},
+      {{"TNLG:RPTMCNCPTS", "report", "Concepto Sumario", TNLG_RPTMCNCPTS}, D::RecordView},
+      {{"KAPO:RPTMCNCTADET", "report", "Cuenta Detallado", KAPO_RPTMCNCTADET}, D::Sql},
+      {{"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM}, D::Sql},
+      {{"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado",
+        TNLG_RPTMCNPRVD},
+       D::Sql},
+      {{"TNLG:RPTMCNPRVS", "report", "Parafiscales Sumario / Provisiones Sumario",
+        TNLG_RPTMCNPRVS},
+       D::Sql},
+      {{"TNLG:RPTMCNTER", "report", "Centro de Costo Tercero Detallado", TNLG_RPTMCNTER}, D::Sql},
+      {{"TNLG:RPTMCNTERSU", "report", "Tercero Sumario", TNLG_RPTMCNTERSU}, D::Sql},
+      {{"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", TNLG_RPTMCNTSU}, D::Sql},
+      {{"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion", {}}},
+      {{"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", {}}, D::Sql},
+      {{"TNLG:FRMQCL", "form", "Registro de Asignacion de Clasificacion", {}}},
+      {{"KAPO:RPTMCNCLAPRVT", "report", "Clasificado provisiones totalizado", {}}, D::Sql},
+      {{"TNLG:RPTMCNCLAAMA", "report", "Clasificado empleado y cuenta", {}}, D::Sql},
+      {{"TNLG:RPTMCNCLAAMACTA", "report", "Clasificado por cuenta", {}}, D::Sql},
+      {{"TNLG:RPTMCNCLAAMAR", "report", "Clasificado resumido", {}}, D::Sql},
+      {{"TNLG:RPTMCNCLAAMARE", "report", "Clasificado resumido por empleado", {}}, D::Sql},
+      {{"TNLG:RPTMCNCLAPRV", "report", "Clasificado provisiones", {}}, D::Sql},
+      {{"TNLG:RPTMCNCLAPRVR", "report", "Clasificado provisiones resumido", {}}, D::Sql},
+      {{"TNLG:RPTMCNCLAPRVS", "report", "Clasificado provisiones sumario", {}}, D::Sql},
+      {{"TNLG:RPTMCNCLARST", "report", "Clasificado sumario", {}}, D::Sql},
+      {{"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", {}}},
+      {{"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", KAPO_RPTMCNTERSUCLA},
+       D::Sql},
+      {{"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", TNLG_RPTMCNTSUUBIC},
+       D::Sql},
+      {{"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES}, D::Sql},
+  });
+  return r;
+}
+
+}  // namespace kapor

@@ -1,0 +1,44 @@
+#pragma once
+// The module's exported procedures by name: what Module::call runs, the command line lists and
+// shared tests loop over. It sits above the reports and the windows, which it names.
+#include <string_view>
+#include <vector>
+
+#include "frame/module.hpp"
+#include "frame/procedure.hpp"
+
+namespace kapor {
+
+// How a report reads its movements: a record view over MCN (expr::RecordView), or SQL
+// statements per period control row (reports::SqlReport). None for windows and the rest.
+enum class Design { None, RecordView, Sql };
+
+struct RegistryEntry {
+  Procedure procedure;
+  Design design = Design::None;
+};
+
+class Registry final : public ProcedureTable {
+ public:
+  explicit Registry(std::vector<RegistryEntry> entries) : entries_(std::move(entries)) {}
+  const Procedure* find(std::string_view name) const override;
+  const RegistryEntry* entry(std::string_view name) const;
+  // Every procedure, in export order.
+  const std::vector<RegistryEntry>& entries() const { return entries_; }
+  // The reports of one design that are built, in export order.
+  std::vector<const RegistryEntry*> built(Design design) const;
+
+ private:
+  std::vector<RegistryEntry> entries_;
+};
+
+// The 36 exported procedures of the module.
+const Registry& registry();
+
+// Module options whose procedures are the registry's.
+inline ModuleOptions registered(ModuleOptions options = {}) {
+  options.procedures = &registry();
+  return options;
+}
+
+}  // namespace kapor
