@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/money.hpp"
+#include "base/text.hpp"
 #include "reports/common/totals.hpp"
 
 namespace kapor::reports {
@@ -24,8 +25,11 @@ struct EntityInfo {
 // employee "12" with entity "3" are two entries.
 using EntityQueue = KeyedTotals<2, EntityInfo>;
 
-// Only a debit carries its base: a movement whose nature is not exactly "DB" adds none.
-inline double rowBase(std::string_view nature, double base) { return nature == "DB" ? base : 0; }
+// Only a debit carries its base: a movement whose nature is not "DB" (trailing blanks aside)
+// adds none.
+inline double rowBase(std::string_view nature, double base) {
+  return clipView(nature) == "DB" ? base : 0;
+}
 
 // An employee's line: the code shown, document and name of the employee's entries, the summed
 // debits and credits, and one entity's base (the employee's base is never a sum).
