@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "data/import.hpp"
 #include "data/traced_database.hpp"
+#include "output/line_writers.hpp"
 #include "registry/registry.hpp"
 #include "runtime/render.hpp"
 #include "selection/scripted_ui.hpp"
@@ -70,11 +71,12 @@ void writeTextPages(const runtime::Document& doc, const std::string& path) {
   }
 }
 
-// The pages of the last run, as --pdf and --text ask.
+// The pages of the last run, as --pdf and --text ask, and its lines for --xlsx and --csv.
 void writePages(const Module& m, const RunOptions& o) {
   if (!m.lastDocument) return;
   if (!o.pdf.empty()) runtime::renderPdf(*m.lastDocument, o.pdf);
   if (!o.text.empty()) writeTextPages(*m.lastDocument, o.text);
+  writeLineFiles(*m.lastDocument, o);
 }
 
 // The device "dialog" of the command line answers with what the options left in the session.
@@ -114,6 +116,16 @@ void checkBuilt(const std::string& name) {
 }
 
 }  // namespace
+
+bool wantsLines(const RunOptions& o) { return !o.xlsx.empty() || !o.csv.empty(); }
+
+void writeLineFiles(const runtime::Document& doc, const RunOptions& o) {
+  if (!wantsLines(o)) return;
+  if (!doc.lines.recorded())
+    throw runtime::OutputError("the run made no report whose lines --xlsx and --csv could keep");
+  if (!o.xlsx.empty()) runtime::writeLinesXlsx(doc.lines, o.xlsx);
+  if (!o.csv.empty()) runtime::writeLinesCsv(doc.lines, o.csv, o.csvBom);
+}
 
 std::unique_ptr<data::Database> openNamedDatabase(const std::string& given, bool create) {
   std::string target = given;
@@ -218,7 +230,8 @@ int exitCode(const Module& m, const std::string& what) {
 
 int runBatch(Module& m, const RunOptions& o, const std::string& what,
              const std::function<void()>& run) {
-  BatchUi ui(deviceOf(m.session), BatchOutputs{o.print, o.exportFormat, o.exportFile});
+  BatchUi ui(deviceOf(m.session),
+             BatchOutputs{o.print, o.exportFormat, o.exportFile, wantsLines(o)});
   {
     UiScope scope(m, ui);
     run();

@@ -32,6 +32,9 @@ struct RunOptions {
   std::vector<std::string> sets;  // NAME=VALUE
   std::string pdf, text, now, company, destination, fileBase;
   std::string exportFormat, exportFile;
+  // The report's lines as a spreadsheet and as CSV records (with a byte-order mark).
+  std::string xlsx, csv;
+  bool csvBom = false;
   bool traceSql = false;
   bool print = false;
 };
@@ -71,6 +74,10 @@ int runReport(const ReportOptions& r, const RunOptions& o);
 // Prepares and runs a report type in a module already open: the path of `kapor report`.
 int runReportIn(Module& m, const ReportOptions& r, const RunOptions& o);
 int runWindow(const std::string& window, const std::string& scriptPath, const RunOptions& o);
+
+// --xlsx and --csv: whether the run keeps its report's lines, and the files of them.
+bool wantsLines(const RunOptions& o);
+void writeLineFiles(const runtime::Document& doc, const RunOptions& o);
 
 // The exit code of a procedure's outcome; refusals and cancellations are said on stderr.
 int exitCode(const Module& m, const std::string& what);

@@ -35,6 +35,15 @@ void addRunOptions(CLI::App* c, RunOptions& o) {
   c->add_flag("--print", o.print, "print from the preview (ZUL:GENPRINT or the default printer)");
 }
 
+// The report's lines as files, beside its pages.
+void addLineOptions(CLI::App* c, RunOptions& o) {
+  c->add_option("--xlsx", o.xlsx,
+                "write the report as a spreadsheet: its groups as outline levels, its totals as "
+                "formulas");
+  c->add_option("--csv", o.csv, "write the report's lines as CSV records (RFC 4180, UTF-8)");
+  c->add_flag("--csv-bom", o.csvBom, "begin the CSV file with a byte-order mark");
+}
+
 int listProcedures() {
   int i = 0;
   for (const auto& e : registry().entries()) {
@@ -73,6 +82,7 @@ int main(int argc, char** argv) {
   auto* run = app.add_subcommand("run", "run an exported procedure by its name, as it stands");
   run->add_option("PROCEDURE", procedure, "for example TNLG:RPTMCNCCO")->required();
   addRunOptions(run, runOpts);
+  addLineOptions(run, runOpts);
 
   RunOptions repOpts;
   ReportOptions report;
@@ -88,6 +98,7 @@ int main(int argc, char** argv) {
                 "include blank cost centres (GLO:CCOB)");
   rep->add_flag("--page-per-group", report.pagePerGroup, "new page after each group (GLO:SALTO)");
   addRunOptions(rep, repOpts);
+  addLineOptions(rep, repOpts);
 
   RunOptions winOpts;
   std::string windowName, scriptPath;

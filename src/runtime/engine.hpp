@@ -14,6 +14,7 @@
 
 #include "output/page.hpp"
 #include "runtime/layout.hpp"
+#include "runtime/line_recorder.hpp"
 
 namespace kapor::runtime {
 
@@ -25,6 +26,9 @@ class ReportEngine {
   ~ReportEngine();
 
   Layout& layout();
+  // Records the report's lines beside its pages (Document::lines): call before anything
+  // prints. Off by default: a report that only prints pays nothing for them.
+  void recordLines(LineSetup setup);
   // Prints a detail: closes and reopens the groups whose break value changed (inner to
   // outer, then outer to inner), adds the sums, prints the detail band unless hidden.
   void printDetail();

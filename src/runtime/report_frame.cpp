@@ -186,7 +186,7 @@ bool ReportRun::start() {
   return true;
 }
 
-Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
+Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) {
   const GlobalSelection& s = m_.sel;
   const int left = layout.detailArea.x;
   const int width = layout.detailArea.width;
@@ -244,6 +244,12 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
   }
   int hy = layout.detailArea.y - line - 40;
   for (const auto& h : spec.headings) text(h.text, h.x, hy, h.width, h.align);
+  // The top of a sheet of the report's lines: company, report and title, period.
+  lineSetup_.titles = {clip(fitChars(s.EMPRESA, 100)) +
+                           (clip(s.NIT).empty() ? "" : "  NIT " + clip(fitChars(s.NIT, 16))),
+                       clip(informe_) + (clip(title).empty() ? "" : " - " + clip(title)), perPro_};
+  lineSetup_.headings.clear();
+  for (const auto& h : spec.headings) lineSetup_.headings.push_back({h.text, h.x, h.width});
   Control rule;
   rule.kind = Control::Kind::Line;
   rule.x = left;
@@ -283,6 +289,7 @@ void ReportRun::open(Layout layout, const std::string& saltoGroup) {
   if (z.LANDSCAPE) layout.landscape = true;
   geometryLine_ = layout.geometryLine;
   engine_ = std::make_unique<ReportEngine>(std::move(layout));
+  if (m_.ui().keepsLines()) engine_->recordLines(lineSetup_);
 }
 
 void ReportRun::writeLine(const std::string& line) {

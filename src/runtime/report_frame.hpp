@@ -63,8 +63,9 @@ class ReportRun {
   // The selection variables bound under the names filter texts use.
   const expr::Scope& scope() const { return scope_; }
 
-  // The standard page header band for a layout whose detail area starts at `top`.
-  Band pageHeader(const HeaderSpec& spec, const Layout& layout) const;
+  // The standard page header band for a layout whose detail area starts at `top`. Its
+  // titles and headings also head the report's lines.
+  Band pageHeader(const HeaderSpec& spec, const Layout& layout);
 
   // Open report: logo, the group that GLO:SALTO pages after (by name; empty when the report
   // has no page-break option), font, orientation; then the engine is ready. A name the layout
@@ -119,6 +120,7 @@ class ReportRun {
   std::string printFile_;
   int copies_ = 1;
   std::string geometryLine_;
+  LineSetup lineSetup_;  // the page header's titles and headings, for the lines
   std::vector<ExportRow> exportData_;
   bool started_ = false;
   bool tablesOpen_ = false;
