@@ -44,11 +44,11 @@ std::string cellName(lxw_row_t row, int column) {
   return columnName(column) + std::to_string(row + 1);
 }
 
-// SUBTOTAL(9, ...) over the column's report rows from `from` to `to` (inclusive) but the runs
-// in `skip` (first and last row of each, ascending), sheet by sheet where they go on past one.
-// Empty when no row is left.
-std::string subtotal(std::int64_t from, std::int64_t to, const std::vector<std::int64_t>& skip,
-                     int column, std::int64_t sheetOfLine) {
+}  // namespace
+
+std::string subtotalFormula(std::int64_t from, std::int64_t to,
+                            const std::vector<std::int64_t>& skip, int column,
+                            std::int64_t sheetOfLine) {
   std::string refs;
   auto add = [&](std::int64_t first, std::int64_t last) {
     for (std::int64_t r = first; r <= last;) {
@@ -73,6 +73,8 @@ std::string subtotal(std::int64_t from, std::int64_t to, const std::vector<std::
   if (next <= to) add(next, to);
   return refs.empty() ? std::string() : "SUBTOTAL(9," + refs + ")";
 }
+
+namespace {
 
 // The outline level of a row: groups by their index, details below their innermost group,
 // extra bands with the group they close; a hidden detail always one level in, so it folds.
@@ -171,7 +173,7 @@ class Book {
         }
         lxw_format* f = number_[strong ? 1 : 0][c.blankZero ? 1 : 0];
         const std::string formula =
-            c.from >= 0 ? subtotal(c.from, line.row - 1, c.skip, c.column, at.sheet) : "";
+            c.from >= 0 ? subtotalFormula(c.from, line.row - 1, c.skip, c.column, at.sheet) : "";
         if (!formula.empty()) {
           check(worksheet_write_formula_num(ws_, at.row, col, formula.c_str(), f, c.number));
         } else {

@@ -3,7 +3,9 @@
 // as outline levels and its totals as formulas over the rows they are made of, and CSV
 // records for machines. Both read the lines as they go, so memory stays flat whatever the
 // report's size. A failure leaves no partial file and throws OutputError naming the file.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "output/lines.hpp"
 
@@ -26,5 +28,13 @@ std::string lineKind(const Line& line);
 
 // "A1" names: column 0 is "A", 26 is "AA".
 std::string columnName(int column);
+
+// The spreadsheet's formula of a total: SUBTOTAL(9, ...) over the report's rows `from` to `to`
+// in one column, leaving out the runs in `skip` (first and last row of each), each part on the
+// sheet where its rows are (named when it is not `sheet`, the total's own). Every part is a
+// range, also of one cell: LibreOffice counts a total it finds named as a single cell. Empty
+// when no row is left.
+std::string subtotalFormula(std::int64_t from, std::int64_t to,
+                            const std::vector<std::int64_t>& skip, int column, std::int64_t sheet);
 
 }  // namespace kapor::runtime

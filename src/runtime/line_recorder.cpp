@@ -99,15 +99,20 @@ LineRecorder::LineRecorder(const Layout& layout, const LineSetup& setup, LineLis
     col.numeric = p.numeric;
     out_.columns.push_back(col);
   }
-  // Each heading names the column it stands over most.
+  // Each heading names the column it stands over: the one that starts (or, for amounts,
+  // ends) where it does, else the one it overlaps most.
   for (const auto& h : setup.headings) {
     int best = -1, bestOverlap = 0;
+    bool bestAligned = false;
     for (std::size_t i = 0; i < out_.columns.size(); ++i) {
       const LineColumn& c = out_.columns[i];
       const int overlap = std::min(h.x + h.width, c.x + c.width) - std::max(h.x, c.x);
-      if (overlap > bestOverlap) {
+      if (overlap <= 0) continue;
+      const bool aligned = c.right ? h.x + h.width == c.x + c.width : h.x == c.x;
+      if ((aligned && !bestAligned) || (aligned == bestAligned && overlap > bestOverlap)) {
         best = static_cast<int>(i);
         bestOverlap = overlap;
+        bestAligned = aligned;
       }
     }
     std::string text = trim(h.text);
@@ -264,7 +269,8 @@ void LineRecorder::band(const Band& b, LineRole role, int level, int page, int y
                         const std::vector<std::string>* key, bool total) {
   Line line;
   line.role = role;
-  line.level = level;
+  // A summary printed by hand belongs to the innermost group open.
+  line.level = role == LineRole::Extra ? std::max(open_ - 1, 0) : level;
   line.page = page;
   line.y = y;
   line.height = b.height;

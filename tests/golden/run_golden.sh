@@ -2,7 +2,8 @@
 # Golden reports: each tests/golden/cases/NAME.case names a fixture and the command-line
 # arguments of one run; the text pages (NAME.txt), the delimited file (NAME.syt, when the case
 # writes one), the spreadsheet export (NAME.exp, from a case's --export-file export.txt), the
-# exit code and standard error (NAME.out) must equal the reviewed baselines.
+# report's lines (NAME.csv, from a case's --csv lines.csv), the exit code and standard error
+# (NAME.out) must equal the reviewed baselines.
 #   run_golden.sh KAPOR sqlite|postgres [CASE...]     REGEN=1 rewrites the baselines.
 set -uo pipefail
 kapor=$1
@@ -70,10 +71,11 @@ for name in "${cases[@]}"; do
   # The user name is right-aligned: fold the blanks before it so any login gives one text.
   [ -f "$out/pages.txt" ] && sed "s/ *\b$user\b/ @USER@/g" "$out/pages.txt" >"$out/result.txt"
   ok=1
-  for kind in out txt syt exp; do
+  for kind in out txt syt exp csv; do
     got=$out/result.$kind
     [ "$kind" = syt ] && got=$out/report.syt
     [ "$kind" = exp ] && got=$out/export.txt
+    [ "$kind" = csv ] && got=$out/lines.csv
     want=$here/cases/$name.$kind
     if [ "${REGEN:-}" = 1 ] && [ "$backend" = sqlite ]; then
       if [ -f "$got" ]; then cp "$got" "$want"; else rm -f "$want"; fi
