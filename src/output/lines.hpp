@@ -6,8 +6,10 @@
 // millions of lines holds none of them in memory.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/error.hpp"
@@ -115,28 +117,22 @@ class LineList {
   std::vector<std::uint64_t> pageStart_;
 };
 
-// The movements behind a group footer's line, read again from the database by its key: each
-// with every field as text, and its debit and credit.
-struct Movement {
-  std::vector<std::string> values;  // one per field, in the reader's field order
-  double debit = 0, credit = 0;
-};
-
-class MovementReader {
- public:
-  virtual ~MovementReader() = default;
-  virtual const std::vector<std::string>& fields() const = 0;
-  // The next movement; false at the end. Throws an Error the user can read on failure.
-  virtual bool next(Movement& m) = 0;
-};
-
+// The movements behind a group footer's line, read again from the database by its key.
 class DrillDown {
  public:
   virtual ~DrillDown() = default;
-  // Whether the movements behind this line can be read: a group footer whose group's key
-  // names movements.
+  // Whether the movements behind this line can be read: a group footer whose group and the
+  // groups outside it break on fields of the movements.
   virtual bool offers(const Line& line) const = 0;
-  virtual std::unique_ptr<MovementReader> movements(const Line& line) const = 0;
+  // The movements as lines: the columns "Fecha", "Comprobante", "Cuenta", "Centro de Costo",
+  // "Tercero", "Descripcion", "Debitos", "Creditos"; one detail per movement, its key (the
+  // movement's number) as the line's key; then the total. `progress` is told the movements
+  // read so far; false from it stops the reading (an empty list comes back). Throws an Error
+  // the user can read when the database fails.
+  virtual LineList movements(const Line& line,
+                             const std::function<bool(std::size_t)>& progress = {}) const = 0;
+  // Every field of one movement by name, read again by its key; empty when it is gone.
+  virtual std::vector<std::pair<std::string, std::string>> movement(const std::string& key) const = 0;
 };
 
 }  // namespace kapor::runtime

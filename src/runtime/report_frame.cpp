@@ -289,7 +289,7 @@ void ReportRun::open(Layout layout, const std::string& saltoGroup) {
   if (z.LANDSCAPE) layout.landscape = true;
   geometryLine_ = layout.geometryLine;
   engine_ = std::make_unique<ReportEngine>(std::move(layout));
-  if (m_.ui().keepsLines()) engine_->recordLines(lineSetup_);
+  if (keepsLines()) engine_->recordLines(lineSetup_);
 }
 
 void ReportRun::writeLine(const std::string& line) {
@@ -314,6 +314,8 @@ void ReportRun::archivoFailed(const std::exception& e) {
   }
   delimited_.reset();
 }
+
+bool ReportRun::keepsLines() const { return m_.ui().keepsLines(); }
 
 void ReportRun::exportRow(ExportRow row) {
   if (!info_.exportColumns.empty()) exportData_.push_back(std::move(row));
@@ -373,7 +375,11 @@ void ReportRun::finish() {
   PreviewRequest req;
   req.document = doc.get();
   req.commands = info_.previewCommands;
+  doc->drillDown = drillDown_;
   PreviewResult r = m_.ui().preview(req);
+  // The drill-down reads the module's database: it goes with the preview.
+  doc->drillDown.reset();
+  drillDown_.reset();
   if (r.command == "Exportacion") exportData();
   if (printToFile_ && (r.print || !m_.ui().interactive())) {
     // "Disco": what is printed goes to the print file; without a person, the whole report.

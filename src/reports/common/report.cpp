@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "expr/view.hpp"
+#include "runtime/drill_down.hpp"
 
 namespace kapor::reports {
 
@@ -161,6 +162,37 @@ runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
   return l;
 }
 
+// Which groups break on a field of the movements they hold, so that a footer's key reads its
+// movements again: a group named after a field of MCN whose break value was that field's at
+// every detail printed. Only for runs that keep their lines, and for reports that print a
+// detail per movement.
+class DrillKeys {
+ public:
+  void start(ReportRow& r, const ReportDef<ReportRow>& d) {
+    if (!r.run.keepsLines()) return;
+    groups_ = &r.run.engine().layout().groups;
+    for (const runtime::Group& g : *groups_)
+      field_.push_back(d.printEachRow && g.breakValue ? r.mcn.def().fieldIndex(g.name) : -1);
+  }
+  void check(const ReportRow& r) {
+    if (!groups_) return;
+    for (std::size_t i = 0; i < field_.size(); ++i)
+      if (field_[i] >= 0 && clip((*groups_)[i].breakValue()) != clip(r.mcn.text(field_[i])))
+        field_[i] = -1;
+  }
+  runtime::DrillSource source(const ReportRow& r) const {
+    runtime::DrillSource s;
+    for (int f : field_) s.keyFields.push_back(f >= 0 ? r.mcn.def().field(f).name : "");
+    s.titles = r.run.lineSetup().titles;
+    return s;
+  }
+  bool on() const { return groups_ != nullptr; }
+
+ private:
+  const std::vector<runtime::Group>* groups_ = nullptr;
+  std::vector<int> field_;
+};
+
 // Start, control security, the day-filter flag and the open report: false when the run
 // stops without a report.
 bool open(ReportRow& r, const ReportDef<ReportRow>& d) {
@@ -175,12 +207,13 @@ bool open(ReportRow& r, const ReportDef<ReportRow>& d) {
 
 // One row: the split, the report's step, the detail and its "Archivo" line. False when the
 // step stopped the run.
-bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor) {
+bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor, DrillKeys& keys) {
   r.n.split(r.mcn.text(iTipo), r.mcn.real(iValor));
   if (d.row) d.row(r);
   if (r.stopped()) return false;
   if (d.printEachRow) {
     r.run.printDetail();
+    keys.check(r);
     if (d.fileLine && r.run.archivo()) r.run.writeLine(d.fileLine(r));
   }
   return true;
@@ -232,7 +265,10 @@ runtime::ReportInfo frameInfo(const runtime::ReportInfo& info) {
 void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (!d.view.texts) throw std::logic_error(d.info.displayName + ": a record view needs its texts");
   if (!open(r, d)) return;
-  auto view = openView(r, d.view.texts(r.sel()));
+  const ViewTexts texts = d.view.texts(r.sel());
+  auto view = openView(r, texts);
+  DrillKeys keys;
+  keys.start(r, d);
   std::vector<std::string> fields = d.view.fields;
   fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
   view->need(fields);
@@ -241,12 +277,19 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   r.read = 0;
   while (view->next()) {
     ++r.read;
-    if (!takeRow(r, d, iTipo, iValor)) return;
+    if (!takeRow(r, d, iTipo, iValor, keys)) return;
     if (!r.run.progress(r.read, r.total, r.progress)) return;
   }
   // The cursor is released before the preview, which may stay open for long.
   view.reset();
   if (d.end) d.end(r);
+  if (keys.on()) {
+    runtime::DrillSource s = keys.source(r);
+    s.filter = texts.filter;
+    s.order = texts.order;
+    s.bound = r.scope.vars();
+    r.run.setDrillDown(runtime::makeDrillDown(r.m.db(), std::move(s)));
+  }
   r.run.finish();
 }
 
@@ -257,9 +300,13 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   SqlReport sql(r.run, d.sql.words, d.sql.yieldEvery);
   if (d.sql.statementFirst) sql.statementFirstInMessage();
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
+  DrillKeys keys;
+  keys.start(r, d);
+  std::vector<std::string> statements;
   const bool ok = sql.forEachDrivingRow(d.sql.driving, [&] {
     r.mcn.clear();
     r.statement = d.sql.statement(r);
+    if (keys.on()) statements.push_back(r.statement.sql);
     if (d.sql.keepTexts) {
       r.sel().FILTRADO = r.statement.condition;
       r.sel().ORDEN = r.statement.order;
@@ -271,7 +318,7 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
         d.sql.read(r, rows->cursor());
       else
         rows->load(r.mcn);
-      if (!takeRow(r, d, iTipo, iValor)) return false;
+      if (!takeRow(r, d, iTipo, iValor, keys)) return false;
       rows->setProgressText(r.progress);
     }
     if (!rows->ok()) return false;
@@ -280,6 +327,13 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   });
   if (!ok || r.stopped()) return;
   if (d.end) d.end(r);
+  // Rows filled by the report itself are not the movements of the statement.
+  if (keys.on() && !d.sql.read) {
+    runtime::DrillSource s = keys.source(r);
+    s.statements = std::move(statements);
+    s.quote = r.F;
+    r.run.setDrillDown(runtime::makeDrillDown(r.m.db(), std::move(s)));
+  }
   r.run.finish();
 }
 
