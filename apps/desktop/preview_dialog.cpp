@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "preview_lines.hpp"
 #include "runtime/render.hpp"
 
 namespace kapor::desktop {
@@ -90,6 +91,7 @@ PreviewDialog::PreviewDialog(const runtime::Document& doc,
           [this](int i) { setZoom(zoomBox_->itemData(i).toDouble()); });
   connect(printButton, &QPushButton::clicked, this, &PreviewDialog::print);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  lines_ = new PreviewLines(this, doc_, image_, bar);
   refresh();
 }
 

@@ -18,6 +18,8 @@ class QSpinBox;
 
 namespace kapor::desktop {
 
+class PreviewLines;
+
 class PreviewDialog : public QDialog {
   Q_OBJECT
  public:
@@ -37,6 +39,8 @@ class PreviewDialog : public QDialog {
   QImage pageImage(int page, double dpi);
   // Prints pages first..last (0-based) on an already set up printer.
   void printTo(QPrinter& printer, int first, int last);
+  // "Guardar como Excel" and the drill-down from a footer's line (preview_lines.hpp).
+  PreviewLines* lines() const { return lines_; }
 
  private:
   void print();
@@ -54,6 +58,7 @@ class PreviewDialog : public QDialog {
   bool printByReport_ = false;
   bool printRequested_ = false;
   std::map<std::pair<int, int>, QImage> cache_;
+  PreviewLines* lines_ = nullptr;
 };
 
 }  // namespace kapor::desktop

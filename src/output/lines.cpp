@@ -94,6 +94,8 @@ std::string serialize(const Line& l) {
   put<std::int64_t>(b, l.row);
   put<std::uint32_t>(b, static_cast<std::uint32_t>(l.key.size()));
   for (const auto& k : l.key) putText(b, k);
+  put<std::uint32_t>(b, static_cast<std::uint32_t>(l.context.size()));
+  for (const auto& k : l.context) putText(b, k);
   put<std::uint32_t>(b, static_cast<std::uint32_t>(l.cells.size()));
   for (const LineCell& c : l.cells) {
     put<std::int32_t>(b, c.column);
@@ -149,6 +151,8 @@ void deserialize(const char* p, std::size_t n, Line& l) {
   l.row = r.get<std::int64_t>();
   l.key.resize(r.get<std::uint32_t>());
   for (auto& k : l.key) k = r.text();
+  l.context.resize(r.get<std::uint32_t>());
+  for (auto& k : l.context) k = r.text();
   l.cells.resize(r.get<std::uint32_t>());
   for (LineCell& c : l.cells) {
     c.column = r.get<std::int32_t>();

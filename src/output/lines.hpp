@@ -50,6 +50,9 @@ struct Line {
   int page = -1;          // 0-based page it printed on; -1 when hidden
   int y = 0, height = 0;  // its top on the page and its height (thousandths of an inch)
   std::vector<std::string> key;  // group footers: the break values of groups 0 to `level`
+  // Group footers: what the report said its group's last detail stood in besides its groups
+  // (the fields it sorts on outside them), so that the key names the group's movements.
+  std::vector<std::string> context;
   std::vector<LineCell> cells;   // in column order, at most one per column
 };
 

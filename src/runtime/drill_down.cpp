@@ -34,7 +34,7 @@ class McnDrillDown final : public DrillDown {
       return false;
     for (std::size_t i = 0; i < l.key.size(); ++i)
       if (s_.keyFields[i].empty()) return false;
-    return true;
+    return contextCount(l) <= l.context.size();
   }
 
   LineList movements(const Line& l,
@@ -77,25 +77,30 @@ class McnDrillDown final : public DrillDown {
       out.append(d);
       if (progress && row % 200 == 0 && !progress(static_cast<std::size_t>(row))) stopped = true;
     };
+    // The footer's movements: those of its key and of its context.
+    std::vector<std::pair<std::string, std::string>> where;
+    for (std::size_t i = 0; i < contextCount(l); ++i)
+      where.emplace_back(s_.contextFields[i], l.context[i]);
+    for (std::size_t i = 0; i < l.key.size(); ++i) where.emplace_back(s_.keyFields[i], l.key[i]);
     if (s_.statements.empty()) {
       expr::Scope scope;
       for (const auto& v : s_.bound) scope.bind(v.name, v.value);
       scope.addRecord("MCN", &mcn);
       std::string filter = trim(s_.filter).empty() ? "" : "(" + s_.filter + ")";
-      for (std::size_t i = 0; i < l.key.size(); ++i) {
+      for (std::size_t i = 0; i < where.size(); ++i) {
         const std::string name = "DRILL:K" + std::to_string(i);
-        scope.bind(name, expr::Value::ofText(l.key[i]));
+        scope.bind(name, expr::Value::ofText(where[i].second));
         filter +=
-            (filter.empty() ? "" : " AND ") + std::string("MCN:") + s_.keyFields[i] + " = " + name;
+            (filter.empty() ? "" : " AND ") + std::string("MCN:") + where[i].first + " = " + name;
       }
       expr::RecordView view(db_, mcn, filter, s_.order, scope);
       while (!stopped && view.next()) take();
     } else {
       for (const std::string& statement : s_.statements) {
         std::string sql = "SELECT * FROM (" + statement + ") KAPOR_DRILL WHERE ";
-        for (std::size_t i = 0; i < l.key.size(); ++i)
-          sql += (i ? " AND KAPOR_DRILL." : "KAPOR_DRILL.") + s_.keyFields[i] + " = " +
-                 s_.quote(l.key[i]);
+        for (std::size_t i = 0; i < where.size(); ++i)
+          sql += (i ? " AND KAPOR_DRILL." : "KAPOR_DRILL.") + where[i].first + " = " +
+                 s_.quote(where[i].second);
         auto c = db_.passThrough(sql);
         std::vector<int> fieldOf;
         for (int i = 0; i < c->columnCount(); ++i)
@@ -131,6 +136,11 @@ class McnDrillDown final : public DrillDown {
   }
 
  private:
+  std::size_t contextCount(const Line& l) const {
+    const std::size_t g = l.key.size() - 1;
+    return g < s_.contextBefore.size() ? s_.contextBefore[g] : 0;
+  }
+
   static LineCell text(int column, std::string t) {
     LineCell c;
     c.column = column;

@@ -17,6 +17,10 @@ struct DrillSource {
   // Per group, outermost first: the field of MCN its break value is, or empty when it is not
   // one (its footers, and those of the groups inside it, offer no movements).
   std::vector<std::string> keyFields;
+  // The fields of a footer's context (Line::context), and per group how many of the first of
+  // them name its movements with its key.
+  std::vector<std::string> contextFields;
+  std::vector<std::size_t> contextBefore;
   // A record view: its filter and order texts and the values of the names they use.
   std::string filter, order;
   std::vector<expr::Scope::Var> bound;

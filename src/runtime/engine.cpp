@@ -106,6 +106,8 @@ struct ReportEngine::Impl {
   std::optional<LineSetup> lineSetup;
   std::unique_ptr<LineRecorder> lines;
   std::vector<double> added;
+  std::function<std::vector<std::string>()> context;
+  std::vector<std::string> capturedContext;
   // The group headers that end the current page so far: where their runs start on the page
   // and the position before them. A band that overflows takes them along to the next page.
   struct TrailingHeaders {
@@ -354,7 +356,8 @@ struct ReportEngine::Impl {
                           : role == Role::GroupFooter ? LineRole::GroupFooter
                                                       : LineRole::Extra;
       lines->band(band, lr, level, pageIndex(), cursor, reader(role),
-                  role == Role::GroupFooter ? &key : nullptr);
+                  role == Role::GroupFooter ? &key : nullptr, false,
+                  role == Role::GroupFooter ? &capturedContext : nullptr);
     }
     if (role != Role::GroupHeader) {
       trailing.active = false;
@@ -424,6 +427,7 @@ struct ReportEngine::Impl {
       captured[c] = c->value ? c->value() : std::string();
       if (lines && c->number) capturedNumber[c] = c->number();
     }
+    if (lines && context) capturedContext = context();
     const int top = cursor;
     if (visible) place(layout.detail, Role::Detail);
     if (lines)
@@ -450,6 +454,10 @@ ReportEngine::ReportEngine(Layout layout) : impl_(std::make_unique<Impl>(std::mo
 ReportEngine::~ReportEngine() = default;
 
 Layout& ReportEngine::layout() { return impl_->layout; }
+
+void ReportEngine::recordContext(std::function<std::vector<std::string>()> context) {
+  impl_->context = std::move(context);
+}
 
 void ReportEngine::recordLines(LineSetup setup) {
   if (impl_->started) throw std::logic_error("the lines are recorded from the report's start");

@@ -266,7 +266,8 @@ void LineRecorder::cellsOf(const Band& b, const Read& read, Line& line, bool bod
 }
 
 void LineRecorder::band(const Band& b, LineRole role, int level, int page, int y, const Read& read,
-                        const std::vector<std::string>* key, bool total) {
+                        const std::vector<std::string>* key, bool total,
+                        const std::vector<std::string>* context) {
   Line line;
   line.role = role;
   // A summary printed by hand belongs to the innermost group open.
@@ -276,6 +277,7 @@ void LineRecorder::band(const Band& b, LineRole role, int level, int page, int y
   line.height = b.height;
   line.total = total;
   if (key) line.key = *key;
+  if (context) line.context = *context;
   const bool body = (role != LineRole::PageHeader && role != LineRole::PageFooter) || total;
   int range = -2;
   if (role == LineRole::GroupFooter) range = level;

@@ -51,7 +51,8 @@ class LineRecorder {
   // A band that printed: a group header or footer (at level g, with the group's key for a
   // footer), an extra band or a page band (the last page footer is the general total).
   void band(const Band& b, LineRole role, int level, int page, int y, const Read& read,
-            const std::vector<std::string>* key = nullptr, bool total = false);
+            const std::vector<std::string>* key = nullptr, bool total = false,
+            const std::vector<std::string>* context = nullptr);
   // A detail: the band's cells when it printed (page >= 0); when hidden, the texts the
   // innermost group's footer shows for it. Then, in each column that sums, what its sum added.
   void detail(const Band& b, int page, int y, const Read& read, const Read& footerRead,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <unordered_set>
 
 #include "base/text.hpp"
 #include "expr/view.hpp"
@@ -164,8 +165,11 @@ runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
 
 // Which groups break on a field of the movements they hold, so that a footer's key reads its
 // movements again: a group named after a field of MCN whose break value was that field's at
-// every detail printed. Only for runs that keep their lines, and for reports that print a
-// detail per movement.
+// every detail printed. The fields the order sorts on before a group's own and that are no
+// group's (a voucher, where the groups are accounts) go with its key as the footer's context:
+// they must stay the same through each run of the group, and no key with its context may
+// start a second run. Only for runs that keep their lines, and for reports that print a detail
+// per movement.
 class DrillKeys {
  public:
   void start(ReportRow& r, const ReportDef<ReportRow>& d) {
@@ -173,25 +177,116 @@ class DrillKeys {
     groups_ = &r.run.engine().layout().groups;
     for (const runtime::Group& g : *groups_)
       field_.push_back(d.printEachRow && g.breakValue ? r.mcn.def().fieldIndex(g.name) : -1);
+    lastBreaks_.resize(field_.size());
+    lastContext_.resize(field_.size());
+    runs_.resize(field_.size());
+    r.run.engine().recordContext([this, &r] {
+      std::vector<std::string> v;
+      for (int f : context_) v.push_back(clip(r.mcn.text(f)));
+      return v;
+    });
   }
+  bool on() const { return groups_ != nullptr; }
+  // The fields the context is read from: a record view must read them too.
+  std::vector<std::string> contextFields(const ReportRow& r) const {
+    std::vector<std::string> names;
+    for (int f : context_) names.push_back(r.mcn.def().field(f).name);
+    return names;
+  }
+
+  // The order the movements come in: "MCN:ANO,MCN:MES,..." or "MCN.ANO,MCN.MES,...".
+  void setOrder(const ReportRow& r, const std::string& order) {
+    if (!groups_ || ordered_) return;
+    ordered_ = true;
+    std::vector<int> fields;
+    for (std::string item : splitList(order)) {
+      item = trim(item);
+      if (const auto dot = item.find_first_of(".:"); dot != std::string::npos)
+        item = item.substr(dot + 1);
+      const int f = r.mcn.def().fieldIndex(item);
+      if (f < 0) break;  // an expression: what follows is not known to sort
+      fields.push_back(f);
+    }
+    for (int f : fields) {
+      bool isGroup = false;
+      for (std::size_t g = 0; g < groups_->size(); ++g)
+        isGroup = isGroup || r.mcn.def().fieldIndex((*groups_)[g].name) == f;
+      if (!isGroup) context_.push_back(f);
+    }
+    // A group's context: the context fields before its own in the order (all of them when it
+    // is not there).
+    for (std::size_t g = 0; g < field_.size(); ++g) {
+      std::size_t n = 0;
+      const auto at = std::find(fields.begin(), fields.end(), field_[g]);
+      for (auto it = fields.begin(); it != at; ++it)
+        if (std::find(context_.begin(), context_.end(), *it) != context_.end()) ++n;
+      before_.push_back(n);
+    }
+  }
+
   void check(const ReportRow& r) {
     if (!groups_) return;
-    for (std::size_t i = 0; i < field_.size(); ++i)
-      if (field_[i] >= 0 && clip((*groups_)[i].breakValue()) != clip(r.mcn.text(field_[i])))
+    std::vector<std::string> context;
+    for (int f : context_) context.push_back(clip(r.mcn.text(f)));
+    std::string breaks;
+    for (std::size_t i = 0; i < field_.size(); ++i) {
+      const std::string value = clip((*groups_)[i].breakValue());
+      breaks += value;
+      breaks += '\x1f';
+      if (field_[i] < 0) continue;
+      if (value != clip(r.mcn.text(field_[i]))) {
         field_[i] = -1;
+        continue;
+      }
+      std::string mine;
+      for (std::size_t c = 0; c < before_.at(i); ++c) mine += context[c] + '\x1f';
+      if (breaks == lastBreaks_[i]) {
+        if (mine != lastContext_[i]) field_[i] = -1;  // the context changed within a run
+        continue;
+      }
+      lastBreaks_[i] = breaks;
+      lastContext_[i] = mine;
+      if (!runs_[i].insert(mine + '\x1e' + breaks).second) field_[i] = -1;
+    }
   }
+
   runtime::DrillSource source(const ReportRow& r) const {
     runtime::DrillSource s;
     for (int f : field_) s.keyFields.push_back(f >= 0 ? r.mcn.def().field(f).name : "");
+    for (int f : context_) s.contextFields.push_back(r.mcn.def().field(f).name);
+    s.contextBefore = before_;
+    if (s.contextBefore.size() != s.keyFields.size()) s.keyFields.assign(s.keyFields.size(), "");
     s.titles = r.run.lineSetup().titles;
     return s;
   }
-  bool on() const { return groups_ != nullptr; }
 
  private:
+  static std::vector<std::string> splitList(const std::string& s) {
+    std::vector<std::string> out(1);
+    for (char ch : s) {
+      if (ch == ',')
+        out.emplace_back();
+      else
+        out.back() += ch;
+    }
+    return out;
+  }
+
   const std::vector<runtime::Group>* groups_ = nullptr;
+  bool ordered_ = false;
   std::vector<int> field_;
+  std::vector<int> context_;
+  std::vector<std::size_t> before_;
+  std::vector<std::string> lastBreaks_, lastContext_;  // per group: its current run
+  std::vector<std::unordered_set<std::string>> runs_;  // per group: the keys of its runs
 };
+
+// The order list of a statement: what follows its last " ORDER BY ".
+std::string statementOrder(const std::string& sql) {
+  const std::string u = upper(sql);
+  const std::size_t at = u.rfind(" ORDER BY ");
+  return at == std::string::npos ? std::string() : sql.substr(at + 10);
+}
 
 // Start, control security, the day-filter flag and the open report: false when the run
 // stops without a report.
@@ -269,8 +364,10 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   auto view = openView(r, texts);
   DrillKeys keys;
   keys.start(r, d);
+  keys.setOrder(r, texts.order);
   std::vector<std::string> fields = d.view.fields;
   fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
+  for (const std::string& f : keys.contextFields(r)) fields.push_back(f);
   view->need(fields);
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   r.total = view->count();
@@ -306,7 +403,10 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   const bool ok = sql.forEachDrivingRow(d.sql.driving, [&] {
     r.mcn.clear();
     r.statement = d.sql.statement(r);
-    if (keys.on()) statements.push_back(r.statement.sql);
+    if (keys.on()) {
+      statements.push_back(r.statement.sql);
+      keys.setOrder(r, statementOrder(r.statement.sql));
+    }
     if (d.sql.keepTexts) {
       r.sel().FILTRADO = r.statement.condition;
       r.sel().ORDEN = r.statement.order;
