@@ -163,6 +163,7 @@ DrillDownDialog::DrillDownDialog(const runtime::DrillDown& drill, const runtime:
   v->addWidget(view_);
   if (model->canFetchMore({})) model->fetchMore({});
   view_->resizeColumnsToContents();
+  view_->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);  // the description
   connect(view_, &QTableView::doubleClicked, this,
           [this](const QModelIndex& i) { showMovement(i.row()); });
   connect(view_, &QTableView::activated, this,

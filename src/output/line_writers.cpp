@@ -95,12 +95,24 @@ int outlineLevel(const Line& l, int groups) {
   return std::clamp(level, 0, kMaxLevel);
 }
 
-// The printed width in characters of the 12 cpi grid, at least the heading's; 4 to 60.
-double columnWidth(const LineColumn& c) {
-  double chars = c.width * 12 / 1000.0 + 1;
-  chars = std::max(chars, static_cast<double>(c.title.size()) + 1);
-  if (c.numeric) chars = std::max(chars, 14.0);
-  return std::clamp(chars, 4.0, 60.0);
+// A column as wide as the longest text it holds or its heading, 4 to 50 characters.
+std::vector<double> columnWidths(const LineList& lines) {
+  std::vector<std::size_t> chars(lines.columns.size(), 0);
+  for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = charCount(lines.columns[i].title);
+  LineList::Reader reader(lines);
+  for (Line l; reader.next(l);) {
+    if (l.row < 0) continue;
+    for (const LineCell& c : l.cells) {
+      if (c.column < 0 || static_cast<std::size_t>(c.column) >= chars.size()) continue;
+      const std::size_t n =
+          c.numeric ? trim(formatNumber(c.number, "n17.2")).size() : charCount(trim(c.text));
+      chars[static_cast<std::size_t>(c.column)] =
+          std::max(chars[static_cast<std::size_t>(c.column)], n);
+    }
+  }
+  std::vector<double> widths;
+  for (std::size_t n : chars) widths.push_back(std::clamp(static_cast<double>(n) + 2, 4.0, 50.0));
+  return widths;
 }
 
 class Book {
@@ -144,6 +156,7 @@ class Book {
   Book& operator=(const Book&) = delete;
 
   void write() {
+    widths_ = columnWidths(lines_);
     newSheet();
     LineList::Reader reader(lines_);
     Line line;
@@ -217,7 +230,7 @@ class Book {
     const auto& cols = lines_.columns;
     for (std::size_t i = 0; i < cols.size(); ++i)
       check(worksheet_set_column(ws_, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i),
-                                 columnWidth(cols[i]), nullptr));
+                                 widths_[i], nullptr));
     for (lxw_row_t r = 0; r + 1 < kTopRows && r < lines_.titles.size(); ++r)
       check(worksheet_write_string(ws_, r, 0, lines_.titles[r].c_str(), r == 0 ? bold_ : nullptr));
     for (std::size_t i = 0; i < cols.size(); ++i)
@@ -228,6 +241,7 @@ class Book {
   }
 
   const LineList& lines_;
+  std::vector<double> widths_;
   std::string path_;
   WriteTarget target_;
   lxw_workbook* wb_ = nullptr;
