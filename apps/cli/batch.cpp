@@ -73,7 +73,12 @@ void writeTextPages(const runtime::Document& doc, const std::string& path) {
 
 // The pages of the last run, as --pdf and --text ask, and its lines for --xlsx and --csv.
 void writePages(const Module& m, const RunOptions& o) {
-  if (!m.lastDocument) return;
+  if (!m.lastDocument) {
+    // Asked for the report's lines, the run must say there were none to give.
+    if (wantsLines(o))
+      throw runtime::OutputError("the run made no report whose lines --xlsx and --csv could keep");
+    return;
+  }
   if (!o.pdf.empty()) runtime::renderPdf(*m.lastDocument, o.pdf);
   if (!o.text.empty()) writeTextPages(*m.lastDocument, o.text);
   writeLineFiles(*m.lastDocument, o);
