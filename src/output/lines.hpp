@@ -53,7 +53,7 @@ struct Line {
   // Group footers: what the report said its group's last detail stood in besides its groups
   // (the fields it sorts on outside them), so that the key names the group's movements.
   std::vector<std::string> context;
-  std::vector<LineCell> cells;   // in column order, at most one per column
+  std::vector<LineCell> cells;  // in column order, at most one per column
 };
 
 struct LineColumn {
@@ -135,7 +135,8 @@ class DrillDown {
   virtual LineList movements(const Line& line,
                              const std::function<bool(std::size_t)>& progress = {}) const = 0;
   // Every field of one movement by name, read again by its key; empty when it is gone.
-  virtual std::vector<std::pair<std::string, std::string>> movement(const std::string& key) const = 0;
+  virtual std::vector<std::pair<std::string, std::string>> movement(
+      const std::string& key) const = 0;
 };
 
 }  // namespace kapor::runtime

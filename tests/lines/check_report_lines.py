@@ -2,12 +2,13 @@
 """Every built report of the demo company as a spreadsheet (--xlsx) and as CSV (--csv).
 
 For each report: the spreadsheet read back with openpyxl has its headings frozen above the
-rows, letter paper fit to the width, outline levels that follow the report's groups (hidden
-details folded one level in), and its totals as SUBTOTAL formulas. LibreOffice, headless,
-recalculates the book with every cached result taken out: each total equals the value the
-report printed, and the "Total General" row equals the grand total of the text pages to the
-cent. The CSV parses with the csv module: its details add up to each total's value and to the
-"Total General" record.
+rows, letter paper fit to the width, the CSV's lines row for row, outline levels that follow
+the report's groups (hidden details folded one level in), and its totals as SUBTOTAL formulas,
+the "Total General" among them wherever its details add up to it. LibreOffice, headless,
+recalculates the book with every cached result taken out: each formula gives the value the
+report recorded for its line, and the "Total General" the grand total of the text pages, to
+the cent. The CSV parses with the csv module: its details add up, in the debit and credit
+columns, to its "Total General" record, which is the printed grand total.
 
     check_report_lines.py KAPOR [WORK]
 
