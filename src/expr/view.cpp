@@ -74,6 +74,10 @@ std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
 
 }  // namespace
 
+void checkOrder(std::string_view order, const data::TableDef& table) {
+  (void)parseOrder(order, table);
+}
+
 // Picks the rows of a short-number term by index ranges when an index leads with the
 // columns the filter fixes by equality and then the term's field: SQLite then seeks the gaps
 // between the failing short values instead of reading every row the other columns allow.

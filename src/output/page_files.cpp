@@ -51,7 +51,7 @@ std::string take(char* rec) {
 
 // Writes next to the file and renames, so a failed write never leaves a half file in place.
 void writeWhole(const std::string& path, const std::string& bytes) {
-  const WriteTarget t = writeTarget(path);
+  const WriteTarget t = replacingTarget(path);
   const int fd = openTarget(t);
   std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!f) {

@@ -26,6 +26,13 @@ const RegistryEntry* Registry::entry(std::string_view name) const {
   return nullptr;
 }
 
+std::vector<const RegistryEntry*> Registry::exporting() const {
+  std::vector<const RegistryEntry*> out;
+  for (const auto& e : entries_)
+    if (e.exports) out.push_back(&e);
+  return out;
+}
+
 std::vector<const RegistryEntry*> Registry::built(Design design) const {
   std::vector<const RegistryEntry*> out;
   for (const auto& e : entries_)
@@ -49,14 +56,14 @@ const Registry& registry() {
       {{"TNLG:WINMCN", "window", "Informe del Movimiento Contable", selection::TNLG_WINMCN}},
       {{"TNLG:RPTMCN", "report", "Clasificado por el Usuario", TNLG_RPTMCN}, D::RecordView},
       {{"TNLG:RPTMCNCCO", "report", "Centro de Costo Sumario", TNLG_RPTMCNCCO}, D::RecordView},
-      {{"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", TNLG_RPTMCNCCODET}, D::Sql},
+      {{"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", TNLG_RPTMCNCCODET}, D::Sql, true},
       {{"TNLG:RPTMCNCPT", "report", "Centro de Costo Concepto Detallado", TNLG_RPTMCNCPT},
        D::RecordView},
       {{"TNLG:RPTMCNCPTCTA", "report", "Concepto Cuenta Detallado", TNLG_RPTMCNCPTCTA}, D::Sql},
       {{"TNLG:RPTMCNCPTD", "report", "Concepto Detallado", TNLG_RPTMCNCPTD}, D::Sql},
       {{"TNLG:RPTMCNCPTS", "report", "Concepto Sumario", TNLG_RPTMCNCPTS}, D::RecordView},
       {{"KAPO:RPTMCNCTADET", "report", "Cuenta Detallado", KAPO_RPTMCNCTADET}, D::Sql},
-      {{"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM}, D::Sql},
+      {{"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM}, D::Sql, true},
       {{"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado", {}},
        D::Sql},
       {{"TNLG:RPTMCNPRVS", "report", "Parafiscales Sumario / Provisiones Sumario", {}}, D::Sql},
@@ -79,8 +86,8 @@ const Registry& registry() {
       {{"TNLG:RPTMCNCLARST", "report", "Clasificado sumario", {}}, D::Sql},
       {{"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", TNLG_DISRMPTO}},
       {{"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", {}}, D::Sql},
-      {{"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", {}}, D::Sql},
-      {{"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES}, D::Sql},
+      {{"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", {}}, D::Sql, true},
+      {{"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES}, D::Sql, true},
   });
   return r;
 }

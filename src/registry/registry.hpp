@@ -16,6 +16,9 @@ enum class Design { None, RecordView, Sql };
 struct RegistryEntry {
   Procedure procedure;
   Design design = Design::None;
+  // The report adds "Exportacion" to its preview (the spreadsheet export): a caller may ask
+  // for an export before running it.
+  bool exports = false;
 };
 
 class Registry final : public ProcedureTable {
@@ -27,6 +30,8 @@ class Registry final : public ProcedureTable {
   const std::vector<RegistryEntry>& entries() const { return entries_; }
   // The reports of one design that are built, in export order.
   std::vector<const RegistryEntry*> built(Design design) const;
+  // The reports that offer the spreadsheet export, built or not, in export order.
+  std::vector<const RegistryEntry*> exporting() const;
 
  private:
   std::vector<RegistryEntry> entries_;

@@ -68,9 +68,7 @@ using FontDesc = std::unique_ptr<PangoFontDescription, FontDescDeleter>;
 class AtomicFile {
  public:
   explicit AtomicFile(std::string path) : path_(std::move(path)), target_(writeTarget(path_)) {
-    const int flags = target_.inPlace ? O_WRONLY | O_CLOEXEC
-                                      : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = ::open(target_.tmp.c_str(), flags, 0666);
+    int fd = openTarget(target_);
     if (fd < 0) writeError(path_, std::strerror(errno));
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
@@ -596,7 +594,9 @@ class PagePainter {
 
 }  // namespace
 
-void renderPdf(const Document& doc, const std::string& path) {
+void renderPdf(const Document& doc, const std::string& path) { (void)renderPdf(doc, path, {}); }
+
+bool renderPdf(const Document& doc, const std::string& path, const PageProgress& progress) {
   AtomicFile file(path);
   const double w = doc.paperWidth * 72 / kUnitsPerInch, h = doc.paperHeight * 72 / kUnitsPerInch;
   Surface surface(cairo_pdf_surface_create_for_stream(&AtomicFile::write, &file, w, h));
@@ -612,9 +612,12 @@ void renderPdf(const Document& doc, const std::string& path) {
     cairo_scale(cr.get(), 72 / kUnitsPerInch, 72 / kUnitsPerInch);
     PagePainter painter(cr.get());
     // A document without pages still makes a valid file: one blank page.
+    const std::size_t total = doc.pages.size();
+    std::size_t done = 0;
     for (const Page& page : doc.pages) {
       painter.paint(page);
       cairo_show_page(cr.get());
+      if (progress && !progress(++done, total)) return false;  // the file is discarded
     }
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) file.fail(cairo_status(cr.get()));
   }
@@ -624,6 +627,7 @@ void renderPdf(const Document& doc, const std::string& path) {
   }
   surface.reset();
   file.commit();
+  return true;
 }
 
 std::vector<TextBox> textBoxes(const Document& doc, std::size_t page) {

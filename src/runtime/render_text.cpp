@@ -74,15 +74,20 @@ std::string renderLine(const std::vector<const TextRun*>& runs) {
 
 }  // namespace
 
-void renderText(const Document& doc, std::ostream& out) {
-  for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+void renderText(const Document& doc, std::ostream& out) { (void)renderText(doc, out, {}); }
+
+bool renderText(const Document& doc, std::ostream& out, const PageProgress& progress) {
+  const std::size_t total = doc.pages.size();
+  for (std::size_t p = 0; p < total; ++p) {
     if (p > 0) out << "\f\n";
     doc.pages.visit(p, [&](const Page& page) {
       std::map<int, std::vector<const TextRun*>> byY;
       for (const TextRun& r : page.texts) byY[r.y].push_back(&r);
       for (const auto& [y, runs] : byY) out << renderLine(runs) << '\n';
     });
+    if (progress && !progress(p + 1, total)) return false;
   }
+  return true;
 }
 
 std::string renderText(const Document& doc) {

@@ -9,6 +9,7 @@
 
 #include "base/picture.hpp"
 #include "base/text.hpp"
+#include "frame/default_expressions.hpp"
 #include "output/page_files.hpp"
 #include "output/print.hpp"
 #include "output/wmf.hpp"
@@ -86,13 +87,12 @@ ReportRun::ReportRun(Module& m, ReportInfo info) : m_(m), info_(std::move(info))
 ReportRun::~ReportRun() {
   // Kill: the tables close with the run; the error manager forgets the procedure.
   endRead();
+  // A run that stopped on an error leaves no progress window behind it (the error's message
+  // comes after this).
+  if (progressShown_) m_.ui().progressClose();
   if (started_) m_.errorManager().setProcedureName({});
-  if (delimited_) {
-    try {
-      delimited_->close();
-    } catch (...) {
-    }
-  }
+  // A run that never reached its end (cancelled, failed) keeps the previous delimited file.
+  if (delimited_) delimited_->discard();
 }
 
 bool ReportRun::start() {
@@ -100,19 +100,7 @@ bool ReportRun::start() {
   Module& m = m_;
   m.errorManager().setProcedureName(info_.displayName);
   // Bound names for filter texts.
-  auto bind = [&](const char* name, const std::string& v) {
-    scope_.bind(name, expr::Value::ofText(v));
-  };
-  bind("GLO:ANO", m.sel.ANO);
-  bind("GLO:MES", m.sel.MES);
-  bind("glo:comprobante", m.sel.COMPROBANTE);
-  bind("glo:ano_a", m.sel.ANO_A);
-  bind("glo:mes_m", m.sel.MES_M);
-  bind("GLO:PRD", m.sel.PRD);
-  bind("glo:cmp_d", m.sel.CMP_D);
-  bind("glo:cmp_h", m.sel.CMP_H);
-  bind("GLO:TIPO_NOM", m.sel.TIPO_NOM);
-  bind("GLO:CLASE_NOM", m.sel.CLASE_NOM);
+  bindSelection(scope_, m.sel);
 
   m.session.PROCESO = fitChars(info_.displayName, 25);
   if (m.fixedNow) {
@@ -164,6 +152,7 @@ bool ReportRun::start() {
   informe_ = fitChars(info_.informe, 40);
   perPro_ = periodText(m.sel);
   m.ui().progressOpen(info_.displayName);
+  progressShown_ = true;
 
   if (isDestination(m.session.DESTINO, "ARCHIVO")) {
     archivo_ = true;
@@ -301,10 +290,7 @@ void ReportRun::writeRecord(const std::vector<std::string>& fields) {
 void ReportRun::archivoFailed(const std::exception& e) {
   if (archivoError_.empty()) archivoError_ = e.what();
   if (!delimited_) return;
-  try {
-    delimited_->close();
-  } catch (...) {
-  }
+  delimited_->discard();
   delimited_.reset();
 }
 
@@ -348,6 +334,7 @@ void ReportRun::cancel() {
   m_.outcome = Outcome::Cancelled;
   m_.GlobalResponse = 2;
   m_.ui().progressClose();
+  progressShown_ = false;
 }
 
 void ReportRun::finish() {
@@ -357,8 +344,9 @@ void ReportRun::finish() {
   // Everything is read: the preview may stay open for long without holding the snapshot.
   endRead();
   auto doc = std::make_shared<Document>(engine_->takeDocument());
-  doc->title = info_.displayName;
+  doc->title = reportTitle();
   m_.ui().progressClose();
+  progressShown_ = false;
   m_.lastDocument = doc;
 
   writePageOutputs(*doc);
@@ -397,6 +385,25 @@ void ReportRun::finish() {
   }
   m_.outcome = Outcome::Completed;
   m_.GlobalResponse = 1;
+}
+
+std::string ReportRun::reportTitle() const {
+  // The procedure's name is its display name in capitals; a procedure that serves two types
+  // ("Parafiscales Sumario / Provisiones Sumario") is named by the type the window chose.
+  const Procedure* p = m_.findProcedure(upper(info_.displayName));
+  if (!p || p->title.empty()) return info_.displayName;
+  const std::string type = clip(m_.sel.INF_MCN);
+  if (p->title.find(" / ") != std::string::npos && !type.empty()) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = p->title.find(" / ", start);
+      if (p->title.substr(start, end == std::string::npos ? end : end - start) == type)
+        return type;
+      if (end == std::string::npos) break;
+      start = end + 3;
+    }
+  }
+  return p->title;
 }
 
 void ReportRun::endRead() noexcept {

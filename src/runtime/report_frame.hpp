@@ -103,6 +103,8 @@ class ReportRun {
   void exportData();
   void print(const Document& doc);
   void endRead() noexcept;
+  // What the report is called where a person reads it: the preview's title, the PDF's.
+  std::string reportTitle() const;
   // Keeps the first failure of the delimited file and stops writing it.
   void archivoFailed(const std::exception& e);
 
@@ -126,6 +128,7 @@ class ReportRun {
   bool reading_ = false;  // the run holds the database's read snapshot
   int lastPercent_ = -1;
   bool cancelAllowed_ = true;
+  bool progressShown_ = false;
 };
 
 }  // namespace kapor::runtime

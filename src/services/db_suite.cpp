@@ -355,7 +355,13 @@ bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& column
     throw SuiteError("the export format \"" + choice->format +
                              "\" is not offered; the formats are HTML, EXCEL, WORD, ASCII, XML");
   std::string file = choice->file.empty() ? fileName : choice->file;
-  if (std::filesystem::path(file).extension().empty()) file += runtime::exportExtension(format);
+  // A name without extension gets the format's, unless it names a device or a link: those
+  // are written as named (the link's target, the device itself).
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(file, ec);
+  const bool named = !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+  if (std::filesystem::path(file).extension().empty() && !named)
+    file += runtime::exportExtension(format);
   runtime::writeExport(format, columns, data, title, file);
   return true;
 }

@@ -3,6 +3,7 @@
 #include "batch.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +90,12 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
   fillCompany(noRights, false);
   const std::string period = " --year 2026 --month 3 --vouchers 000000-999999";
   const std::string sumario = "report \"Centro de Costo Sumario\" --db " + db_ + period;
+  const std::string ok = " --text " + (dir_ / "ok.txt").string();
+  const std::string byName = "run TNLG:RPTMCNCCO --db " + db_ +
+                             " --set GLO:ANO_A=2026 --set GLO:MES_M=3 --set GLO:CMP_D=000000 "
+                             "--set GLO:CMP_H=999999";
+  const std::string fifo = (dir_ / "tuberia").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* what;
     std::string args;
@@ -96,39 +103,106 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
     const char* said;  // a piece of what standard error says
   };
   const Case cases[] = {
-      {"completed", sumario + " --text " + (dir_ / "ok.txt").string(), 0, ""},
+      {"completed", sumario + ok, 0, ""},
       {"help", "--help", 0, ""},
-      {"unknown option", sumario + " --bogus", 1, "--bogus"},
-      {"no command", "", 1, "subcommand is required"},
-      {"missing report type", "report --db " + db_, 1, "TYPE is required"},
-      {"unknown global", "run TNLG:RPTMCNCCO --db " + db_ + " --set GLO:NOPE=1", 1,
-       "unknown global: GLO:NOPE"},
-      {"month out of range", "report \"Centro de Costo Sumario\" --db " + db_ +
-                                 " --year 2026 --month 13", 1, "must be 1 to 12"},
+      // The command line's own complaints: bad input, in Spanish.
+      {"unknown option", sumario + ok + " --bogus", 1, "no esperado: --bogus"},
+      {"no command", "", 1, "falta la orden"},
+      {"missing report type", "report --db " + db_, 1, "falta TYPE"},
+      {"an option twice", sumario + ok + " --year 2026", 1, "--year se dio 2 veces"},
+      {"unknown global", byName + ok + " --set GLO:NOPE=1", 1, "desconocida: GLO:NOPE"},
+      {"month out of range",
+       "report \"Centro de Costo Sumario\" --db " + db_ + ok + " --year 2026 --month 13", 1,
+       "de 1 a 12"},
+      {"a year longer than its global",
+       "report \"Centro de Costo Sumario\" --db " + db_ + ok +
+           " --year 20261 --month 3 --vouchers 000000-999999",
+       1,
+       "GLO:ANO_A admite hasta 4 caracteres"},
+      {"a date that does not exist", sumario + ok + " --now '2031-13-45 99:99:99'", 1, "--now"},
       {"missing database",
-       "report \"Centro de Costo Sumario\" --db " + (dir_ / "nada.db").string() + period, 1,
-       "database file not found"},
-      {"report type not built", "report \"Centro de Costo Tercero Sumario\" --db " + db_ + period,
-       1, "no esta disponible"},
-      {"unwritable --pdf after a finished report", sumario + " --pdf " +
-                                                       (dir_ / "no" / "r.pdf").string(),
-       2, "no/r.pdf"},
-      {"unwritable --text after a finished report", sumario + " --text " +
-                                                        (dir_ / "no" / "r.txt").string(),
-       2, "cannot write"},
-      {"report that fails",
-       "run TNLG:RPTMCN --db " + db_ + " --set GLO:ANO_A=2026 --set 'GLO:FILTRO=MCN:Ano = ='", 2,
-       "no valida"},
-      {"refused right", "report \"Centro de Costo Sumario\" --db " + noRights + period, 3,
-       "was refused"},
-      {"window that cannot be shown", "run TNLG:WINMCN --db " + db_, 4, "was cancelled"},
+       "report \"Centro de Costo Sumario\" --db " + (dir_ / "nada.db").string() + period + ok, 1,
+       "nada.db"},
+      {"report type not built",
+       "report \"Centro de Costo Tercero Sumario\" --db " + db_ + period + ok, 1,
+       "no está disponible"},
+      // The main window's final check, through the same dispatcher.
+      {"no year", "report \"Centro de Costo Sumario\" --db " + db_ +
+                      " --month 3 --vouchers 000000-999999" + ok,
+       1, "Diligencie Campos de Pantalla\nkapor: falta: --year"},
+      {"no vouchers",
+       "report \"Centro de Costo Sumario\" --db " + db_ + " --year 2026 --month 3" + ok, 1,
+       "falta: --vouchers"},
+      {"a period missing from CPC",
+       "report \"Cuenta Sumario\" --db " + db_ + " --year 2026 --month 4 --vouchers 0-9" + ok, 1,
+       "no existe en CPC para la compañía 01"},
+      {"a reversed range",
+       "report \"Centro de Costo Sumario\" --db " + db_ +
+           " --year 2026 --month 3 --vouchers 000200-000100" + ok,
+       1, "El comprobante inicial 000200 es mayor que el final 000100"},
+      {"no output asked for", sumario, 1, "no se pidió ninguna salida"},
+      {"a bad filter", byName + ok + " --set 'GLO:FILTRO=MCN:Ano = ='", 1,
+       "Expresión de filtro (GLO:FILTRO) no válida"},
+      {"--export on a report without it", sumario + ok + " --export HTML", 1,
+       "no ofrece \"Exportacion\"; la ofrecen TNLG:RPTMCNCCODET"},
+      {"an unknown export format",
+       "report \"Cuenta Sumario\" --db " + db_ + period + ok + " --export FOO", 1,
+       "formato \"FOO\" desconocido"},
+      {"a pipe as --text", sumario + " --text " + fifo, 1, "no es un archivo regular"},
+      {"a pipe as the logo", sumario + ok + " --set ZUL:LOGO=" + fifo, 1, "ZUL:LOGO"},
+      {"a pipe as the delimited file",
+       sumario + ok + " --destination Archivo --file-base " + (dir_ / "tuberia").string() +
+           "x --set-from ZUL:TMPFILE=" + (dir_ / "base").string(),
+       1, "archivo delimitado"},
+      {"rights borrowed from another application", sumario + ok + " --set ZUL:APLICACION=NOMINA",
+       1, "ZUL:APLICACION no se puede asignar"},
+      // Failures: of the run, or of writing its pages after it.
+      {"unwritable --pdf after a finished report",
+       sumario + " --pdf " + (dir_ / "no" / "r.pdf").string(), 2, "no/r.pdf"},
+      {"unwritable --text after a finished report",
+       sumario + " --text " + (dir_ / "no" / "r.txt").string(), 2, "no se pudo escribir"},
+      {"--text on a full disk", sumario + " --text /dev/full", 2, "No space left"},
+      {"--pdf on a full disk", sumario + " --pdf /dev/full", 2, "/dev/full"},
+      {"an Archivo file that cannot be written",
+       sumario + ok + " --destination Archivo --file-base " + (dir_ / "no" / "r").string(), 2,
+       "no/r.syt"},
+      {"refused right", "report \"Centro de Costo Sumario\" --db " + noRights + period + ok, 3,
+       "rechazado"},
+      {"window that cannot be shown", "run TNLG:WINMCN --db " + db_, 4,
+       "cancelado\nkapor: la línea de comandos no muestra ventanas"},
   };
+  // The file --set-from reads for the pipe case: the base whose ".syt" is the pipe.
+  std::ofstream(dir_ / "base") << fifo.substr(0, fifo.size() - 4) << "\n";
+  ::rename(fifo.c_str(), (fifo.substr(0, fifo.size() - 4) + ".syt").c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& c : cases) {
     const Run r = kapor(c.args);
     EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << "\n" << r.err;
   }
   EXPECT_TRUE(fs::exists(dir_ / "ok.txt"));
+  // Nothing the refused runs began to write is left behind.
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// `kapor run` takes the selection as it stands, but says so when its period has no CPC row,
+// and a month given as "3" is the stored "03".
+TEST_F(Cli, RunWarnsOfAPeriodMissingFromCpcAndTakesTheStoredMonth) {
+  const std::string base = "run KAPO:RPTMCNCTASUM --db " + db_ +
+                           " --set GLO:CMP_D=000000 --set GLO:CMP_H=999999 --set GLO:ANO_A=2026"
+                           " --text " + (dir_ / "r.txt").string();
+  const Run missing = kapor(base + " --set GLO:MES_M=4");
+  EXPECT_EQ(missing.code, 0) << missing.err;
+  EXPECT_NE(missing.err.find("aviso: el periodo contable GLO:ANO_A=\"2026\" GLO:MES_M=\"04\" no "
+                             "tiene fila en CPC para la compañía 01"),
+            std::string::npos)
+      << missing.err;
+  const Run stored = kapor(base + " --set GLO:MES_M=3");
+  EXPECT_EQ(stored.code, 0) << stored.err;
+  EXPECT_EQ(stored.err.find("aviso"), std::string::npos) << stored.err;
+  // The stored form reaches the report: its postings print.
+  EXPECT_NE(readFile(dir_ / "r.txt").find("1,500.00"), std::string::npos) << readFile(dir_ / "r.txt");
 }
 
 // The classification service of the test: it leaves one concept's condition and counts calls.
@@ -200,7 +274,9 @@ TEST_F(Cli, ConceptoDetalladoIsPreparedAsTheMainWindowPreparesIt) {
   r.year = "2026";
   r.month = "3";
   r.vouchers = "000100-000200";
-  EXPECT_EQ(runReportIn(*viaCli, r, RunOptions{}), kOk);
+  RunOptions text;
+  text.text = (dir_ / "cptd.txt").string();
+  EXPECT_EQ(runReportIn(*viaCli, r, text), kOk);
   const Prepared cli = prepared(*viaCli);
 
   EXPECT_EQ(cli.classifications, 1);
@@ -223,7 +299,7 @@ TEST_F(Cli, ConceptoDetalladoIsPreparedAsTheMainWindowPreparesIt) {
 TEST_F(Cli, TraceSqlShowsEveryStatementWhereTheDatabaseIsCalled) {
   // A SQL-driven report: the period walk's record view over CPC, then its statement on MCN.
   const Run r = kapor("report \"Cuenta Sumario\" --db " + db_ +
-                      " --year 2026 --month 3 --vouchers 000000-999999 --trace-sql");
+                      " --year 2026 --month 3 --vouchers 000000-999999 --trace-sql --text -");
   ASSERT_EQ(r.code, 0) << r.err;
   const auto cpc = r.err.find("SQL: SELECT CPC.");
   const auto mcn = r.err.find("SQL:  SELECT * FROM MCN ");
@@ -237,12 +313,12 @@ TEST_F(Cli, TraceSqlShowsEveryStatementWhereTheDatabaseIsCalled) {
   EXPECT_LT(cpc, mcn);
   // A record-view report shows its view's query over MCN too.
   const Run v = kapor("report \"Centro de Costo Sumario\" --db " + db_ +
-                      " --year 2026 --month 3 --vouchers 000000-999999 --trace-sql");
+                      " --year 2026 --month 3 --vouchers 000000-999999 --trace-sql --text -");
   ASSERT_EQ(v.code, 0) << v.err;
   EXPECT_NE(v.err.find(" FROM MCN WHERE "), std::string::npos) << v.err;
   // Without the flag nothing is traced.
   EXPECT_EQ(kapor("report \"Cuenta Sumario\" --db " + db_ +
-                  " --year 2026 --month 3 --vouchers 000000-999999")
+                  " --year 2026 --month 3 --vouchers 000000-999999 --text -")
                 .err.find("SQL:"),
             std::string::npos);
 }

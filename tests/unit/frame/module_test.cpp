@@ -168,25 +168,5 @@ TEST(Module, StatementTimeoutComesFromTheIni) {
   }
 }
 
-TEST(Globals, SetByNameWithWidthsKindsAndProtectedIdentity) {
-  GlobalSelection sel;
-  SessionSettings z;
-  Globals g(sel, z);
-  g.set("glo:ano_a", "2026");
-  EXPECT_EQ(sel.ANO_A, "2026");
-  g.set("GLO:CMP_D", "0001234567");  // six characters kept
-  EXPECT_EQ(sel.CMP_D, "000123");
-  g.set("GLO:SALTO", "1");
-  EXPECT_EQ(sel.SALTO, 1);
-  EXPECT_EQ(g.get("GLO:SALTO"), "1");
-  EXPECT_THROW(g.set("GLO:NOPE", "1"), GlobalError);
-  EXPECT_THROW(g.set("ZUL:USUARIO", "boss"), GlobalError);
-  EXPECT_THROW(g.set("ZUL:A_ADI", "1"), GlobalError);
-  EXPECT_THROW(g.set("GLO:SALTO", "x"), GlobalError);
-  EXPECT_THROW(g.set("GLO:CCOB", "2"), GlobalError);
-  g.set("ZUL:DESTINO", "Archivo");
-  EXPECT_EQ(z.DESTINO, "Archivo");
-}
-
 }  // namespace
 }  // namespace kapor

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -47,6 +48,16 @@ TEST(Registry, ProceduresInExportOrderAndUnbuiltOnesSaySo) {
 // The design recorded for a built report is the one it runs: a report of the SQL design sends
 // its statements through the pass-through channel, one of the record-view design reads MCN
 // through our own queries only. Only reports carry a design.
+// The batch Ui that keeps the commands each preview offered.
+class PreviewCommands : public BatchUi {
+ public:
+  PreviewResult preview(const PreviewRequest& r) override {
+    commands = r.commands;
+    return BatchUi::preview(r);
+  }
+  std::vector<std::string> commands;
+};
+
 TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("kapor_registry_" + std::to_string(getpid()) + ".db");
@@ -71,7 +82,7 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
     if (!p.run) continue;
     ++built;
     int passThrough = 0;
-    BatchUi ui;
+    PreviewCommands ui;
     Module m(std::make_unique<data::TracedDatabase>(
                  data::openDatabase(path.string()),
                  [&](data::Channel c, const std::string&) {
@@ -87,6 +98,10 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
     m.call(p.name);
     ASSERT_EQ(m.outcome, Outcome::Completed) << p.name << ": " << m.outcomeMessage;
     EXPECT_EQ(passThrough > 0, r.design == Design::Sql) << p.name;
+    // What the command line promises before a run is what the preview then offers.
+    const bool offers = std::find(ui.commands.begin(), ui.commands.end(), "Exportacion") !=
+                        ui.commands.end();
+    EXPECT_EQ(offers, r.exports) << p.name;
   }
   EXPECT_EQ(registry().built(Design::RecordView).size() + registry().built(Design::Sql).size(),
             built);

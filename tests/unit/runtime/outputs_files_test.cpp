@@ -1,5 +1,6 @@
 // Page images, page files and list, the delimited file's encoding and the export writers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -211,6 +212,37 @@ TEST(OutputsDelimited, EncodingsAndWriteErrors) {
     EXPECT_NE(std::string(e.what()).find("/dev/full"), std::string::npos);
     EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos);
   }
+}
+
+// The file takes its name only when closed: a run abandoned before (cancelled, failed) leaves
+// the previous file whole and no temporary file beside it. A pipe is refused, not waited on.
+TEST(OutputsDelimited, OnlyAClosedFileReplacesThePreviousOneAndPipesAreRefused) {
+  TempFolder dir;
+  spit(dir / "r.syt", "bueno,\n");
+  {
+    DelimitedFile f(dir / "r.syt");
+    f.writeLine("a medias,");
+    EXPECT_EQ(slurp(dir / "r.syt"), "bueno,\n");
+  }  // never closed
+  EXPECT_EQ(slurp(dir / "r.syt"), "bueno,\n");
+  {
+    DelimitedFile f(dir / "r.syt");
+    f.writeLine("a medias,");
+    f.discard();
+  }
+  EXPECT_EQ(slurp(dir / "r.syt"), "bueno,\n");
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+  {
+    DelimitedFile f(dir / "r.syt");
+    f.writeLine("nuevo,");
+    f.close();
+  }
+  EXPECT_EQ(slurp(dir / "r.syt"), "nuevo,\n");
+
+  ASSERT_EQ(::mkfifo((dir / "p.syt").c_str(), 0600), 0);
+  EXPECT_THROW(DelimitedFile(dir / "p.syt"), std::runtime_error);
 }
 
 // windows-1252 holds the Spanish letters but not every character: the file gets "?" for what
