@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "data/database.hpp"
+#include "data/traced_database.hpp"
 #include "registry/registry.hpp"
 #include "runtime/render.hpp"
 #include "selection/scripted_ui.hpp"
@@ -321,6 +323,52 @@ TEST_F(Cli, TraceSqlShowsEveryStatementWhereTheDatabaseIsCalled) {
                   " --year 2026 --month 3 --vouchers 000000-999999 --text -")
                 .err.find("SQL:"),
             std::string::npos);
+}
+
+// SIGINT or SIGTERM during a run is the user's "Cancelar": the run stops at its next step, the
+// delimited file it had begun is removed and the previous one stays, exit 4 and "cancelado".
+TEST_F(Cli, ASignalCancelsTheRunCleanly) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const fs::path syt = dir_ / "r.syt";
+    std::ofstream(syt) << "bueno,\n";
+    BatchUi quiet;
+    bool raised = false;
+    auto db = std::make_unique<data::TracedDatabase>(
+        data::openDatabase(db_), [&](data::Channel, const std::string& sql) {
+          // The signal comes while the report reads its movements.
+          if (!raised && sql.find("FROM MCN") != std::string::npos) {
+            raised = true;
+            std::raise(sig);
+          }
+        });
+    Module m(std::move(db), quiet, registered());
+    m.init(nullptr, nullptr);
+    selectCompany(m, "01");
+    ReportOptions r;
+    r.type = "Centro de Costo Sumario";
+    r.year = "2026";
+    r.month = "3";
+    r.vouchers = "000000-999999";
+    RunOptions o;
+    o.destination = "Archivo";
+    o.fileBase = (dir_ / "r").string();
+    o.text = (dir_ / "r.txt").string();
+    testing::internal::CaptureStderr();
+    const int code = runReportIn(m, r, o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(code, kCancelled) << err;
+    EXPECT_NE(err.find("cancelado"), std::string::npos) << err;
+    EXPECT_EQ(readFile(syt), "bueno,\n");
+    EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+  // Outside a run the signals are the system's again.
+  struct sigaction now {};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace
