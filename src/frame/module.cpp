@@ -68,7 +68,7 @@ void Module::kill() {
 }
 
 std::string Module::notBuiltYet(const Procedure& p) {
-  return "El procedimiento " + p.name + " (" + p.title + ") no esta disponible en esta version";
+  return "El procedimiento " + p.name + " (" + p.title + ") no está disponible en esta versión";
 }
 
 data::Record& Module::buffer(std::string_view table) {

@@ -1,5 +1,7 @@
 #include "selection/winmcn.hpp"
 
+#include <tuple>
+
 #include "base/ini.hpp"
 #include "base/text.hpp"
 #include "data/database.hpp"
@@ -172,9 +174,23 @@ void WinMcn::loadExpressions() {
   GlobalSelection& s = module().sel;
   IniFile ini(mcnIniPath(s));
   Expressions e = iniExpressions(ini, s.NOMINA != 0);
-  s.FILTRO = fitChars(e.filtro, 1020);
-  s.ORDEN = fitChars(e.orden, 10039);
-  s.RPMTO = fitChars(e.rpmto, 255);
+  const Expressions d = defaultExpressions(s.NOMINA != 0);
+  // An entry the global cannot hold whole (too long, not UTF-8) is refused, never cut: the
+  // default stands in for it and the user is told.
+  const std::tuple<const char*, const char*, const std::string*, const std::string*> entries[] = {
+      {"FILTRO", "GLO:FILTRO", &e.filtro, &d.filtro},
+      {"ORDEN", "GLO:ORDEN", &e.orden, &d.orden},
+      {"RPMTO", "GLO:RPMTO", &e.rpmto, &d.rpmto}};
+  for (const auto& [key, global, value, fallback] : entries) {
+    try {
+      module().globals.set(global, *value, false);
+    } catch (const GlobalError& err) {
+      module().globals.set(global, *fallback, false);
+      module().ui().message(std::string("No se usa ") + key + " de [" + kIniSection + "] en " +
+                                ini.path() + ": " + err.what() + ". Queda el valor por omisión.",
+                            "Revise", Icon::Exclamation, static_cast<int>(Button::Ok));
+    }
+  }
   // The list of types always stays the built-in one, whatever the file holds.
   (void)ini.get(kIniSection, "FROMINF", typeList());
   iniDefault_ = ini.get(kIniSection, "DEFAULT", kDefaultType);

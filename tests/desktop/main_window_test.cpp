@@ -458,8 +458,8 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
   EXPECT_EQ(desdeAfterLookup, "C200");
   EXPECT_EQ(listedRange, "1 CCosto C200..C200");
   EXPECT_EQ(message.toStdString(),
-            "Informe: El procedimiento TNLG:RPTMCNCLAPRV (Clasificado provisiones) no esta "
-            "disponible en esta version");
+            "Informe: El procedimiento TNLG:RPTMCNCLAPRV (Clasificado provisiones) no está "
+            "disponible en esta versión");
   ASSERT_NE(shell.module(), nullptr);
   EXPECT_EQ(shell.module()->QCL.entries.back().CLASIFICA, "CCosto");
   EXPECT_EQ(shell.module()->QCL.entries.back().POR_CIA, 1);

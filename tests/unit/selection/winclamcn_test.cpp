@@ -111,7 +111,7 @@ class ClassificationWindowTest : public ::testing::Test {
 
 const char* const kNotBuilt =
     "message Informe: El procedimiento TNLG:RPTMCNCLAAMA (Clasificado empleado y cuenta) "
-    "no esta disponible en esta version";
+    "no está disponible en esta versión";
 
 TEST_F(ClassificationWindowTest, OpensOnParafiscalesWithFifteenOrSixteenDimensions) {
   for (int nomina : {0, 1}) {
@@ -234,7 +234,7 @@ TEST_F(ClassificationWindowTest, RangesGoThroughTheFormAndRunsKeepThem) {
   EXPECT_EQ(w.lastReport(), "TNLG:RPTMCNCLAAMA");
   EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(),
                        "message Informe: El procedimiento TNLG:RPTMCNCLAAMACTA (Clasificado por "
-                       "cuenta) no esta disponible en esta version"),
+                       "cuenta) no está disponible en esta versión"),
             1);
   EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(), kNotBuilt), 1);
   EXPECT_EQ(
@@ -280,7 +280,7 @@ TEST_F(ClassificationWindowTest, WhatEachContinuarRuns) {
     EXPECT_EQ(w.lastReport(), c.report);
     EXPECT_EQ(count("message : No Indico Clasificacion"), c.noRangeMessage ? 1 : 0);
     const bool message = std::any_of(ui_.log.begin(), ui_.log.end(), [](const std::string& l) {
-      return l.find("no esta disponible") != std::string::npos;
+      return l.find("no está disponible") != std::string::npos;
     });
     EXPECT_EQ(message, *c.report != 0);
     EXPECT_FALSE(w.lastStatement().sentencia.empty());
