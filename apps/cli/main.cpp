@@ -47,7 +47,7 @@ int listProcedures() {
   for (const auto& e : registry().entries()) {
     const Procedure& p = e.procedure;
     std::printf("%2d  %-22s %-9s %-13s %s\n", ++i, p.name.c_str(), p.kind.c_str(),
-                p.run ? "disponible" : "aún no", p.title.c_str());
+                p.run ? "disponible" : "pendiente", p.title.c_str());
   }
   return kOk;
 }

@@ -43,8 +43,8 @@ std::vector<const RegistryEntry*> Registry::built(Design design) const {
 const Registry& registry() {
   using D = Design;
   static const Registry r({
-      {{"KAPOR:INIT", "start", "starts the module", [](Module& m) { m.init(nullptr, nullptr); }}},
-      {{"KAPOR:KILL", "stop", "stops the module and its sibling modules",
+      {{"KAPOR:INIT", "start", "inicia el módulo", [](Module& m) { m.init(nullptr, nullptr); }}},
+      {{"KAPOR:KILL", "stop", "detiene el módulo y sus módulos hermanos",
         [](Module& m) { m.kill(); }}},
       {{"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario", {}},
        D::RecordView},
