@@ -448,8 +448,9 @@ void ReportRun::exportData() {
   std::string file =
       (std::filesystem::current_path() / helpDocumentName(info_.displayName)).string();
   std::string title = fitChars(info_.exportTitle, 100);
+  const ExportHeading heading{clip(m_.sel.EMPRESA), reportTitle(), perPro_};
   m_.suite().ZUL55_WINEXPEXCEL(info_.exportColumns, exportData_,
-                               exportParameters(info_.exportColumns), file, title, 1);
+                               exportParameters(info_.exportColumns), file, title, 1, heading);
 }
 
 void ReportRun::print(const Document& doc) {

@@ -335,7 +335,8 @@ void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& proce
 bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
                                 const std::vector<runtime::ExportRow>& data,
                                 const std::vector<std::string>& parameters,
-                                const std::string& fileName, const std::string& title, int) {
+                                const std::string& fileName, const std::string& title, int,
+                                const runtime::ExportHeading& heading) {
   ExportRequest req;
   req.title = title;
   req.file = fileName;
@@ -362,7 +363,7 @@ bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& column
   const bool named = !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
   if (std::filesystem::path(file).extension().empty() && !named)
     file += runtime::exportExtension(format);
-  runtime::writeExport(format, columns, data, title, file);
+  runtime::writeExport(format, columns, data, title, file, heading);
   return true;
 }
 // --- end of outputs ---

@@ -144,8 +144,10 @@ class Suite {
   virtual bool ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
                                  const std::vector<runtime::ExportRow>& data,
                                  const std::vector<std::string>& parameters,
-                                 const std::string& fileName, const std::string& title, int flag) {
+                                 const std::string& fileName, const std::string& title, int flag,
+                                 const runtime::ExportHeading& heading = {}) {
     (void)columns, (void)data, (void)parameters, (void)fileName, (void)title, (void)flag;
+    (void)heading;
     return false;
   }
   // --- end of outputs ---

@@ -220,6 +220,21 @@ TEST(OutputsRun, ExportFromThePreview) {
   std::string xml = slurp(run.dir / "export.xml");
   EXPECT_NE(xml.find("<export title=\"Report the CPC\">"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<cell column=\"2\" type=\"number\">2</cell>"), std::string::npos) << xml;
+  // The spreadsheet opens with who, what and when the rows are of.
+  ReportCase excel("Pantalla");
+  excel.outputs.exportFormat = "EXCEL";
+  excel.outputs.exportFile = excel.dir / "export.xlsx";
+  excel.module().sel.EMPRESA = "Industrias Prueba S.A.S.";
+  excel.module().sel.ANO_A = "2026";
+  excel.module().sel.MES_M = "03";
+  ASSERT_EQ(excel.reportError(2, info), "");
+  const std::string py = excel.dir / "check.py";
+  std::ofstream(py) << "import sys, openpyxl\n"
+                       "rows = list(openpyxl.load_workbook(sys.argv[1]).active.iter_rows("
+                       "values_only=True))\n"
+                       "assert [r[0] for r in rows[:3]] == ['Industrias Prueba S.A.S.', "
+                       "'tnlg:RptPrueba', 'Marzo de 2026'], rows[:4]\n";
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + py + " " + (excel.dir / "export.xlsx")).c_str()), 0);
   // A format the window does not offer is an error, not a silent nothing.
   ReportCase bad("Pantalla");
   bad.outputs.exportFormat = "PDF";
