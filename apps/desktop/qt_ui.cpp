@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +23,7 @@
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QShortcut>
 #include <QScrollBar>
@@ -32,6 +35,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "base/text.hpp"
@@ -85,8 +89,10 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
   auto* cancel = new QPushButton("Cancelar", this);
   cancel->setObjectName("progressCancel");
   connect(cancel, &QPushButton::clicked, this, [this] { cancelled_ = true; });
-  auto* help = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F11), this);
-  connect(help, &QShortcut::activated, this, [this] { help_ = true; });
+  for (const QKeySequence& k : {QKeySequence(Qt::ALT | Qt::Key_F11), QKeySequence(Qt::Key_F1)}) {
+    auto* help = new QShortcut(k, this);
+    connect(help, &QShortcut::activated, this, [this] { help_ = true; });
+  }
   v->addWidget(text_);
   v->addWidget(bar_);
   v->addWidget(cancel, 0, Qt::AlignRight);
@@ -110,12 +116,22 @@ Button QtUi::message(const std::string& text, const std::string& caption, Icon i
     } else {
       shownText = "No se pudo exportar el informe a " + QString::fromStdString(e.file.string()) +
                   ":\n" + shownText;
-      shownCaption = "Exportacion";
+      shownCaption = "Exportación";
     }
   }
   QMessageBox box(parent_);
+  box.setObjectName("messageBox");
   box.setWindowTitle(shownCaption);
   box.setText(shownText);
+  // A message that points at a character with a caret on the line under it is shown in a
+  // fixed-width font, so the caret stands under that character.
+  if (shownText.contains(QRegularExpression("\\n *\\^(\\n|$)"))) {
+    box.setTextFormat(Qt::PlainText);
+    if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) {
+      label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+  }
   switch (icon) {
     case Icon::Information:
       box.setIcon(QMessageBox::Information);
@@ -200,9 +216,22 @@ void QtUi::progressClose() {
 
 PreviewResult QtUi::preview(const PreviewRequest& request) {
   if (!request.document) return {};
-  PreviewDialog dlg(*request.document, request.commands, parent_);
+  // A command runs over the open preview; what goes wrong in it is told, and the preview stays.
+  std::function<void(const std::string&)> run;
+  if (request.run)
+    run = [this, &request](const std::string& command) {
+      try {
+        request.run(command);
+      } catch (const std::exception& e) {
+        message(e.what(), command == "Exportacion" ? "Exportación" : command, Icon::Hand,
+                static_cast<int>(Button::Ok));
+      }
+    };
+  PreviewDialog dlg(*request.document, request.commands, parent_, run);
   // "Disco" prints into the report's print file; other destinations print from the preview.
   dlg.setPrintByReport(clip(destination_) == "Disco");
+  dlg.setPrintDefaults(q(request.printer), request.copies);
+  if (!request.help.empty()) dlg.setHelp([this, doc = request.help] { showHelp(doc); });
   dlg.exec();
   PreviewResult r;
   r.print = dlg.printRequested();
@@ -305,8 +334,20 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   copies->setRange(1, 99);
   copies->setValue(std::max(1, choice.copies));
   auto* fileRow = new QHBoxLayout;
-  auto* file = new QLineEdit(q(choice.fileBase), &dlg);
+  // The base of the files is the report's own: the last report's name is never taken silently
+  // for another report; its folder is kept.
+  QString base = q(choice.fileBase);
+  if (!base.isEmpty() && !choice.report.empty() && lastBaseReport_ != choice.report) {
+    const QString folder = QFileInfo(base).path();
+    QString name = q(choice.report);
+    for (QChar& c : name)
+      if (QStringLiteral(":/\\*?\"<>| ").contains(c)) c = '_';
+    base = QDir(folder).filePath(name);
+  }
+  auto* file = new QLineEdit(base, &dlg);
   file->setObjectName("fileBase");
+  file->setToolTip("Base del nombre de los archivos de \"Archivo\", \"MetaFile\" y \"Email\" "
+                   "(ZUL:TMPFILE); \"Disco\" imprime en este archivo");
   auto* browse = new QPushButton("...", &dlg);
   browse->setFixedWidth(browse->fontMetrics().horizontalAdvance("....") + 16);
   fileRow->addWidget(file);
@@ -338,9 +379,29 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   form->addRow(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  QObject::disconnect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+    // A printer name the session cannot hold whole is refused, never cut to another printer.
+    if (printer->currentText().size() > 30) {
+      QMessageBox::warning(&dlg, "Dispositivo de Salida",
+                           "El nombre de la impresora admite hasta 30 caracteres.");
+      printer->setFocus();
+      return;
+    }
+    const QString d = dest->currentText();
+    if (file->text().trimmed().isEmpty() &&
+        (d == "Disco" || d == "Archivo" || d == "MetaFile" || d == "Email")) {
+      QMessageBox::warning(&dlg, "Dispositivo de Salida",
+                           "El destino \"" + d + "\" necesita el nombre del archivo.");
+      file->setFocus();
+      return;
+    }
+    dlg.accept();
+  });
   if (dlg.exec() != QDialog::Accepted) return false;
   choice.destination = s(dest->currentText());
   destination_ = choice.destination;
+  lastBaseReport_ = choice.report;
   choice.printer = s(printer->currentText());
   choice.copies = copies->value();
   choice.fileBase = s(file->text());
@@ -366,12 +427,19 @@ void installSpanish(QApplication& app) {
 QString helpFile(const QString& document) {
   QStringList dirs;
   if (qEnvironmentVariableIsSet("KAPOR_HELP_DIR")) dirs << qEnvironmentVariable("KAPOR_HELP_DIR");
-  dirs << QApplication::applicationDirPath() + "/../share/kapor/help";
-  for (const QString& d : dirs)
-    for (const char* ext : {".html", ".htm", ".txt"}) {
-      QString p = QDir(d).filePath(document + ext);
-      if (QFileInfo::exists(p)) return p;
-    }
+  const QString app = QApplication::applicationDirPath();
+  // Installed (bin/../share), in the build tree (apps/desktop/../../share), then where the
+  // installation put them.
+  dirs << app + "/../share/kapor/help" << app + "/../../share/kapor/help" << KAPOR_HELP_INSTALLED;
+  for (const QString& d : dirs) {
+    const QDir dir(d);
+    if (!dir.exists()) continue;
+    // Display names differ in case from one caller to another ("tnlg_RptMCNCCo"): the page
+    // is found whatever case the name comes in.
+    for (const QString& f : dir.entryList({"*.html", "*.htm", "*.txt"}, QDir::Files))
+      if (QFileInfo(f).completeBaseName().compare(document, Qt::CaseInsensitive) == 0)
+        return dir.filePath(f);
+  }
   return {};
 }
 
@@ -575,11 +643,24 @@ bool QtUi::exportWritten(const PendingExport& e) const {
 void QtUi::tellExport(const PendingExport& e, bool written) {
   const QString where = QString::fromStdString(e.file.string());
   QMessageBox box(
-      written ? QMessageBox::Information : QMessageBox::Warning, "Exportacion",
-      written ? "El informe se exporto a\n" + where : "No se pudo exportar el informe a " + where,
+      written ? QMessageBox::Information : QMessageBox::Warning, "Exportación",
+      written ? "El informe se exportó a\n" + where : "No se pudo exportar el informe a " + where,
       QMessageBox::Ok, parent_);
   box.setObjectName("exportMessage");
+  QPushButton* openFile = nullptr;
+  QPushButton* openFolder = nullptr;
+  if (written) {
+    openFile = box.addButton("Abrir archivo", QMessageBox::ActionRole);
+    openFile->setObjectName("openExport");
+    openFolder = box.addButton("Abrir carpeta", QMessageBox::ActionRole);
+    openFolder->setObjectName("openExportFolder");
+  }
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setText("Aceptar");
   box.exec();
+  if (written && box.clickedButton() == openFile)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(where));
+  else if (written && box.clickedButton() == openFolder)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(where).absolutePath()));
 }
 
 void QtUi::reportPendingExport() {

@@ -71,6 +71,7 @@ class QtUi : public Ui {
 
   QWidget* parent_;
   std::string destination_;  // of the last device dialog
+  std::string lastBaseReport_;  // the report whose file base the last device dialog kept
   std::optional<PendingExport> pendingExport_;
   QObject timers_;  // context of the deferred export report: it dies with this Ui
   QPointer<ProgressWindow> progress_;
@@ -80,7 +81,8 @@ class QtUi : public Ui {
 // Loads Qt's Spanish texts for its own dialogs, when the machine has them.
 void installSpanish(QApplication& app);
 
-// Where help documents are looked for: $KAPOR_HELP_DIR, else the installed share folder.
+// Where help documents are looked for: $KAPOR_HELP_DIR, else the pages shipped with the program
+// (installed share folder, or the build tree's); the name is matched whatever its case.
 QString helpFile(const QString& document);
 
 }  // namespace kapor::desktop

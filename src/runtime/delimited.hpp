@@ -40,6 +40,7 @@ class DelimitedFile {
   // does this for a file never closed.
   void discard() noexcept;
   const std::string& path() const { return path_; }
+  long records() const { return records_; }
   // Empty, or the warning that some records hold characters the encoding cannot: the first
   // such record by number, what it could not hold, and how many records lost something.
   std::string encodingWarning() const;

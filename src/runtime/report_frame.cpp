@@ -354,6 +354,12 @@ void ReportRun::finish() {
   PreviewRequest req;
   req.document = doc.get();
   req.commands = info_.previewCommands;
+  req.run = [this](const std::string& command) {
+    if (command == "Exportacion") exportData();
+  };
+  req.help = helpDocumentName(info_.displayName);
+  req.printer = clip(m_.session.GENPRINT);
+  req.copies = copies_;
   PreviewResult r = m_.ui().preview(req);
   if (r.command == "Exportacion") exportData();
   if (printToFile_ && (r.print || !m_.ui().interactive())) {
@@ -370,6 +376,13 @@ void ReportRun::finish() {
       if (const std::string lost = delimited_->encodingWarning(); !lost.empty())
         m_.ui().message("Caracteres que windows-1252 no tiene quedaron como \"?\": " + lost,
                         "Archivo", Icon::Exclamation, static_cast<int>(Button::Ok));
+      // A person at the window learns where the file went; the command line named it.
+      else if (m_.ui().interactive())
+        m_.ui().message("El archivo delimitado se escribió en " +
+                            std::filesystem::absolute(delimited_->path()).string() + " (" +
+                            std::to_string(delimited_->records()) +
+                            (delimited_->records() == 1 ? " registro)" : " registros)"),
+                        "Archivo", Icon::Information, static_cast<int>(Button::Ok));
     } catch (const std::runtime_error& e) {
       archivoFailed(e);
     }
@@ -434,6 +447,13 @@ void ReportRun::writePageOutputs(const Document& doc) {
   const std::string base = clip(m_.session.TMPFILE);
   m_.fileName = fitChars(base + ".wsy", 80);
   std::vector<std::string> pages = writePageFiles(images, base, geometryLine_);
+  if (!pages.empty() && !email && m_.ui().interactive())
+    m_.ui().message(std::to_string(pages.size()) +
+                        (pages.size() == 1 ? " página se escribió en " : " páginas se escribieron en ") +
+                        std::filesystem::absolute(pages.front()).string() +
+                        (pages.size() > 1 ? " y siguientes" : "") + "; la lista, en " +
+                        std::filesystem::absolute(base + ".wsy").string(),
+                    "MetaFile", Icon::Information, static_cast<int>(Button::Ok));
   if (pages.empty() || !email) return;
   // The report also goes as one PDF, named after the procedure.
   std::string pdf = (work.path() / (helpDocumentName(info_.displayName) + ".pdf")).string();

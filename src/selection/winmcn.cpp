@@ -292,6 +292,10 @@ void WinMcn::voucher(const std::string& control, bool fromButton, bool copyToLas
   if (!found) {
     cbt.setText("COMPANIA", s.CIAUSR);
     cbt.setText("COMPROBANTE", field);
+    // The lookup lists the vouchers of the period chosen, when it is.
+    cbt.setText("ANO", s.ANO_A);
+    const std::string month = trim(s.MES_M);
+    cbt.setText("MES", month.size() == 1 ? "0" + month : month);
     if (m.suite().QORBC_BRWCBT(cbt, lookupRequest()) != kResponseCompleted) {
       focus(control);
       return;

@@ -67,11 +67,12 @@ bool DbSuite::O_GETDEV(SessionSettings& s) {
   c.fontSize = s.FONTSIZE;
   c.fontColor = s.FONTCOLOR;
   c.fontStyle = s.FONTSTYLE;
+  c.report = clip(s.PROCESO);
   if (!ui().deviceDialog(c)) return false;
   s.DESTINO = fitChars(clip(c.destination), 9);
   s.GENPRINT = fitChars(clip(c.printer), 30);
   s.NCOPIAS = c.copies < 1 ? 1 : c.copies;
-  s.TMPFILE = fitChars(clip(c.fileBase), 60);
+  s.TMPFILE = clip(c.fileBase);  // a path is never cut
   s.LANDSCAPE = c.landscape ? 1 : 0;
   s.SLCFONT = c.useFont ? 1 : 0;
   s.TYPEFACE = fitChars(clip(c.typeface), 20);
@@ -164,22 +165,66 @@ struct LookupDef {
   const char* title;
 };
 const LookupDef kLookups[] = {
-    {"NOM:SLCNOM", "NOM", "Tipos de Nomina"},
-    {"NOM:SLCCPRN", "CPR", "Periodos de Nomina"},
+    {"NOM:SLCNOM", "NOM", "Tipos de Nómina"},
+    {"NOM:SLCCPRN", "CPR", "Periodos de Nómina"},
     {"CO2:BRWCPC", "CPC", "Periodos Contables"},
     {"QORBC:BRWCBT", "CBT", "Comprobantes"},
     {"CO2:SLCEMP", "EMP", "Empleados"},
     {"COMUN:BRWOFI", "OFI", "Oficios"},
     {"QORB0:BRWDTS", "DTS", "Tablas de Datos"},
-    {"QORB0:BRWDTX", "DTX", "Tablas de Datos por Compania"},
+    {"QORB0:BRWDTX", "DTX", "Tablas de Datos por Compañía"},
     {"QORB0:BRWPRO", "PRO", "Terceros"},
     {"PELU01:BRWESS", "ESS", "Entidades de Seguridad Social"},
     {"TNLG:BRWPPR", "PPR", "Entidades de Provisiones y Parafiscales"},
 };
 
-// A cell as the list shows it: numbers without decimals they do not have.
+// Column headings as a person reads them.
+std::string headingOf(const std::string& field) {
+  static const std::pair<const char*, const char*> names[] = {
+      {"COMPANIA", "Compañía"},   {"ANO", "Año"},           {"MES", "Mes"},
+      {"DIA", "Día"},             {"PERIODO", "Periodo"},   {"DESCRIPCION", "Descripción"},
+      {"ESTADO", "Estado"},       {"COMPROBANTE", "Comprobante"}, {"FECHA_DESDE", "Desde"},
+      {"FECHA_HASTA", "Hasta"},   {"TIPO_NOM", "Tipo"},     {"CLASE_NOM", "Clase"},
+      {"NOMBRE", "Nombre"},       {"CODIGO", "Código"},     {"TIPO_PPR", "Tipo"},
+      {"EMPLEADO", "Empleado"},   {"CCOSTO", "Centro de Costo"}, {"TABLA", "Tabla"},
+      {"NIT", "NIT"},             {"CAPTION", "Título"},    {"APELLIDOS", "Apellidos"},
+      {"NOMBRES", "Nombres"},     {"CIUDAD", "Ciudad"},     {"DIRECCION", "Dirección"}};
+  for (const auto& [f, h] : names)
+    if (field == f) return h;
+  // Any other: its words, first letter in capitals ("COD_CONTABLE" -> "Cod contable").
+  std::string h = lower(field);
+  for (char& c : h)
+    if (c == '_') c = ' ';
+  if (!h.empty() && h[0] >= 'a' && h[0] <= 'z') h[0] = static_cast<char>(h[0] - 32);
+  return h;
+}
+
+// A state code in words, as the table means it.
+std::string stateText(const std::string& table, const std::string& code) {
+  const std::string c = upper(clip(code));
+  if (table == "CPC" || table == "CBT") {
+    if (c == "A") return "Abierto";
+    if (c == "C") return "Cerrado";
+  } else {
+    if (c == "A") return "Activo";
+    if (c == "I") return "Inactivo";
+  }
+  return code;
+}
+
+// A cell as the list shows it: numbers without decimals they do not have, dates as the pages
+// print them (day/month/year), states in words.
 std::string cellText(const data::Record& r, int f) {
-  if (!r.isNumeric(f)) return r.text(f);
+  const std::string& name = r.def().field(f).name;
+  if (!r.isNumeric(f)) {
+    std::string t = r.text(f);
+    if (name == "ESTADO") return stateText(r.def().name, t);
+    const std::string c = clip(t);
+    if (c.size() == 10 && c[4] == '-' && c[7] == '-' &&
+        c.find_first_not_of("0123456789-") == std::string::npos)
+      return c.substr(8, 2) + "/" + c.substr(5, 2) + "/" + c.substr(0, 4);
+    return t;
+  }
   const double v = r.real(f);
   if (v == static_cast<double>(static_cast<long long>(v)))
     return std::to_string(static_cast<long long>(v));
@@ -242,7 +287,7 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request,
     if (t.field(i).type == data::FieldType::Text &&
         std::find(shown.begin(), shown.end(), i) == shown.end())
       shown.push_back(i);
-  for (int i : shown) list.columns.push_back(t.field(i).name);
+  for (int i : shown) list.columns.push_back(headingOf(t.field(i).name));
   // Positioned on the first row at or after the buffer's key, as a keyed browse opens.
   const auto want = keyOf(row);
   list.initial = records.empty() ? 0 : static_cast<int>(records.size()) - 1;

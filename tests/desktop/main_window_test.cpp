@@ -104,8 +104,12 @@ class DesktopTest : public ::testing::Test {
     db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
              {db->sessionUser()});
     for (const char* v : {"000100", "000200"})
-      db->exec("INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION) VALUES ('01', ?, ?)",
+      db->exec("INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION, ANO, MES) "
+               "VALUES ('01', ?, ?, '2026', '03')",
                {std::string(v), std::string("Nomina ") + v});
+    // A voucher of another period: the lookup of March leaves it out.
+    db->exec("INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION, ANO, MES) "
+             "VALUES ('01', '000900', 'Nomina de abril', '2026', '04')");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
@@ -245,7 +249,7 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
           return true;
         }},
        true,
-       "El informe se exporto a"});
+       "El informe se exportó a"});
   cases.push_back(
       {"a folder that does not exist",
        {[&](QWidget* w) {
@@ -304,13 +308,24 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
       return true;
     });
     for (auto& step : c.steps) d.add(step);
-    // Any message on the way back is kept and closed; the window, still open, is closed.
+    // Any message on the way back is kept and closed; the preview, still open after the
+    // export whatever became of it, is closed; then the window, still open too.
+    bool previewAfter = false, openButtons = false;
     d.add([&](QWidget* w) {
       if (auto* box = qobject_cast<QMessageBox*>(w)) {
         messages << box->windowTitle() + ": " + box->text();
+        openButtons = openButtons || (box->findChild<QPushButton*>("openExport") &&
+                                      box->findChild<QPushButton*>("openExportFolder"));
         post([box] { box->accept(); });
         return false;
       }
+      auto* p = qobject_cast<PreviewDialog*>(w);
+      if (!p) return false;
+      previewAfter = true;
+      post([p] { p->reject(); });
+      return true;
+    });
+    d.add([&](QWidget* w) {
       if (w->objectName() != "formDialog") return false;
       auto* cancel = w->findChild<QPushButton*>("?Cancel");
       post([cancel] { cancel->click(); });
@@ -321,9 +336,12 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
 
     EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
     EXPECT_TRUE(exportOffered);
+    EXPECT_TRUE(previewAfter);
+    // After a written export the message offers to open the file or its folder.
+    EXPECT_EQ(openButtons, c.written);
     if (*c.message) {
       ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
-      EXPECT_TRUE(messages[0].startsWith(QString("Exportacion: ") + c.message))
+      EXPECT_TRUE(messages[0].startsWith(QString("Exportación: ") + c.message))
           << messages[0].toStdString();
       // The message names the file, and a failure says why.
       const fs::path where = c.written ? xlsx : missing;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -53,10 +54,25 @@ class PreviewCommands : public BatchUi {
  public:
   PreviewResult preview(const PreviewRequest& r) override {
     commands = r.commands;
+    help = r.help;
     return BatchUi::preview(r);
   }
   std::vector<std::string> commands;
+  std::string help;
 };
+
+// A help page shipped in docs/help for the document, whatever the case of its name.
+bool helpPageFor(const std::string& document) {
+  std::string want = document;
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(KAPOR_SOURCE_DIR) / "docs/help")) {
+    std::string name = e.path().stem().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == want && e.path().extension() == ".html") return true;
+  }
+  return false;
+}
 
 TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
   const auto path = std::filesystem::temp_directory_path() /
@@ -102,7 +118,11 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
     const bool offers = std::find(ui.commands.begin(), ui.commands.end(), "Exportacion") !=
                         ui.commands.end();
     EXPECT_EQ(offers, r.exports) << p.name;
+    // F1 in its preview finds its page.
+    EXPECT_TRUE(helpPageFor(ui.help)) << p.name << ": no docs/help page " << ui.help;
   }
+  for (const char* window : {"Tnlg_winMCN", "Tnlg_WinClaMCN", "Tnlg_FrmQCL", "tnlg_WinInfPPMCN"})
+    EXPECT_TRUE(helpPageFor(window)) << window;
   EXPECT_EQ(registry().built(Design::RecordView).size() + registry().built(Design::Sql).size(),
             built);
   for (const char* suffix : {"", "-wal", "-shm"})
