@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPrinterInfo>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -30,6 +31,7 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -119,19 +121,15 @@ Button QtUi::message(const std::string& text, const std::string& caption, Icon i
       shownCaption = "Exportación";
     }
   }
+  // A message that points at a character with a caret on the line under it is shown in a
+  // fixed-width font without wrapping (a long expression scrolls), so the caret stands under
+  // that character.
+  if (shownText.contains(QRegularExpression("\\n *\\^(\\n|$)")))
+    return fixedWidthMessage(shownText, shownCaption, icon);
   QMessageBox box(parent_);
   box.setObjectName("messageBox");
   box.setWindowTitle(shownCaption);
   box.setText(shownText);
-  // A message that points at a character with a caret on the line under it is shown in a
-  // fixed-width font, so the caret stands under that character.
-  if (shownText.contains(QRegularExpression("\\n *\\^(\\n|$)"))) {
-    box.setTextFormat(Qt::PlainText);
-    if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) {
-      label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-      label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    }
-  }
   switch (icon) {
     case Icon::Information:
       box.setIcon(QMessageBox::Information);
@@ -171,6 +169,41 @@ Button QtUi::message(const std::string& text, const std::string& caption, Icon i
   // Closed without a button: the most cautious answer offered.
   if (buttons & static_cast<int>(Button::Cancel)) return Button::Cancel;
   if (buttons & static_cast<int>(Button::No)) return Button::No;
+  return Button::Ok;
+}
+
+Button QtUi::fixedWidthMessage(const QString& text, const QString& caption, Icon icon) {
+  QDialog dlg(parent_);
+  dlg.setObjectName("expressionMessage");
+  dlg.setWindowTitle(caption);
+  auto* v = new QVBoxLayout(&dlg);
+  auto* row = new QHBoxLayout;
+  auto* sign = new QLabel(&dlg);
+  const QStyle::StandardPixmap pixmap =
+      icon == Icon::Hand ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning;
+  sign->setPixmap(dlg.style()->standardIcon(pixmap).pixmap(32, 32));
+  sign->setAlignment(Qt::AlignTop);
+  auto* body = new QPlainTextEdit(text, &dlg);
+  body->setObjectName("messageText");
+  body->setReadOnly(true);
+  body->setLineWrapMode(QPlainTextEdit::NoWrap);
+  body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  const QFontMetrics fm(body->font());
+  int widest = 0;
+  const QStringList lines = text.split('\n');
+  for (const QString& l : lines) widest = std::max(widest, fm.horizontalAdvance(l));
+  body->setMinimumWidth(std::min(widest + 40, 900));
+  // As tall as its lines, up to ten; more scroll.
+  body->setFixedHeight(fm.lineSpacing() * static_cast<int>(std::min<qsizetype>(lines.size(), 10)) +
+                       2 * body->frameWidth() + 12);
+  row->addWidget(sign);
+  row->addWidget(body, 1);
+  v->addLayout(row);
+  auto* buttons = new QDialogButtonBox(&dlg);
+  buttons->addButton("Aceptar", QDialogButtonBox::AcceptRole)->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  v->addWidget(buttons);
+  dlg.exec();
   return Button::Ok;
 }
 
@@ -331,6 +364,7 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   printer->setCurrentText(choice.printer.empty() ? QPrinterInfo::defaultPrinterName()
                                                  : q(choice.printer));
   auto* copies = new QSpinBox(&dlg);
+  copies->setObjectName("copies");
   copies->setRange(1, 99);
   copies->setValue(std::max(1, choice.copies));
   auto* fileRow = new QHBoxLayout;

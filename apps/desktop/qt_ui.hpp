@@ -66,6 +66,7 @@ class QtUi : public Ui {
     std::optional<std::filesystem::file_time_type> before;  // the file's time, if it existed
   };
   bool exportWritten(const PendingExport& e) const;
+  Button fixedWidthMessage(const QString& text, const QString& caption, Icon icon);
   void tellExport(const PendingExport& e, bool written);
   void reportPendingExport();
 

@@ -198,11 +198,11 @@ TEST_F(WinMcnTest, AceptarRefusesAReversedRangeAndBadExpressionsBeforeTheDevice)
     EXPECT_FALSE(fs::exists(iniPath()));  // a bad expression is never kept
     if (std::string(c.control) == "?glo:filtro") {
       // The caret stands under the second "=" (position 10), after the description's head.
-      const std::string text = said->substr(said->find('\n') + 1);
-      const std::string source = text.substr(0, text.find('\n'));
-      const std::string caret = text.substr(text.find('\n') + 1);
+      const std::string caret = said->substr(said->rfind('\n') + 1);
+      const std::string upTo = said->substr(0, said->rfind('\n'));
+      const std::string source = upTo.substr(upTo.rfind('\n') + 1);
       const std::size_t at = source.find("= glo:Ano_a");
-      EXPECT_EQ(caret.find('^'), at) << text;
+      EXPECT_EQ(caret.find('^'), at) << *said;
     }
   }
   m_->setUi(ui_);
