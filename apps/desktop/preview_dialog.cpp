@@ -81,6 +81,7 @@ PreviewDialog::PreviewDialog(const runtime::Document& doc,
   for (const auto& c : commands) {
     auto* b = new QPushButton(QString::fromStdString(c), this);
     b->setObjectName(QString::fromStdString("command:" + c));
+    b->setAutoDefault(false);
     const std::string name = c;
     connect(b, &QPushButton::clicked, this, [this, name] {
       if (run_) {
@@ -100,6 +101,8 @@ PreviewDialog::PreviewDialog(const runtime::Document& doc,
   printButton->setToolTip("Imprimir (Ctrl+P)");
   auto* close = new QPushButton("Cerrar", this);
   close->setObjectName("closePreview");
+  // Return on the page would press the first button: no button takes it by default.
+  for (QPushButton* b : {pdfButton, printButton, close}) b->setAutoDefault(false);
   bar->addWidget(pdfButton);
   bar->addWidget(printButton);
   bar->addWidget(close);

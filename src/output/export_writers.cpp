@@ -173,6 +173,11 @@ void writeXlsx(const Queues& q, const std::string& title, const std::string& pat
   format_set_bold(head);
   format_set_bottom(head, LXW_BORDER_THIN);
   format_set_text_wrap(head);
+  lxw_format* headRight = workbook_add_format(wb);  // over the amounts, aligned with them
+  format_set_bold(headRight);
+  format_set_bottom(headRight, LXW_BORDER_THIN);
+  format_set_text_wrap(headRight);
+  format_set_align(headRight, LXW_ALIGN_RIGHT);
   std::vector<lxw_format*> numFormats(n, nullptr), totalFormats(n, nullptr);
   for (std::size_t i = 0; i < n; ++i) {
     const ExportColumn* c = columnAt(q, i);
@@ -187,6 +192,8 @@ void writeXlsx(const Queues& q, const std::string& title, const std::string& pat
   }
   // The columns that hold numbers get a total; the first column that does not, the label.
   std::vector<bool> numeric(n, false);
+  for (std::size_t i = 0; i < n; ++i)
+    if (const ExportColumn* c = columnAt(q, i)) numeric[i] = !spreadsheetNumberFormat(c->picture).empty();
   for (const auto& r : q.data)
     for (std::size_t i = 0; i < r.size(); ++i)
       if (!textOf(r[i])) numeric[i] = true;
@@ -228,7 +235,7 @@ void writeXlsx(const Queues& q, const std::string& title, const std::string& pat
     for (std::size_t i = 0; i < n; ++i)
       if (const ExportColumn* c = columnAt(q, i))
         check(worksheet_write_string(ws, titles, static_cast<lxw_col_t>(i), c->title.c_str(),
-                                     head));
+                                     numeric[i] ? headRight : head));
     worksheet_freeze_panes(ws, first, 0);
     check(worksheet_repeat_rows(ws, titles, titles));
     lxw_row_t row = first;
