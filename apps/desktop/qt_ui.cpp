@@ -516,7 +516,7 @@ bool QtUi::editControlSecurity(ControlSecurityEdit& edit) {
   form->addRow("", inForce);
   v->addLayout(form);
   auto* table = new QTableWidget(static_cast<int>(edit.entries.size()), 3, &dlg);
-  table->setHorizontalHeaderLabels({"Control", "Modo", "Opcion"});
+  table->setHorizontalHeaderLabels({"Control", "Modo", "Opción"});
   table->horizontalHeader()->setStretchLastSection(true);
   table->verticalHeader()->hide();
   for (int r = 0; r < table->rowCount(); ++r) {
@@ -572,7 +572,7 @@ QString withExtension(const QString& file, const QString& format) {
 
 QString fileFilter(const QString& format) {
   static const std::pair<const char*, const char*> names[] = {
-      {"HTML", "Pagina HTML (*.html *.htm)"},
+      {"HTML", "Página HTML (*.html *.htm)"},
       {"EXCEL", "Libro de Excel (*.xlsx)"},
       {"WORD", "Documento de Word (*.docx)"},
       {"ASCII", "Texto delimitado (*.txt)"},
@@ -587,7 +587,7 @@ QString fileFilter(const QString& format) {
 std::optional<ExportChoice> QtUi::exportWindow(const ExportRequest& request) {
   QDialog dlg(parent_);
   dlg.setObjectName("exportDialog");
-  dlg.setWindowTitle("Exportacion");
+  dlg.setWindowTitle("Exportación");
   auto* form = new QFormLayout(&dlg);
   auto* title = new QLabel(q(request.title), &dlg);
   title->setObjectName("exportTitle");
@@ -614,7 +614,7 @@ std::optional<ExportChoice> QtUi::exportWindow(const ExportRequest& request) {
   ok->setObjectName("exportAccept");
   ok->setDefault(true);
   buttons->addButton("Cancelar", QDialogButtonBox::RejectRole);
-  form->addRow("Titulo :", title);
+  form->addRow("Título :", title);
   form->addRow("Formato :", format);
   form->addRow("Archivo :", fileRow);
   form->addRow(buttons);
@@ -633,19 +633,19 @@ std::optional<ExportChoice> QtUi::exportWindow(const ExportRequest& request) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
     const QString path = withExtension(file->text().trimmed(), format->currentText());
     if (path.isEmpty()) {
-      QMessageBox::warning(&dlg, "Exportacion", "Indique el archivo de destino.");
+      QMessageBox::warning(&dlg, "Exportación", "Indique el archivo de destino.");
       file->setFocus();
       return;
     }
     if (QFileInfo(path).isDir()) {
-      QMessageBox::warning(&dlg, "Exportacion", path + " es una carpeta.");
+      QMessageBox::warning(&dlg, "Exportación", path + " es una carpeta.");
       file->setFocus();
       return;
     }
     // A typed name is checked here; one chosen with "..." was confirmed by the file dialog.
     if (QFileInfo::exists(path) && path != file->property("confirmed").toString() &&
-        QMessageBox::question(&dlg, "Exportacion",
-                              "El archivo " + path + " ya existe.\nDesea reemplazarlo?") !=
+        QMessageBox::question(&dlg, "Exportación",
+                              "El archivo " + path + " ya existe.\n¿Desea reemplazarlo?") !=
             QMessageBox::Yes)
       return;
     dlg.accept();

@@ -27,7 +27,7 @@ struct Queues {
 };
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw OutputError("cannot write " + path + ": " + why);
+  throw OutputError("no se pudo escribir " + path + ": " + why);
 }
 
 // A file written next to its final name and renamed into place once complete.
@@ -343,7 +343,7 @@ class ZipWriter {
     Entry& e = entries_.back();
     e.crc = crc32(e.crc, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
     e.size += s.size();
-    if (e.size > 0xFFFFFFFFull) throw OutputError("the document is larger than 4 GB");
+    if (e.size > 0xFFFFFFFFull) throw OutputError("el documento pasa de 4 GB");
     f_.write(s);
   }
   // Back-patches the entry's CRC and sizes, known only now.
@@ -586,8 +586,8 @@ void writeExport(const std::string& format, const std::vector<ExportColumn>& col
   if (f == "WORD") return writeDocx(q, title, path);
   if (f == "ASCII") return writeAscii(q, path);
   if (f == "XML") return writeXml(q, title, path);
-  throw OutputError("unknown export format \"" + format +
-                           "\": the formats are HTML, EXCEL, WORD, ASCII and XML");
+  throw OutputError("formato de exportación desconocido \"" + format +
+                           "\": los formatos son HTML, EXCEL, WORD, ASCII y XML");
 }
 
 }  // namespace kapor::runtime

@@ -16,7 +16,7 @@ namespace kapor::runtime {
 
 namespace {
 OutputError writeError(const std::string& path, int err) {
-  return OutputError("cannot write " + path + ": " + std::strerror(err));
+  return OutputError("no se pudo escribir " + path + ": " + std::strerror(err));
 }
 }  // namespace
 
@@ -74,7 +74,7 @@ void DelimitedFile::writeRecord(const std::vector<std::string>& fields) {
 }
 
 void DelimitedFile::writeLine(const std::string& given) {
-  if (!f_) throw OutputError("cannot write " + path_ + ": the file is closed");
+  if (!f_) throw OutputError("no se pudo escribir " + path_ + ": el archivo está cerrado");
   std::string blanked;
   if (hasControls(given)) {
     blanked = given;
@@ -96,9 +96,10 @@ void DelimitedFile::writeLine(const std::string& given) {
 
 std::string DelimitedFile::encodingWarning() const {
   if (lossyRecords_ == 0) return {};
-  std::string w = path_ + ": record " + std::to_string(firstLossy_) + " holds \"" + firstLost_ +
-                  "\", which windows-1252 cannot hold; written as \"?\"";
-  if (lossyRecords_ > 1) w += " (" + std::to_string(lossyRecords_) + " records lost characters so)";
+  std::string w = path_ + ": el registro " + std::to_string(firstLossy_) + " tiene \"" +
+                  firstLost_ + "\", que windows-1252 no tiene; se escribió \"?\"";
+  if (lossyRecords_ > 1)
+    w += " (" + std::to_string(lossyRecords_) + " registros perdieron caracteres así)";
   return w;
 }
 

@@ -60,7 +60,7 @@ using Layout = std::unique_ptr<PangoLayout, GObjectDeleter>;
 using FontDesc = std::unique_ptr<PangoFontDescription, FontDescDeleter>;
 
 [[noreturn]] void writeError(const std::string& path, const std::string& reason) {
-  throw OutputError("cannot write " + path + ": " + reason);
+  throw OutputError("no se pudo escribir " + path + ": " + reason);
 }
 
 // A file written under a temporary name and renamed over the final one only when complete,

@@ -29,7 +29,7 @@ class TempDir {
   TempDir() {
     std::string t = (std::filesystem::temp_directory_path() / "kapor-pages-XXXXXX").string();
     if (!::mkdtemp(t.data()))
-      throw ProcedureError("No se pudo crear la carpeta de las imagenes de pagina en " +
+      throw ProcedureError("No se pudo crear la carpeta de las imágenes de página en " +
                            std::filesystem::temp_directory_path().string() + ": " +
                            std::strerror(errno));
     path_ = t;
@@ -59,7 +59,7 @@ TextEncoding delimitedEncoding(Module& m) {
   std::string e = lower(trim(m.ownIniManager().file().get("output", "encoding")));
   if (e.empty() || e == "utf-8" || e == "utf8") return TextEncoding::Utf8;
   if (e == "windows-1252" || e == "cp1252") return TextEncoding::Windows1252;
-  throw ProcedureError("Codificacion \"" + e + "\" desconocida en [output] de " +
+  throw ProcedureError("Codificación \"" + e + "\" desconocida en [output] de " +
                        m.ownIniManager().file().path() + ": use utf-8 o windows-1252");
 }
 
@@ -127,7 +127,7 @@ bool ReportRun::start() {
     printFile_ = clip(m.session.TMPFILE);
     if (printFile_.empty())
       throw ProcedureError(
-          "El destino \"Disco\" necesita el nombre del archivo de impresion (ZUL:TMPFILE)");
+          "El destino \"Disco\" necesita el nombre del archivo de impresión (ZUL:TMPFILE)");
   }
   copies_ = m.session.NCOPIAS < 1 ? 1 : m.session.NCOPIAS;
   m.GlobalRequest = 0;

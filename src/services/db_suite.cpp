@@ -253,7 +253,7 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request,
   const LookupDef* def = nullptr;
   for (const auto& d : kLookups)
     if (service == d.service) def = &d;
-  if (!def) throw SuiteError("unknown lookup " + service);
+  if (!def) throw SuiteError("lista desconocida " + service);
   const data::TableDef& t = data::table(def->table);
   if (row.def().name != t.name)
     throw SuiteError(service + " leaves a row of " + t.name + ", not of " +
@@ -357,7 +357,7 @@ void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& proce
                            const std::string& company, const std::vector<std::string>& attachments,
                            const IniFile& settings, int) {
   std::ifstream in(pageList);
-  if (!in) throw SuiteError("cannot read the page list " + pageList);
+  if (!in) throw SuiteError("no se pudo leer la lista de páginas " + pageList);
   runtime::MailMessage msg;
   std::string line;
   std::getline(in, line);  // the geometry line
@@ -370,10 +370,10 @@ void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& proce
   while (c->next())
     if (std::string to = trim(c->text(0)); !to.empty()) msg.to.push_back(to);
   if (msg.to.empty())
-    throw SuiteError("no e-mail recipients for company " + clip(company) +
-                             " (table MAILDEST)");
+    throw SuiteError("la compañía " + clip(company) +
+                     " no tiene destinatarios de correo (tabla MAILDEST)");
   msg.subject = clip(process);
-  msg.body = "Informe " + clip(process) + ": " + std::to_string(pages) + " pagina(s) adjunta(s).";
+  msg.body = "Informe " + clip(process) + ": " + std::to_string(pages) + " página(s) adjunta(s).";
   runtime::sendMail(runtime::mailSettings(settings), msg);
 }
 
@@ -398,8 +398,8 @@ bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& column
   if (!choice) return false;
   std::string format = upper(trim(choice->format));
   if (std::find(req.formats.begin(), req.formats.end(), format) == req.formats.end())
-    throw SuiteError("the export format \"" + choice->format +
-                             "\" is not offered; the formats are HTML, EXCEL, WORD, ASCII, XML");
+    throw SuiteError("el formato de exportación \"" + choice->format +
+                     "\" no se ofrece; los formatos son HTML, EXCEL, WORD, ASCII y XML");
   std::string file = choice->file.empty() ? fileName : choice->file;
   // A name without extension gets the format's, unless it names a device or a link: those
   // are written as named (the link's target, the device itself).

@@ -197,7 +197,7 @@ TEST_F(ExprTest, ErrorsSayWhatAndWhere) {
       {"1 ~ 2", "'~' debe ir seguido de '='", 2},
       {"1 \x01 2", "carácter inesperado '\\x01'", 2},
       {"1 \xff 2", "carácter inesperado '\\xff'", 2},
-      {"FORMAT(MCN:Mes, @x9)", "bad picture \"@x9\": type must be 'n' or 's'", 16},
+      {"FORMAT(MCN:Mes, @x9)", "formato no válido \"@x9\": el tipo debe ser 'n' o 's'", 16},
       {"FORMAT(MCN:Mes, MCN:Ano)", "FORMAT lleva como segundo argumento un formato como @n02", 16},
       {"@n02 = 1", "un formato como @n02 solo puede ser argumento de una función", 0},
       {"   ", "expresión vacía", 3},

@@ -157,7 +157,7 @@ TEST(Module, StatementTimeoutComesFromTheIni) {
         Module m(tempDb(), ui, ModuleOptions{ini.string()});
         ADD_FAILURE() << "accepted";
       } catch (const ProcedureError& e) {
-        EXPECT_NE(std::string(e.what()).find("statement_timeout in [database] of " + ini.string()),
+        EXPECT_NE(std::string(e.what()).find("statement_timeout de [database] en " + ini.string()),
                   std::string::npos)
             << e.what();
       }

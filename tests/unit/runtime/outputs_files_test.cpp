@@ -259,14 +259,14 @@ TEST(OutputsDelimited, Windows1252WarnsNamingTheRecordForWhatItCannotHold) {
       {{"uno,", "Ω 2,", "tres", "✓Ω"},
        "uno,\n? 2,\n"
        "tres\n??\n",
-       ": record 2 holds \"Ω\", which windows-1252 cannot hold; written as \"?\" (2 records "
-       "lost characters so)"},
+       ": el registro 2 tiene \"Ω\", que windows-1252 no tiene; se escribió \"?\" (2 registros "
+       "perdieron caracteres así)"},
       {{"a\xC3", "b"},
        "a?\nb\n",
-       ": record 1 holds \"\\xC3\", which windows-1252 cannot hold; written as \"?\""},
+       ": el registro 1 tiene \"\\xC3\", que windows-1252 no tiene; se escribió \"?\""},
       {{"ok", "✓ y ✗ y ✓"},
        "ok\n? y ? y ?\n",
-       ": record 2 holds \"✓✗\", which windows-1252 cannot hold; written as \"?\""},
+       ": el registro 2 tiene \"✓✗\", que windows-1252 no tiene; se escribió \"?\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.back());

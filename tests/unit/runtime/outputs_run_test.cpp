@@ -177,7 +177,7 @@ TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni)
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n\"A\xF1o, marzo\",x,\nA\xF1o ?,\n");
   // The user hears which record lost what.
-  EXPECT_NE(said.find((run.dir / "rep.syt") + ": record 3 holds \"✓\""), std::string::npos) << said;
+  EXPECT_NE(said.find((run.dir / "rep.syt") + ": el registro 3 tiene \"✓\""), std::string::npos) << said;
 }
 
 TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
@@ -202,7 +202,7 @@ TEST(OutputsRun, PrintingWithoutAUsablePrinterFails) {
   run.device.printer = "KaporNoSuchPrinter";
   std::string error = run.reportError(2);
   ::unsetenv("CUPS_SERVER");
-  EXPECT_NE(error.find("cannot print"), std::string::npos) << error;
+  EXPECT_NE(error.find("no se pudo imprimir"), std::string::npos) << error;
   EXPECT_NE(error.find("KaporNoSuchPrinter"), std::string::npos) << error;
 }
 
@@ -238,7 +238,7 @@ TEST(OutputsRun, ExportFromThePreview) {
   // A format the window does not offer is an error, not a silent nothing.
   ReportCase bad("Pantalla");
   bad.outputs.exportFormat = "PDF";
-  EXPECT_NE(bad.reportError(1, info).find("not offered"), std::string::npos);
+  EXPECT_NE(bad.reportError(1, info).find("no se ofrece"), std::string::npos);
 }
 
 // ---- e-mail ----
@@ -333,7 +333,7 @@ TEST(OutputsMail, ASendFailureFailsTheRunWithTheReason) {
   // No recipients for the company is a failure too.
   ReportCase nobody("Email", sink.ini());
   nobody.module().db().exec("DELETE FROM MAILDEST");
-  EXPECT_NE(nobody.reportError(3).find("no e-mail recipients for company 01"), std::string::npos);
+  EXPECT_NE(nobody.reportError(3).find("la compañía 01 no tiene destinatarios de correo"), std::string::npos);
 }
 
 TEST(OutputsMail, PasswordsComeFromTheEnvironmentOrAPrivateFileOnly) {
@@ -357,7 +357,7 @@ TEST(OutputsMail, PasswordsComeFromTheEnvironmentOrAPrivateFileOnly) {
     mailSettings(ini);
     FAIL() << "a credentials file others may read was used";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("may be read by others"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("lo pueden leer otros"), std::string::npos);
     EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
   }
   ini.set("mail", "password", "plain");
@@ -377,13 +377,13 @@ TEST(OutputsMail, NoPasswordInTheServerNoLoginInClearText) {
       {"smtp.example.com", "yes", "kapor", nullptr},
       {"127.0.0.1", "no", "", nullptr},
       {"[::1]", "yes", "", nullptr},
-      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "", "holds a user or password"},
-      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "kapor", "holds a user or password"},
-      {"smtp://kapor:s3cr3t-clave@smtp.example.com", "no", "", "holds a user or password"},
-      {"smtp.example.com:587", "yes", "", "is not a host name"},
-      {"smtp.example.com/s3cr3t-clave", "yes", "", "is not a host name"},
-      {"smtp.example.com", "no", "kapor", "needs STARTTLS"},
-      {"smtp.example.com", "off", "kapor", "needs STARTTLS"},
+      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "", "lleva usuario o clave"},
+      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "kapor", "lleva usuario o clave"},
+      {"smtp://kapor:s3cr3t-clave@smtp.example.com", "no", "", "lleva usuario o clave"},
+      {"smtp.example.com:587", "yes", "", "no es un nombre ni una dirección"},
+      {"smtp.example.com/s3cr3t-clave", "yes", "", "no es un nombre ni una dirección"},
+      {"smtp.example.com", "no", "kapor", "necesita STARTTLS"},
+      {"smtp.example.com", "off", "kapor", "necesita STARTTLS"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " starttls=" + c.starttls + " user=" + c.user);
@@ -488,7 +488,7 @@ TEST(OutputsMail, SettingsMadeByHandNeverSendALoginInClearText) {
   }
   const std::string heard = server.stop();
   EXPECT_EQ(heard.find("AUTH"), std::string::npos) << heard;
-  EXPECT_NE(error.find("needs STARTTLS"), std::string::npos) << error;
+  EXPECT_NE(error.find("necesita STARTTLS"), std::string::npos) << error;
   EXPECT_EQ(error.find("s3cr3t"), std::string::npos) << error;
 }
 

@@ -465,7 +465,7 @@ TEST_F(WinMcnTest, ScriptPlaysFieldsAndPresses) {
   m_->setUi(bad);
   m_->call("TNLG:WINMCN");
   EXPECT_EQ(m_->outcome, Outcome::Failed);
-  EXPECT_NE(m_->outcomeMessage.find("line 1"), std::string::npos);
+  EXPECT_NE(m_->outcomeMessage.find("línea 1"), std::string::npos);
 }
 
 }  // namespace
