@@ -63,8 +63,7 @@ void checkMonth(const GlobalSelection& s) {
   bool digits = m.size() <= 2;
   for (char ch : m) digits = digits && ch >= '0' && ch <= '9';
   int n = digits ? std::stoi(m) : 0;
-  if (n < 1 || n > 12)
-    throw InputError("el mes contable debe ser de 1 a 12, no \"" + m + "\"");
+  if (n < 1 || n > 12) throw InputError("el mes contable debe ser de 1 a 12, no \"" + m + "\"");
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -116,8 +115,10 @@ class FdBuf : public std::streambuf {
     while (p < pptr() && err_ == 0) {
       const ssize_t n = ::write(fd_, p, static_cast<std::size_t>(pptr() - p));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) err_ = n < 0 ? errno : EIO;
-      else p += n;
+      if (n <= 0)
+        err_ = n < 0 ? errno : EIO;
+      else
+        p += n;
     }
     setp(buf_.data(), buf_.data() + buf_.size());
     return err_ == 0 ? 0 : -1;
@@ -146,7 +147,8 @@ bool writeTextPages(const runtime::Document& doc, const std::string& path, Ui& u
     // Standard output, whatever it is (a pipe too): the pages go straight to it.
     const bool done = runtime::renderText(doc, std::cout, writingProgress(ui, "el texto"));
     std::cout.flush();
-    if (!std::cout) throw runtime::OutputError(cannotWrite("la salida estándar", errno ? errno : EIO));
+    if (!std::cout)
+      throw runtime::OutputError(cannotWrite("la salida estándar", errno ? errno : EIO));
     return done;
   }
   const WriteTarget t = writeTarget(path);
@@ -250,7 +252,8 @@ void checkNotPipe(const std::string& what, const std::string& path, bool followe
   const int r = followed ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (r != 0 || S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || (!followed && S_ISLNK(st.st_mode)))
     return;
-  throw InputError(what + ": " + path + " no es un archivo regular ni un dispositivo de caracteres");
+  throw InputError(what + ": " + path +
+                   " no es un archivo regular ni un dispositivo de caracteres");
 }
 
 std::string readValueFile(const std::string& name, const std::string& path) {
@@ -426,14 +429,15 @@ void checkOutputs(const RunOptions& o, const std::string& procedure) {
   for (const auto& [option, path] : {std::pair{"--pdf", o.pdf}, std::pair{"--text", o.text}}) {
     if (path.empty() || path == "-") continue;
     if (const std::string why = writableKind(path); !why.empty())
-      throw InputError(std::string(option) + ": " + why +
-                       (std::string(option) == "--text" ? " (--text - escribe en la salida estándar)"
-                                                        : ""));
+      throw InputError(
+          std::string(option) + ": " + why +
+          (std::string(option) == "--text" ? " (--text - escribe en la salida estándar)" : ""));
   }
   if (o.pdf == "-") throw InputError("--pdf: el PDF va a un archivo, no a la salida estándar");
   if (!o.exportFile.empty() && o.exportFormat.empty())
-    throw InputError("--export-file sin --export: indique el formato (HTML, EXCEL, WORD, ASCII o "
-                     "XML)");
+    throw InputError(
+        "--export-file sin --export: indique el formato (HTML, EXCEL, WORD, ASCII o "
+        "XML)");
   if (o.exportFormat.empty()) return;
   bool known = false;
   for (const char* f : kFormats) known = known || upper(trim(o.exportFormat)) == f;
@@ -528,9 +532,8 @@ int runReportIn(Module& m, const ReportOptions& r, const RunOptions& o) {
         "--text, --print, --export o --destination (Archivo, Disco, MetaFile, Email)");
   selection::Dispatch d = selection::Dispatch::Ran;
   std::optional<selection::SelectionProblem> problem;
-  const int code = runBatch(m, o, type->procedure, [&] {
-    d = selection::acceptSelection(m, {}, &problem);
-  });
+  const int code =
+      runBatch(m, o, type->procedure, [&] { d = selection::acceptSelection(m, {}, &problem); });
   if (d == selection::Dispatch::Refused && problem) {
     // The window's message was said; the command line adds what to give.
     if (problem->noPeriod)

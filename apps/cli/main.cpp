@@ -1,7 +1,6 @@
 // kapor: the command line. Creates and fills databases, runs any exported procedure or report
 // type without a window, and writes the pages as PDF or text.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <regex>
@@ -56,7 +55,8 @@ int listProcedures() {
 std::string spanish(const CLI::ParseError& e) {
   const std::string w = e.what();
   std::smatch m;
-  if (std::regex_search(w, m, std::regex("^The following arguments? (?:was|were) not expected: (.*)$")))
+  if (std::regex_search(w, m,
+                        std::regex("^The following arguments? (?:was|were) not expected: (.*)$")))
     return "opción o argumento no esperado: " + m[1].str();
   if (w == "A subcommand is required")
     return "falta la orden: db, list, run, report, window o globals";
@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
 
   RunOptions winOpts;
   std::string windowName, scriptPath;
-  auto* win = app.add_subcommand(
-      "window", "reproduce un guion de valores y pulsaciones en una ventana");
+  auto* win =
+      app.add_subcommand("window", "reproduce un guion de valores y pulsaciones en una ventana");
   win->add_option("WINDOW", windowName, "por ejemplo TNLG:WINMCN")->required();
   win->add_option("--script", scriptPath, "el guion (vea src/selection/scripted_ui.hpp)")
       ->required();

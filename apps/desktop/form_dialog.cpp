@@ -92,7 +92,7 @@ void FormDialog::event(F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-      model_.module().ui().message(e.what(), "Revise", Icon::Exclamation,
+    model_.module().ui().message(e.what(), "Revise", Icon::Exclamation,
                                  static_cast<int>(Button::Ok));
   }
   busy_ = false;

@@ -13,9 +13,12 @@ int main(int argc, char** argv) {
   QCommandLineParser cli;
   cli.setApplicationDescription("KAPOR: informes contables de nómina");
   cli.addHelpOption();
-  QCommandLineOption db("db", "base de datos: un archivo SQLite o una conexión PostgreSQL", "ARCHIVO");
-  QCommandLineOption company("company", "código de la compañía (por omisión: la primera)", "CÓDIGO");
-  QCommandLineOption open("open", "abre una ventana o informe al empezar, p. ej. TNLG:WINMCN", "NOMBRE");
+  QCommandLineOption db("db", "base de datos: un archivo SQLite o una conexión PostgreSQL",
+                        "ARCHIVO");
+  QCommandLineOption company("company", "código de la compañía (por omisión: la primera)",
+                             "CÓDIGO");
+  QCommandLineOption open("open", "abre una ventana o informe al empezar, p. ej. TNLG:WINMCN",
+                          "NOMBRE");
   cli.addOptions({db, company, open});
   cli.process(app);
 

@@ -40,9 +40,8 @@ QString fileNameOf(QString name) {
 
 }  // namespace
 
-PreviewDialog::PreviewDialog(const runtime::Document& doc,
-                             const std::vector<std::string>& commands, QWidget* parent,
-                             std::function<void(const std::string&)> run)
+PreviewDialog::PreviewDialog(const runtime::Document& doc, const std::vector<std::string>& commands,
+                             QWidget* parent, std::function<void(const std::string&)> run)
     : QDialog(parent), doc_(doc), run_(std::move(run)) {
   setObjectName("previewDialog");
   setWindowTitle("Vista Previa - " + QString::fromStdString(doc.title));
@@ -213,7 +212,8 @@ bool PreviewDialog::writePdf(const QString& path, int first, int last) {
     part.paperHeight = doc_.paperHeight;
     part.landscape = doc_.landscape;
     part.title = doc_.title;
-    for (int p = first; p <= last; ++p) part.pages.push_back(doc_.pages[static_cast<std::size_t>(p)]);
+    for (int p = first; p <= last; ++p)
+      part.pages.push_back(doc_.pages[static_cast<std::size_t>(p)]);
     doc = &part;
   }
   ProgressWindow progress(this);
@@ -281,8 +281,8 @@ void PreviewDialog::print() {
 }
 
 void PreviewDialog::savePdf() {
-  const QString path = QFileDialog::getSaveFileName(this, "Guardar PDF", proposedPdf(),
-                                                    "Documento PDF (*.pdf)");
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Guardar PDF", proposedPdf(), "Documento PDF (*.pdf)");
   if (path.isEmpty()) return;
   try {
     if (writePdf(path, 0, pageCount() - 1))

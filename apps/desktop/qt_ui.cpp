@@ -24,10 +24,10 @@
 #include <QPlainTextEdit>
 #include <QPrinterInfo>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
-#include <QShortcut>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -380,8 +380,9 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   }
   auto* file = new QLineEdit(base, &dlg);
   file->setObjectName("fileBase");
-  file->setToolTip("Base del nombre de los archivos de \"Archivo\", \"MetaFile\" y \"Email\" "
-                   "(ZUL:TMPFILE); \"Disco\" imprime en este archivo");
+  file->setToolTip(
+      "Base del nombre de los archivos de \"Archivo\", \"MetaFile\" y \"Email\" "
+      "(ZUL:TMPFILE); \"Disco\" imprime en este archivo");
   auto* browse = new QPushButton("...", &dlg);
   browse->setFixedWidth(browse->fontMetrics().horizontalAdvance("....") + 16);
   fileRow->addWidget(file);

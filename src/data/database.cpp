@@ -53,7 +53,8 @@ Param keyParam(const TableDef& t, int field, std::string_view v) {
     auto [p, ec] = std::from_chars(b, e, d);
     if (s.empty() || (ec == std::errc() && p == e)) return d;
   }
-  throw DataError("no es un número: '" + s + "' para el campo de la llave " + t.name + "." + f.name);
+  throw DataError("no es un número: '" + s + "' para el campo de la llave " + t.name + "." +
+                  f.name);
 }
 
 // "CAMPO", "T.CAMPO" or "T:CAMPO", optionally followed by ASC or DESC.

@@ -1220,7 +1220,8 @@ void seedDemo(Database& db, const SeedOptions& o) {
   {
     auto c = db.query("SELECT COUNT(*) FROM CIA");
     if (c->next() && c->real(0) > 0)
-      throw DataError("la base de datos ya tiene una compañía: cargue la demostración en una base vacía");
+      throw DataError(
+          "la base de datos ya tiene una compañía: cargue la demostración en una base vacía");
   }
   db.begin();
   try {

@@ -121,12 +121,13 @@ class CsvReader {
         }
         c = get();
         if (c != sep && c != '\n' && c != '\r' && c != kEof)
-          throw RowError{line, "texto después de la comilla de cierre del campo " +
-                                    std::to_string(count)};
+          throw RowError{
+              line, "texto después de la comilla de cierre del campo " + std::to_string(count)};
       } else {
         while (c != sep && c != '\n' && c != '\r' && c != kEof) {
           if (c == '"')
-            throw RowError{line, "una comilla dentro del campo sin comillas " + std::to_string(count)};
+            throw RowError{line,
+                           "una comilla dentro del campo sin comillas " + std::to_string(count)};
           if (field.size() == limits.fieldBytes) throw tooLong();
           field.push_back(static_cast<char>(c));
           c = get();
@@ -389,15 +390,18 @@ ImportResult importCsv(Database& db, const TableDef& table, const std::string& p
   std::size_t widest = 16;
   for (const auto& f : table.fields)
     if (f.type == FieldType::Text) widest = std::max(widest, static_cast<std::size_t>(f.width));
-  CsvReader::Limits limits{table.fields.size(),
-                           "los " + std::to_string(table.fields.size()) + " de la tabla " + table.name,
-                           4 * widest, "cabe en la columna más ancha de " + table.name};
+  CsvReader::Limits limits{
+      table.fields.size(),
+      "los " + std::to_string(table.fields.size()) + " de la tabla " + table.name, 4 * widest,
+      "cabe en la columna más ancha de " + table.name};
   try {
-    if (!reader.next(cells, count, line, sep, limits)) throw RowError{1, "no hay fila de encabezado"};
+    if (!reader.next(cells, count, line, sep, limits))
+      throw RowError{1, "no hay fila de encabezado"};
     for (std::size_t j = 0; j < count; ++j) {
       const std::string name = trim(cells[j]);
       const int f = table.fieldIndex(name);
-      if (f < 0) throw RowError{line, "columna desconocida " + name + " para la tabla " + table.name};
+      if (f < 0)
+        throw RowError{line, "columna desconocida " + name + " para la tabla " + table.name};
       for (int seen : columns)
         if (seen == f) throw RowError{line, "la columna " + name + " está dos veces"};
       columns.push_back(f);

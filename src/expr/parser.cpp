@@ -182,7 +182,8 @@ class Parser {
         return n;
       }
       case Tok::Picture: {
-        if (!argument) fail("un formato como " + t.text + " solo puede ser argumento de una función", t);
+        if (!argument)
+          fail("un formato como " + t.text + " solo puede ser argumento de una función", t);
         AstPtr n = node(Ast::Kind::Picture, t);
         n->text = t.text;
         return n;
@@ -191,8 +192,8 @@ class Parser {
         Guard g(*this, t);
         AstPtr e = parseOr();
         if (peek().kind != Tok::RParen)
-          fail("falta ')' para cerrar el '(' de la posición " + std::to_string(t.pos + 1) + "; se encontró " +
-                   describeToken(peek()),
+          fail("falta ')' para cerrar el '(' de la posición " + std::to_string(t.pos + 1) +
+                   "; se encontró " + describeToken(peek()),
                peek());
         take();
         return e;

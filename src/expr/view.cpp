@@ -19,8 +19,8 @@ constexpr std::size_t kMaxText = 10039;
 
 void checkLength(std::string_view text, const char* what) {
   if (charCount(text) > kMaxText)
-    throw ExprError(std::string(what) + " de más de " + std::to_string(kMaxText) + " caracteres",
-                    0, std::string(text));
+    throw ExprError(std::string(what) + " de más de " + std::to_string(kMaxText) + " caracteres", 0,
+                    std::string(text));
 }
 
 // Splits "a AND (b AND c)" into a, b, c.

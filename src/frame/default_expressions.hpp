@@ -59,11 +59,16 @@ inline Expressions iniExpressions(const IniFile& ini, bool payroll) {
 // The selection variables under the names filter texts use (the report frame binds them so,
 // and the main window checks typed expressions against the same names).
 inline void bindSelection(expr::Scope& scope, const GlobalSelection& s) {
-  const std::pair<const char*, const std::string*> names[] = {
-      {"GLO:ANO", &s.ANO},         {"GLO:MES", &s.MES},   {"glo:comprobante", &s.COMPROBANTE},
-      {"glo:ano_a", &s.ANO_A},     {"glo:mes_m", &s.MES_M}, {"GLO:PRD", &s.PRD},
-      {"glo:cmp_d", &s.CMP_D},     {"glo:cmp_h", &s.CMP_H}, {"GLO:TIPO_NOM", &s.TIPO_NOM},
-      {"GLO:CLASE_NOM", &s.CLASE_NOM}};
+  const std::pair<const char*, const std::string*> names[] = {{"GLO:ANO", &s.ANO},
+                                                              {"GLO:MES", &s.MES},
+                                                              {"glo:comprobante", &s.COMPROBANTE},
+                                                              {"glo:ano_a", &s.ANO_A},
+                                                              {"glo:mes_m", &s.MES_M},
+                                                              {"GLO:PRD", &s.PRD},
+                                                              {"glo:cmp_d", &s.CMP_D},
+                                                              {"glo:cmp_h", &s.CMP_H},
+                                                              {"GLO:TIPO_NOM", &s.TIPO_NOM},
+                                                              {"GLO:CLASE_NOM", &s.CLASE_NOM}};
   for (const auto& [name, value] : names) scope.bind(name, expr::Value::ofText(*value));
 }
 

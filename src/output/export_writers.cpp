@@ -193,7 +193,8 @@ void writeXlsx(const Queues& q, const std::string& title, const std::string& pat
   // The columns that hold numbers get a total; the first column that does not, the label.
   std::vector<bool> numeric(n, false);
   for (std::size_t i = 0; i < n; ++i)
-    if (const ExportColumn* c = columnAt(q, i)) numeric[i] = !spreadsheetNumberFormat(c->picture).empty();
+    if (const ExportColumn* c = columnAt(q, i))
+      numeric[i] = !spreadsheetNumberFormat(c->picture).empty();
   for (const auto& r : q.data)
     for (std::size_t i = 0; i < r.size(); ++i)
       if (!textOf(r[i])) numeric[i] = true;
@@ -587,7 +588,7 @@ void writeExport(const std::string& format, const std::vector<ExportColumn>& col
   if (f == "ASCII") return writeAscii(q, path);
   if (f == "XML") return writeXml(q, title, path);
   throw OutputError("formato de exportación desconocido \"" + format +
-                           "\": los formatos son HTML, EXCEL, WORD, ASCII y XML");
+                    "\": los formatos son HTML, EXCEL, WORD, ASCII y XML");
 }
 
 }  // namespace kapor::runtime

@@ -113,8 +113,8 @@ void checkSettings(const MailSettings& s, const std::string& where) {
     throw OutputError("el servidor de correo " + where +
                       " no es un nombre ni una dirección de servidor (el puerto va en port=)");
   if (!s.user.empty() && !s.starttls)
-    throw OutputError("un inicio de sesión SMTP necesita STARTTLS: la clave del usuario " +
-                      s.user + " viajaría sin cifrar; ponga starttls=yes " + where);
+    throw OutputError("un inicio de sesión SMTP necesita STARTTLS: la clave del usuario " + s.user +
+                      " viajaría sin cifrar; ponga starttls=yes " + where);
 }
 
 const char* contentType(const std::string& path) {
@@ -130,10 +130,10 @@ std::string readCredentialsFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     throw OutputError("no se pudo leer el archivo de credenciales SMTP " + path + ": " +
-                             std::strerror(errno));
+                      std::strerror(errno));
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     throw OutputError("el archivo de credenciales SMTP " + path +
-                             " lo pueden leer otros: déjelo solo a su dueño (chmod 600)");
+                      " lo pueden leer otros: déjelo solo a su dueño (chmod 600)");
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line))
@@ -163,8 +163,8 @@ MailSettings mailSettings(const IniFile& ini) {
   s.user = trim(ini.get("mail", "user"));
   if (ini.has("mail", "password"))
     throw OutputError("la clave escrita en " + ini.path() +
-                             " no se usa: quítela y use KAPOR_SMTP_PASSWORD o un archivo de "
-                             "credenciales");
+                      " no se usa: quítela y use KAPOR_SMTP_PASSWORD o un archivo de "
+                      "credenciales");
   if (const char* env = std::getenv("KAPOR_SMTP_PASSWORD"); env && *env) {
     s.password = env;
   } else if (std::string file = trim(ini.get("mail", "credentials")); !file.empty()) {
@@ -172,7 +172,7 @@ MailSettings mailSettings(const IniFile& ini) {
   }
   if (!s.user.empty() && s.password.empty())
     throw OutputError("no hay clave SMTP para el usuario " + s.user +
-                             ": use KAPOR_SMTP_PASSWORD o credentials en [mail]");
+                      ": use KAPOR_SMTP_PASSWORD o credentials en [mail]");
   checkSettings(s, "de la sección [mail] de " + ini.path());
   return s;
 }

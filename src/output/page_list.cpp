@@ -22,7 +22,7 @@ struct PageList::Spool {
     fd = ::mkstemp(path.data());
     if (fd < 0)
       throw OutputError("no se pudo crear el archivo temporal de las páginas en " + path + ": " +
-                               std::strerror(errno));
+                        std::strerror(errno));
     ::unlink(path.c_str());
   }
   ~Spool() {
@@ -38,8 +38,9 @@ struct PageList::Spool {
                            static_cast<off_t>(end + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        throw OutputError(std::string("no se pudieron escribir las páginas en su archivo temporal: ") +
-                                 (n < 0 ? std::strerror(errno) : "no se escribió nada"));
+        throw OutputError(
+            std::string("no se pudieron escribir las páginas en su archivo temporal: ") +
+            (n < 0 ? std::strerror(errno) : "no se escribió nada"));
       done += static_cast<std::size_t>(n);
     }
     end += bytes.size();
@@ -51,8 +52,9 @@ struct PageList::Spool {
       ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(at + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        throw OutputError(std::string("no se pudo volver a leer una página de su archivo temporal: ") +
-                                 (n < 0 ? std::strerror(errno) : "el archivo es más corto"));
+        throw OutputError(
+            std::string("no se pudo volver a leer una página de su archivo temporal: ") +
+            (n < 0 ? std::strerror(errno) : "el archivo es más corto"));
       done += static_cast<std::size_t>(n);
     }
   }

@@ -19,7 +19,7 @@ void printPdf(const std::string& printer, const std::string& pdfPath, const std:
   if (name.empty()) name = currentPrinter();
   if (name.empty())
     throw OutputError("no se pudo imprimir " + title +
-                             ": no se eligió impresora y el sistema no tiene una por omisión");
+                      ": no se eligió impresora y el sistema no tiene una por omisión");
   cups_option_t* options = nullptr;
   int n = cupsAddOption("copies", std::to_string(copies < 1 ? 1 : copies).c_str(), 0, &options);
   n = cupsAddOption("document-format", "application/pdf", n, &options);
@@ -27,7 +27,7 @@ void printPdf(const std::string& printer, const std::string& pdfPath, const std:
   cupsFreeOptions(n, options);
   if (job <= 0)
     throw OutputError("no se pudo imprimir " + title + " en la impresora " + name + ": " +
-                             cupsLastErrorString());
+                      cupsLastErrorString());
 }
 
 }  // namespace kapor::runtime

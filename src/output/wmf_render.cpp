@@ -193,7 +193,8 @@ class WmfWriter {
  private:
   std::uint32_t insertObject(char* rec) {
     std::uint32_t ih = 0;
-    if (wmf_htable_insert(&ih, handles_.get()) != 0) fail(path_, "demasiados objetos en el metarchivo");
+    if (wmf_htable_insert(&ih, handles_.get()) != 0)
+      fail(path_, "demasiados objetos en el metarchivo");
     append(rec);
     return ih - 1;  // the table counts from 1, the records from 0
   }

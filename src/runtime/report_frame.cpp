@@ -202,7 +202,9 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
   logo.width = 900;
   logo.height = 560;
   std::string logoFile = clip(m_.session.LOGO);
-  if (!logoFile.empty() && std::filesystem::exists(logoFile)) logo.text = logoFile;
+  // Only a regular file: a pipe named here would block the run on its first page.
+  std::error_code noLogo;
+  if (!logoFile.empty() && std::filesystem::is_regular_file(logoFile, noLogo)) logo.text = logoFile;
   b.controls.push_back(logo);
 
   const int col = left + 1000;  // right of the logo
@@ -410,8 +412,7 @@ std::string ReportRun::reportTitle() const {
     std::size_t start = 0;
     for (;;) {
       const std::size_t end = p->title.find(" / ", start);
-      if (p->title.substr(start, end == std::string::npos ? end : end - start) == type)
-        return type;
+      if (p->title.substr(start, end == std::string::npos ? end : end - start) == type) return type;
       if (end == std::string::npos) break;
       start = end + 3;
     }
@@ -448,12 +449,13 @@ void ReportRun::writePageOutputs(const Document& doc) {
   m_.fileName = fitChars(base + ".wsy", 80);
   std::vector<std::string> pages = writePageFiles(images, base, geometryLine_);
   if (!pages.empty() && !email && m_.ui().interactive())
-    m_.ui().message(std::to_string(pages.size()) +
-                        (pages.size() == 1 ? " página se escribió en " : " páginas se escribieron en ") +
-                        std::filesystem::absolute(pages.front()).string() +
-                        (pages.size() > 1 ? " y siguientes" : "") + "; la lista, en " +
-                        std::filesystem::absolute(base + ".wsy").string(),
-                    "MetaFile", Icon::Information, static_cast<int>(Button::Ok));
+    m_.ui().message(
+        std::to_string(pages.size()) +
+            (pages.size() == 1 ? " página se escribió en " : " páginas se escribieron en ") +
+            std::filesystem::absolute(pages.front()).string() +
+            (pages.size() > 1 ? " y siguientes" : "") + "; la lista, en " +
+            std::filesystem::absolute(base + ".wsy").string(),
+        "MetaFile", Icon::Information, static_cast<int>(Button::Ok));
   if (pages.empty() || !email) return;
   // The report also goes as one PDF, named after the procedure.
   std::string pdf = (work.path() / (helpDocumentName(info_.displayName) + ".pdf")).string();

@@ -143,17 +143,22 @@ std::optional<SelectionProblem> checkSelection(Module& m) {
       break;
     }
   }
-  SelectionProblem p{SelectionProblem::Kind::Incomplete, "Diligencie Campos de Pantalla",
-                     "Revise", "?GLO:NOMINA", {}, false};
+  SelectionProblem p{SelectionProblem::Kind::Incomplete,
+                     "Diligencie Campos de Pantalla",
+                     "Revise",
+                     "?GLO:NOMINA",
+                     {},
+                     false};
   if (!period) {
     p.noPeriod = !clip(s.ANO_A).empty() && !clip(s.MES_M).empty();
     s.ANO_A.clear();
   }
   if (s.NOMINA) storedPayrollPeriod(m, s);
 
-  std::vector<std::pair<const char*, const std::string*>> required = {
-      {"GLO:ANO_A", &s.ANO_A}, {"GLO:MES_M", &s.MES_M}, {"GLO:CMP_D", &s.CMP_D},
-      {"GLO:CMP_H", &s.CMP_H}};
+  std::vector<std::pair<const char*, const std::string*>> required = {{"GLO:ANO_A", &s.ANO_A},
+                                                                      {"GLO:MES_M", &s.MES_M},
+                                                                      {"GLO:CMP_D", &s.CMP_D},
+                                                                      {"GLO:CMP_H", &s.CMP_H}};
   if (s.NOMINA)
     required.insert(required.end(), {{"GLO:TIPO_NOM", &s.TIPO_NOM},
                                      {"GLO:CLASE_NOM", &s.CLASE_NOM},
@@ -167,10 +172,12 @@ std::optional<SelectionProblem> checkSelection(Module& m) {
   // Vouchers compare as the texts they are, as the statements compare them.
   if (clip(s.CMP_D) > clip(s.CMP_H)) {
     return SelectionProblem{SelectionProblem::Kind::ReversedRange,
-                            "El comprobante inicial " + clip(s.CMP_D) +
-                                " es mayor que el final " + clip(s.CMP_H) +
-                                ": el rango no tiene comprobantes",
-                            "Revise", "?glo:cmp_d", {}, false};
+                            "El comprobante inicial " + clip(s.CMP_D) + " es mayor que el final " +
+                                clip(s.CMP_H) + ": el rango no tiene comprobantes",
+                            "Revise",
+                            "?glo:cmp_d",
+                            {},
+                            false};
   }
   if (clip(s.INF_MCN) == kUserClassified) return checkExpressions(s);
   return std::nullopt;

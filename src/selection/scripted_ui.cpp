@@ -109,7 +109,8 @@ bool ScriptedUi::runForm(WindowModel& w) {
     } else if (verb == "key" && ws.size() == 2) {
       if (iequals(ws[1], "Alt+F11")) w.key(Key::AltF11);
       else if (iequals(ws[1], "Alt+F12")) w.key(Key::AltF12);
-      else throw ScriptError("línea " + std::to_string(n) + ": tecla desconocida " + ws[1]);
+      else
+        throw ScriptError("línea " + std::to_string(n) + ": tecla desconocida " + ws[1]);
     } else if (verb == "lookup") {
       LookupAnswer a;
       if (ws.size() == 2 && ws[1] == "cancel") a.cancel = true;

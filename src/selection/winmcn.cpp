@@ -309,8 +309,8 @@ void WinMcn::accept() {
   lastRun_.clear();
   const ReportType* chosen = findReportType(module().sel.INF_MCN);
   std::optional<SelectionProblem> problem;
-  const Dispatch d =
-      acceptSelection(module(), [this](std::string_view p) { callChild(p); }, &problem);
+  const Dispatch d = acceptSelection(
+      module(), [this](std::string_view p) { callChild(p); }, &problem);
   if (d == Dispatch::Refused) {
     // Nothing ran and nothing is kept: a bad expression never reaches the INI.
     focus(problem->focus);

@@ -180,15 +180,30 @@ const LookupDef kLookups[] = {
 
 // Column headings as a person reads them.
 std::string headingOf(const std::string& field) {
-  static const std::pair<const char*, const char*> names[] = {
-      {"COMPANIA", "Compañía"},   {"ANO", "Año"},           {"MES", "Mes"},
-      {"DIA", "Día"},             {"PERIODO", "Periodo"},   {"DESCRIPCION", "Descripción"},
-      {"ESTADO", "Estado"},       {"COMPROBANTE", "Comprobante"}, {"FECHA_DESDE", "Desde"},
-      {"FECHA_HASTA", "Hasta"},   {"TIPO_NOM", "Tipo"},     {"CLASE_NOM", "Clase"},
-      {"NOMBRE", "Nombre"},       {"CODIGO", "Código"},     {"TIPO_PPR", "Tipo"},
-      {"EMPLEADO", "Empleado"},   {"CCOSTO", "Centro de Costo"}, {"TABLA", "Tabla"},
-      {"NIT", "NIT"},             {"CAPTION", "Título"},    {"APELLIDOS", "Apellidos"},
-      {"NOMBRES", "Nombres"},     {"CIUDAD", "Ciudad"},     {"DIRECCION", "Dirección"}};
+  static const std::pair<const char*, const char*> names[] = {{"COMPANIA", "Compañía"},
+                                                              {"ANO", "Año"},
+                                                              {"MES", "Mes"},
+                                                              {"DIA", "Día"},
+                                                              {"PERIODO", "Periodo"},
+                                                              {"DESCRIPCION", "Descripción"},
+                                                              {"ESTADO", "Estado"},
+                                                              {"COMPROBANTE", "Comprobante"},
+                                                              {"FECHA_DESDE", "Desde"},
+                                                              {"FECHA_HASTA", "Hasta"},
+                                                              {"TIPO_NOM", "Tipo"},
+                                                              {"CLASE_NOM", "Clase"},
+                                                              {"NOMBRE", "Nombre"},
+                                                              {"CODIGO", "Código"},
+                                                              {"TIPO_PPR", "Tipo"},
+                                                              {"EMPLEADO", "Empleado"},
+                                                              {"CCOSTO", "Centro de Costo"},
+                                                              {"TABLA", "Tabla"},
+                                                              {"NIT", "NIT"},
+                                                              {"CAPTION", "Título"},
+                                                              {"APELLIDOS", "Apellidos"},
+                                                              {"NOMBRES", "Nombres"},
+                                                              {"CIUDAD", "Ciudad"},
+                                                              {"DIRECCION", "Dirección"}};
   for (const auto& [f, h] : names)
     if (field == f) return h;
   // Any other: its words, first letter in capitals ("COD_CONTABLE" -> "Cod contable").

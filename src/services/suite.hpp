@@ -1,8 +1,8 @@
 #pragma once
 // The services of the suite's sibling modules, as one interface. Names keep the suite's
 // spelling so a reader can match each call with the procedure it stands for.
-#include <stdexcept>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,7 +112,8 @@ class Suite {
   // Fields a lookup's rows must hold, each equal to its value.
   using LookupLimit = std::vector<std::pair<std::string, std::string>>;
   // The limit of the fields of `row` that are not blank.
-  static LookupLimit givenLimit(const data::Record& row, std::initializer_list<const char*> fields) {
+  static LookupLimit givenLimit(const data::Record& row,
+                                std::initializer_list<const char*> fields) {
     LookupLimit l;
     for (const char* f : fields) {
       const std::string v = row.text(f);

@@ -26,41 +26,73 @@ struct Entry {
 
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> e = {
-      G_SEL(NOMINA, Kind::Int, 0),      G_SEL(TIPO_NOM, Kind::Text, 4),
-      G_SEL(CLASE_NOM, Kind::Text, 4),  G_SEL(ANO, Kind::Text, 4),
-      G_SEL(MES, Kind::Text, 2),        G_SEL(PRD, Kind::Text, 2),
-      G_SEL(ANO_A, Kind::Text, 4),      G_SEL(MES_M, Kind::Text, 2),
-      G_SEL(CMP_D, Kind::Text, 6),      G_SEL(CMP_H, Kind::Text, 6),
-      G_SEL(COMPROBANTE, Kind::Text, 6), G_SEL(DIAFILTRO, Kind::Text, 2),
-      G_SEL(SALTO, Kind::Int, 0),       G_SEL(CCOB, Kind::Int, 0),
-      G_SEL(INF_MCN, Kind::Text, 35),   G_SEL(INF_PRV, Kind::Text, 12),
-      G_SEL(FUENTE, Kind::Text, 20),    G_SEL(INFORME, Kind::Text, 20),
-      G_SEL(FILTRO, Kind::Text, 1020),  G_SEL(ORDEN, Kind::Text, 10039),
-      G_SEL(RPMTO, Kind::Text, 255),    G_SEL(CAMRPMTO, Kind::Text, 255),
-      G_SEL(DESCPMTO, Kind::Text, 255), G_SEL(STRING99, Kind::Text, 20),
-      G_SEL(SENTENCIA, Kind::Text, 10039), G_SEL(FILE, Kind::Text, 0),
-      G_SEL(FILTRADO, Kind::Text, 10039), G_SEL(TREG, Kind::Int, 0),
-      G_SEL(CIAUSR, Kind::Text, 20),    G_SEL(EMPRESA, Kind::Text, 100),
-      G_SEL(NIT, Kind::Text, 16),       G_SEL(USUARIO, Kind::Text, 30),
-      G_SEL(FECHA, Kind::Date, 0),      G_SEL(HORA, Kind::Time, 0),
-      G_SEL(DSCPRV, Kind::Text, 60),    G_SEL(INDICE, Kind::Text, 0),
-      G_SEL(TIPPRV, Kind::Text, 0),     G_SEL(NMBTRB, Kind::Text, 30),
-      G_SEL(VRL_DB, Kind::Real, 0),     G_SEL(VRL_CR, Kind::Real, 0),
-      G_SEL(BASE, Kind::Real, 0),       G_SEL(NRO_EMP, Kind::Int, 0),
+      G_SEL(NOMINA, Kind::Int, 0),
+      G_SEL(TIPO_NOM, Kind::Text, 4),
+      G_SEL(CLASE_NOM, Kind::Text, 4),
+      G_SEL(ANO, Kind::Text, 4),
+      G_SEL(MES, Kind::Text, 2),
+      G_SEL(PRD, Kind::Text, 2),
+      G_SEL(ANO_A, Kind::Text, 4),
+      G_SEL(MES_M, Kind::Text, 2),
+      G_SEL(CMP_D, Kind::Text, 6),
+      G_SEL(CMP_H, Kind::Text, 6),
+      G_SEL(COMPROBANTE, Kind::Text, 6),
+      G_SEL(DIAFILTRO, Kind::Text, 2),
+      G_SEL(SALTO, Kind::Int, 0),
+      G_SEL(CCOB, Kind::Int, 0),
+      G_SEL(INF_MCN, Kind::Text, 35),
+      G_SEL(INF_PRV, Kind::Text, 12),
+      G_SEL(FUENTE, Kind::Text, 20),
+      G_SEL(INFORME, Kind::Text, 20),
+      G_SEL(FILTRO, Kind::Text, 1020),
+      G_SEL(ORDEN, Kind::Text, 10039),
+      G_SEL(RPMTO, Kind::Text, 255),
+      G_SEL(CAMRPMTO, Kind::Text, 255),
+      G_SEL(DESCPMTO, Kind::Text, 255),
+      G_SEL(STRING99, Kind::Text, 20),
+      G_SEL(SENTENCIA, Kind::Text, 10039),
+      G_SEL(FILE, Kind::Text, 0),
+      G_SEL(FILTRADO, Kind::Text, 10039),
+      G_SEL(TREG, Kind::Int, 0),
+      G_SEL(CIAUSR, Kind::Text, 20),
+      G_SEL(EMPRESA, Kind::Text, 100),
+      G_SEL(NIT, Kind::Text, 16),
+      G_SEL(USUARIO, Kind::Text, 30),
+      G_SEL(FECHA, Kind::Date, 0),
+      G_SEL(HORA, Kind::Time, 0),
+      G_SEL(DSCPRV, Kind::Text, 60),
+      G_SEL(INDICE, Kind::Text, 0),
+      G_SEL(TIPPRV, Kind::Text, 0),
+      G_SEL(NMBTRB, Kind::Text, 30),
+      G_SEL(VRL_DB, Kind::Real, 0),
+      G_SEL(VRL_CR, Kind::Real, 0),
+      G_SEL(BASE, Kind::Real, 0),
+      G_SEL(NRO_EMP, Kind::Int, 0),
       G_SEL(POR_APL, Kind::Text, 20),
       // The rights are read for this application: naming another would borrow its rights.
-      G_ZUL(APLICACION, Kind::Text, 12, false), G_ZUL(USUARIO, Kind::Text, 30, false),
-      G_ZUL(GRUPO, Kind::Text, 4, true),       G_ZUL(COMPANIA, Kind::Text, 20, true),
-      G_ZUL(CNFOPCION, Kind::Text, 60, true),  G_ZUL(PROCESO, Kind::Text, 25, true),
+      G_ZUL(APLICACION, Kind::Text, 12, false),
+      G_ZUL(USUARIO, Kind::Text, 30, false),
+      G_ZUL(GRUPO, Kind::Text, 4, true),
+      G_ZUL(COMPANIA, Kind::Text, 20, true),
+      G_ZUL(CNFOPCION, Kind::Text, 60, true),
+      G_ZUL(PROCESO, Kind::Text, 25, true),
       // Rights come from the rights table, never from a typed value.
-      G_ZUL(A_ADI, Kind::Int, 0, false),       G_ZUL(A_MOD, Kind::Int, 0, false),
-      G_ZUL(A_BOR, Kind::Int, 0, false),       G_ZUL(A_VERONLY, Kind::Int, 0, false),
-      G_ZUL(DESTINO, Kind::Text, 9, true),     G_ZUL(TMPFILE, Kind::Text, 0, true),
-      G_ZUL(GENPRINT, Kind::Text, 30, true),   G_ZUL(SAVPRINTER, Kind::Text, 30, true),
-      G_ZUL(NCOPIAS, Kind::Int, 0, true),      G_ZUL(LOGO, Kind::Text, 0, true),
-      G_ZUL(SLCFONT, Kind::Int, 0, true),      G_ZUL(TYPEFACE, Kind::Text, 20, true),
-      G_ZUL(FONTSIZE, Kind::Int, 0, true),     G_ZUL(FONTCOLOR, Kind::Int, 0, true),
-      G_ZUL(FONTSTYLE, Kind::Int, 0, true),    G_ZUL(LANDSCAPE, Kind::Int, 0, true),
+      G_ZUL(A_ADI, Kind::Int, 0, false),
+      G_ZUL(A_MOD, Kind::Int, 0, false),
+      G_ZUL(A_BOR, Kind::Int, 0, false),
+      G_ZUL(A_VERONLY, Kind::Int, 0, false),
+      G_ZUL(DESTINO, Kind::Text, 9, true),
+      G_ZUL(TMPFILE, Kind::Text, 0, true),
+      G_ZUL(GENPRINT, Kind::Text, 30, true),
+      G_ZUL(SAVPRINTER, Kind::Text, 30, true),
+      G_ZUL(NCOPIAS, Kind::Int, 0, true),
+      G_ZUL(LOGO, Kind::Text, 0, true),
+      G_ZUL(SLCFONT, Kind::Int, 0, true),
+      G_ZUL(TYPEFACE, Kind::Text, 20, true),
+      G_ZUL(FONTSIZE, Kind::Int, 0, true),
+      G_ZUL(FONTCOLOR, Kind::Int, 0, true),
+      G_ZUL(FONTSTYLE, Kind::Int, 0, true),
+      G_ZUL(LANDSCAPE, Kind::Int, 0, true),
   };
   return e;
 }
@@ -96,10 +128,17 @@ long long parseInt(const std::string& name, std::string_view v) {
 // report frame can use them.
 std::pair<long long, long long> intRange(const std::string& name) {
   static const std::pair<const char*, std::pair<long long, long long>> ranges[] = {
-      {"GLO:NOMINA", {0, 1}},       {"GLO:SALTO", {0, 1}},      {"GLO:CCOB", {0, 1}},
-      {"ZUL:SLCFONT", {0, 1}},      {"ZUL:LANDSCAPE", {0, 1}},  {"ZUL:NCOPIAS", {1, 999}},
-      {"ZUL:FONTSIZE", {0, 96}},    {"ZUL:FONTCOLOR", {0, 0xFFFFFF}},
-      {"ZUL:FONTSTYLE", {0, 0xFFFF}}, {"GLO:TREG", {0, 100}},  {"GLO:NRO_EMP", {0, INT32_MAX}},
+      {"GLO:NOMINA", {0, 1}},
+      {"GLO:SALTO", {0, 1}},
+      {"GLO:CCOB", {0, 1}},
+      {"ZUL:SLCFONT", {0, 1}},
+      {"ZUL:LANDSCAPE", {0, 1}},
+      {"ZUL:NCOPIAS", {1, 999}},
+      {"ZUL:FONTSIZE", {0, 96}},
+      {"ZUL:FONTCOLOR", {0, 0xFFFFFF}},
+      {"ZUL:FONTSTYLE", {0, 0xFFFF}},
+      {"GLO:TREG", {0, 100}},
+      {"GLO:NRO_EMP", {0, INT32_MAX}},
   };
   for (const auto& [n, r] : ranges)
     if (name == n) return r;
@@ -112,8 +151,7 @@ bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 bool parseDate(std::string_view v, Date& d) {
   const std::string t = trim(v);
   char tail = 0;
-  if (std::sscanf(t.c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3)
-    return false;
+  if (std::sscanf(t.c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3) return false;
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1) return false;
   const int last = days[d.month - 1] + (d.month == 2 && leapYear(d.year) ? 1 : 0);
@@ -186,7 +224,8 @@ void Globals::set(std::string_view name, std::string_view value, bool fromOutsid
       const long long n = parseInt(gname, value);
       const auto [lo, hi] = intRange(gname);
       if (n < lo || n > hi) {
-        if (lo == 0 && hi == 1) throw GlobalError(gname + " espera 0 o 1, no " + shown(trim(value)));
+        if (lo == 0 && hi == 1)
+          throw GlobalError(gname + " espera 0 o 1, no " + shown(trim(value)));
         throw GlobalError(gname + " debe estar entre " + std::to_string(lo) + " y " +
                           std::to_string(hi) + ", no " + shown(trim(value)));
       }

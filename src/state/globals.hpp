@@ -52,8 +52,8 @@ class GlobalError : public Error {
 struct GlobalInfo {
   std::string name;
   enum class Kind { Text, Int, Real, Date, Time } kind;
-  int width;          // characters for texts (0 = unbounded, as paths)
-  bool settable;      // false for the user's identity, rights and application
+  int width;      // characters for texts (0 = unbounded, as paths)
+  bool settable;  // false for the user's identity, rights and application
 };
 
 class Globals {

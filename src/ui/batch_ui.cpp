@@ -77,8 +77,6 @@ bool BatchUi::deviceDialog(DeviceChoice& choice) {
 
 void BatchUi::setClipboard(const std::string& text) { clipboard_ = text; }
 
-void BatchUi::showHelp(const std::string& document) {
-  std::cerr << "ayuda: " << document << "\n";
-}
+void BatchUi::showHelp(const std::string& document) { std::cerr << "ayuda: " << document << "\n"; }
 
 }  // namespace kapor

@@ -16,29 +16,29 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTableView>
-#include <QTableWidget>
-#include <QTimer>
-#include <QToolButton>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
-#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
 
+#include "base/ini.hpp"
 #include "data/database.hpp"
 #include "data/import.hpp"
-#include "runtime/engine.hpp"
-#include "base/ini.hpp"
 #include "preview_dialog.hpp"
 #include "qt_ui.hpp"
+#include "runtime/engine.hpp"
 #include "shell.hpp"
 
 namespace kapor::desktop {
@@ -114,12 +114,14 @@ class DesktopTest : public ::testing::Test {
     db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
              {db->sessionUser()});
     for (const char* v : {"000100", "000200"})
-      db->exec("INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION, ANO, MES) "
-               "VALUES ('01', ?, ?, '2026', '03')",
-               {std::string(v), std::string("Nomina ") + v});
+      db->exec(
+          "INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION, ANO, MES) "
+          "VALUES ('01', ?, ?, '2026', '03')",
+          {std::string(v), std::string("Nomina ") + v});
     // A voucher of another period: the lookup of March leaves it out.
-    db->exec("INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION, ANO, MES) "
-             "VALUES ('01', '000900', 'Nomina de abril', '2026', '04')");
+    db->exec(
+        "INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION, ANO, MES) "
+        "VALUES ('01', '000900', 'Nomina de abril', '2026', '04')");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
@@ -614,7 +616,7 @@ TEST_F(DesktopTest, PrintingSendsTheVectorPagesOnLetterWithTheDeviceChoice) {
     auto* pd = qobject_cast<QPrintDialog*>(w);
     if (!pd) return false;
     copiesShown = w->findChild<QSpinBox*>("copies") ? w->findChild<QSpinBox*>("copies")->value()
-                                                     : pd->printer()->copyCount();
+                                                    : pd->printer()->copyCount();
     // No print server here: the pages go to a file, as the dialog offers.
     if (auto* printers = w->findChild<QComboBox*>("printers"))
       for (int i = 0; i < printers->count(); ++i)
@@ -687,8 +689,8 @@ TEST_F(DesktopTest, ABadFilterIsToldAtAceptarAndNothingIsLeftOrKept) {
     if (w->objectName() != "expressionMessage") return false;
     auto* text = w->findChild<QPlainTextEdit*>("messageText");
     said = w->windowTitle() + ": " + text->toPlainText();
-    fixedPitch = QFontInfo(text->font()).fixedPitch() &&
-                 text->lineWrapMode() == QPlainTextEdit::NoWrap;
+    fixedPitch =
+        QFontInfo(text->font()).fixedPitch() && text->lineWrapMode() == QPlainTextEdit::NoWrap;
     shot(w, "bad-filter.png");
     post([w] { static_cast<QDialog*>(w)->accept(); });
     return true;

@@ -115,8 +115,8 @@ TEST(WriteTarget, NamedLinksAreFollowedMadeNamesReplaceLinksPipesAreRefused) {
     return s;
   };
   std::ofstream(dir / "sub" / "real.txt") << "old";
-  fs::create_symlink("sub/real.txt", dir / "rel");   // relative, from the link's folder
-  fs::create_symlink(dir / "rel", dir / "chain");     // a link to a link
+  fs::create_symlink("sub/real.txt", dir / "rel");  // relative, from the link's folder
+  fs::create_symlink(dir / "rel", dir / "chain");   // a link to a link
   fs::create_symlink("sub/new.txt", dir / "dangling");
 
   for (const char* name : {"rel", "chain"}) {

@@ -119,8 +119,7 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
       {"a year longer than its global",
        "report \"Centro de Costo Sumario\" --db " + db_ + ok +
            " --year 20261 --month 3 --vouchers 000000-999999",
-       1,
-       "GLO:ANO_A admite hasta 4 caracteres"},
+       1, "GLO:ANO_A admite hasta 4 caracteres"},
       {"a date that does not exist", sumario + ok + " --now '2031-13-45 99:99:99'", 1, "--now"},
       {"missing database",
        "report \"Centro de Costo Sumario\" --db " + (dir_ / "nada.db").string() + period + ok, 1,
@@ -129,8 +128,9 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
        "report \"Centro de Costo Tercero Sumario\" --db " + db_ + period + ok, 1,
        "no está disponible"},
       // The main window's final check, through the same dispatcher.
-      {"no year", "report \"Centro de Costo Sumario\" --db " + db_ +
-                      " --month 3 --vouchers 000000-999999" + ok,
+      {"no year",
+       "report \"Centro de Costo Sumario\" --db " + db_ + " --month 3 --vouchers 000000-999999" +
+           ok,
        1, "Diligencie Campos de Pantalla\nkapor: falta: --year"},
       {"no vouchers",
        "report \"Centro de Costo Sumario\" --db " + db_ + " --year 2026 --month 3" + ok, 1,
@@ -156,8 +156,8 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
        sumario + ok + " --destination Archivo --file-base " + (dir_ / "tuberia").string() +
            "x --set-from ZUL:TMPFILE=" + (dir_ / "base").string(),
        1, "archivo delimitado"},
-      {"rights borrowed from another application", sumario + ok + " --set ZUL:APLICACION=NOMINA",
-       1, "ZUL:APLICACION no se puede asignar"},
+      {"rights borrowed from another application", sumario + ok + " --set ZUL:APLICACION=NOMINA", 1,
+       "ZUL:APLICACION no se puede asignar"},
       // Failures: of the run, or of writing its pages after it.
       {"unwritable --pdf after a finished report",
        sumario + " --pdf " + (dir_ / "no" / "r.pdf").string(), 2, "no/r.pdf"},
@@ -193,7 +193,8 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
 TEST_F(Cli, RunWarnsOfAPeriodMissingFromCpcAndTakesTheStoredMonth) {
   const std::string base = "run KAPO:RPTMCNCTASUM --db " + db_ +
                            " --set GLO:CMP_D=000000 --set GLO:CMP_H=999999 --set GLO:ANO_A=2026"
-                           " --text " + (dir_ / "r.txt").string();
+                           " --text " +
+                           (dir_ / "r.txt").string();
   const Run missing = kapor(base + " --set GLO:MES_M=4");
   EXPECT_EQ(missing.code, 0) << missing.err;
   EXPECT_NE(missing.err.find("aviso: el periodo contable GLO:ANO_A=\"2026\" GLO:MES_M=\"04\" no "
@@ -204,7 +205,8 @@ TEST_F(Cli, RunWarnsOfAPeriodMissingFromCpcAndTakesTheStoredMonth) {
   EXPECT_EQ(stored.code, 0) << stored.err;
   EXPECT_EQ(stored.err.find("aviso"), std::string::npos) << stored.err;
   // The stored form reaches the report: its postings print.
-  EXPECT_NE(readFile(dir_ / "r.txt").find("1,500.00"), std::string::npos) << readFile(dir_ / "r.txt");
+  EXPECT_NE(readFile(dir_ / "r.txt").find("1,500.00"), std::string::npos)
+      << readFile(dir_ / "r.txt");
 }
 
 // The classification service of the test: it leaves one concept's condition and counts calls.

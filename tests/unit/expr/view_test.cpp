@@ -330,7 +330,8 @@ TEST_F(ViewTest, BadFiltersAndOrdersAreRefused) {
       {"", "MCN:Ano,MCN:Nada", "campo del orden desconocido \"MCN:Nada\" de MCN", 8},
       {"", "MCN:Ano, CCO:CCOSTO", "el campo del orden \"CCO:CCOSTO\" no es de MCN", 9},
       {"", "MCN:Ano,,MCN:Mes", "campo vacío en la lista del orden", 8},
-      {"", "MCN:Ano; DROP TABLE MCN", "campo del orden desconocido \"MCN:Ano; DROP TABLE MCN\" de MCN", 0},
+      {"", "MCN:Ano; DROP TABLE MCN",
+       "campo del orden desconocido \"MCN:Ano; DROP TABLE MCN\" de MCN", 0},
       {"MCN:Ano = '" + std::string(10030, 'x') + "'", "", "filtro de más de 10039 caracteres", 0},
   };
   for (const auto& c : cases) {

@@ -12,8 +12,8 @@ TEST(Globals, ValuesAreTakenWholeOrRefusedWithTheirReason) {
   struct Case {
     const char* name;
     std::string value;
-    const char* stored;   // what get() gives back; nullptr = refused
-    const char* reason;   // a piece of the refusal
+    const char* stored;  // what get() gives back; nullptr = refused
+    const char* reason;  // a piece of the refusal
   };
   const std::string longFilter =
       std::string(1000, ' ') + "MCN:Valor >= 1000000";  // 1,020 characters

@@ -1,7 +1,6 @@
 #include "registry/registry.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,8 +114,8 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
     ASSERT_EQ(m.outcome, Outcome::Completed) << p.name << ": " << m.outcomeMessage;
     EXPECT_EQ(passThrough > 0, r.design == Design::Sql) << p.name;
     // What the command line promises before a run is what the preview then offers.
-    const bool offers = std::find(ui.commands.begin(), ui.commands.end(), "Exportacion") !=
-                        ui.commands.end();
+    const bool offers =
+        std::find(ui.commands.begin(), ui.commands.end(), "Exportacion") != ui.commands.end();
     EXPECT_EQ(offers, r.exports) << p.name;
     // F1 in its preview finds its page.
     EXPECT_TRUE(helpPageFor(ui.help)) << p.name << ": no docs/help page " << ui.help;

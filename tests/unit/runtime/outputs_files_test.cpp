@@ -357,8 +357,7 @@ TEST(OutputsExport, XlsxKeepsNumbersAsNumbersAndTextsAsStrings) {
 // picture gives ("@n15" is a whole-number picture of the specification's columns).
 TEST(OutputsExport, AmountsKeepTheirCentsInEveryFormat) {
   TempFolder dir;
-  const std::vector<ExportColumn> cols{{1, "Comprobante", 100, "@s20"},
-                                       {2, "Debito", 100, "@n15"}};
+  const std::vector<ExportColumn> cols{{1, "Comprobante", 100, "@s20"}, {2, "Debito", 100, "@n15"}};
   const std::vector<ExportRow> data{{std::string("000100"), 254577.67}};
   EXPECT_EQ(amountPicture("@n15"), "@n15.2");
   EXPECT_EQ(amountPicture("@n17.2"), "@n17.2");
@@ -395,8 +394,11 @@ TEST(OutputsExport, XlsxContinuesOnANewSheetPastTheRowLimit) {
        "second = list(wb['Hoja2'].iter_rows(values_only=True))\n"
        "assert second[:4] == [('big',), (None,), ('N',), (1,)], second\n"
        "assert second[4] == ('=SUM(A4:A4)',), second\n"
-       "assert second[5] == (\"='Hoja1'!A" + std::to_string(fits + 4) + "+'Hoja2'!A5\",), second\n"
-       "assert wb['Hoja1'].max_row == " + std::to_string(fits + 4) + "\n");
+       "assert second[5] == (\"='Hoja1'!A" +
+           std::to_string(fits + 4) +
+           "+'Hoja2'!A5\",), second\n"
+           "assert wb['Hoja1'].max_row == " +
+           std::to_string(fits + 4) + "\n");
   EXPECT_EQ(run("/usr/bin/python3 " + py + " " + file), 0);
 }
 

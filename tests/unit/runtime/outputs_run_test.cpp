@@ -111,6 +111,52 @@ struct ReportCase {
   }
 };
 
+// A run that stops on an error between its start and its end leaves no progress window
+// behind (the error's message comes after), and a pipe named as the logo is never opened.
+TEST(OutputsRun, AnAbandonedRunClosesItsProgressWindowAndAPipeIsNoLogo) {
+  class Counting : public BatchUi {
+   public:
+    using BatchUi::BatchUi;
+    void progressOpen(const std::string& t) override {
+      ++open;
+      BatchUi::progressOpen(t);
+    }
+    void progressClose() override {
+      if (open > closed) ++closed;
+      BatchUi::progressClose();
+    }
+    int open = 0, closed = 0;
+  };
+  TempFolder dir;
+  DeviceChoice device;
+  device.destination = "Pantalla";
+  Counting ui(device);
+  auto db = data::openDatabase(dir / "k.db", true);
+  data::createSchema(*db);
+  Module m(std::move(db), ui, ModuleOptions{dir / "KAPOR.INI"});
+  m.db().exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
+              {data::Param(clip(m.session.USUARIO))});
+  m.init(nullptr, nullptr);
+  ASSERT_EQ(::mkfifo((dir / "logo.png").c_str(), 0600), 0);
+  m.session.LOGO = dir / "logo.png";
+  {
+    ReportInfo info;
+    info.displayName = "tnlg:RptPrueba";
+    info.tables = {"MCN"};
+    ReportRun r(m, info);
+    ASSERT_TRUE(r.start());
+    EXPECT_EQ(ui.open, 1);
+    Layout l;
+    l.detailArea = {354, 1573, 7781, 8667};
+    const Band header = r.pageHeader(HeaderSpec{}, l);
+    for (const auto& c : header.controls)
+      if (c.kind == Control::Kind::Image) {
+        EXPECT_EQ(c.text, "") << "the pipe became the logo";
+      }
+  }  // the report's own step threw here, say
+  EXPECT_EQ(ui.closed, 1);
+}
+
 TEST(OutputsRun, MetaFileWritesPagesAndListAndSendsNothing) {
   ReportCase run("MetaFile");  // no [mail] settings: any attempt to send would fail the run
   ASSERT_EQ(run.reportError(120), "");
@@ -177,7 +223,8 @@ TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni)
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n\"A\xF1o, marzo\",x,\nA\xF1o ?,\n");
   // The user hears which record lost what.
-  EXPECT_NE(said.find((run.dir / "rep.syt") + ": el registro 3 tiene \"✓\""), std::string::npos) << said;
+  EXPECT_NE(said.find((run.dir / "rep.syt") + ": el registro 3 tiene \"✓\""), std::string::npos)
+      << said;
 }
 
 TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
@@ -333,7 +380,8 @@ TEST(OutputsMail, ASendFailureFailsTheRunWithTheReason) {
   // No recipients for the company is a failure too.
   ReportCase nobody("Email", sink.ini());
   nobody.module().db().exec("DELETE FROM MAILDEST");
-  EXPECT_NE(nobody.reportError(3).find("la compañía 01 no tiene destinatarios de correo"), std::string::npos);
+  EXPECT_NE(nobody.reportError(3).find("la compañía 01 no tiene destinatarios de correo"),
+            std::string::npos);
 }
 
 TEST(OutputsMail, PasswordsComeFromTheEnvironmentOrAPrivateFileOnly) {

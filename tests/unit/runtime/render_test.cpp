@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -421,7 +421,8 @@ TEST_F(Renderers, WritingTellsEachPageAndAStopLeavesThePreviousFile) {
     EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
   }
   std::size_t files = 0;
-  for (const auto& e : fs::directory_iterator(dir_)) files += e.path().string().find(".tmp") != std::string::npos;
+  for (const auto& e : fs::directory_iterator(dir_))
+    files += e.path().string().find(".tmp") != std::string::npos;
   EXPECT_EQ(files, 0u);
 }
 

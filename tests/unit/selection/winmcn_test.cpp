@@ -165,8 +165,7 @@ TEST_F(WinMcnTest, AceptarRefusesAReversedRangeAndBadExpressionsBeforeTheDevice)
     const char* focus;
   } cases[] = {
       {"reversed range", "?glo:cmp_h", "000050",
-       "message Revise: El comprobante inicial 000100 es mayor que el final 000050",
-       "?glo:cmp_d"},
+       "message Revise: El comprobante inicial 000100 es mayor que el final 000050", "?glo:cmp_d"},
       {"filter that does not parse", "?glo:filtro", "MCN:Ano = = glo:Ano_a",
        "message Revise: Expresión de filtro (GLO:FILTRO) no válida:\n", "?glo:filtro"},
       {"order naming no field", "?GLO:ORDEN", "MCN:Ano,MCN:Nada",
