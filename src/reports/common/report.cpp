@@ -198,6 +198,8 @@ std::unique_ptr<expr::RecordView> openView(ReportRow& r, const ViewTexts& t) {
 
 }  // namespace
 
+int headerLastLineY(const Header& h) { return lastLineY(h); }
+
 runtime::Rect detailArea(std::string_view geometry, const Header& h) {
   return detailArea(parseGeometry(geometry), h);
 }

@@ -158,6 +158,10 @@ struct ReportDef {
 // Throws runtime::LayoutError for a geometry line without its report area.
 runtime::Rect detailArea(std::string_view geometry, const Header& h);
 
+// y of the frame's last header line under the four top ones (the period's, for a header with
+// the period under the titles): where a report's own header field stands beside it.
+int headerLastLineY(const Header& h);
+
 // "Expresion de <what> no valida:" and the expression's error with its caret.
 [[noreturn]] void expressionFailed(const std::string& what, const expr::ExprError& e);
 

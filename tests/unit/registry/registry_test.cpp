@@ -84,6 +84,8 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
     m.sel.MES_M = "03";
     m.sel.CMP_D = "000000";
     m.sel.CMP_H = "999999";
+    // The classified reports run the statement the classification window leaves them.
+    m.sel.SENTENCIA = "SELECT * FROM MCN";
     m.call(p.name);
     ASSERT_EQ(m.outcome, Outcome::Completed) << p.name << ": " << m.outcomeMessage;
     EXPECT_EQ(passThrough > 0, r.design == Design::Sql) << p.name;

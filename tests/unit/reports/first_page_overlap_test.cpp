@@ -15,6 +15,8 @@
 #include "frame/module.hpp"
 #include "registry/registry.hpp"
 #include "runtime/render.hpp"
+#include "selection/classification.hpp"
+#include "selection/winclamcn.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -26,6 +28,10 @@ struct BuiltReport {
   const char* fixture;
   const char* procedure;
   const char* type;  // GLO:INF_MCN, as the main window leaves it
+  // A classified report: the classification window's source and kind, with ranges on two
+  // nested dimensions.
+  const char* source = nullptr;
+  const char* kind = nullptr;
 };
 
 const BuiltReport kReports[] = {
@@ -40,6 +46,15 @@ const BuiltReport kReports[] = {
     {"concept", "KAPO:RPTMCNCTADET", "Cuenta Detallado"},
     {"sqlcco", "KAPO:RPTMCNCCORES", "Cuenta Ccosto Resumido"},
     {"rptmcn", "TNLG:RPTMCN", "Clasificado por el Usuario"},
+    {"classified", "TNLG:RPTMCNCLAAMA", "Clasificado", "Autoliquidacion", "Empleado Detallado"},
+    {"classified", "TNLG:RPTMCNCLAAMARE", "Clasificado", "Autoliquidacion", "Empleado Resumido"},
+    {"classified", "TNLG:RPTMCNCLAAMACTA", "Clasificado", "Autoliquidacion", "Codigo Resumido"},
+    {"classified", "TNLG:RPTMCNCLAAMAR", "Clasificado", "Autoliquidacion", "Resumido"},
+    {"classified", "TNLG:RPTMCNCLAPRV", "Clasificado", "Parafiscales", "Empleado Detallado"},
+    {"classified", "TNLG:RPTMCNCLAPRVR", "Clasificado", "Parafiscales", "Empleado Resumido"},
+    {"classified", "TNLG:RPTMCNCLAPRVS", "Clasificado", "Parafiscales", "Empleado Sumario"},
+    {"classified", "KAPO:RPTMCNCLAPRVT", "Clasificado", "Parafiscales", "Totalizado"},
+    {"classified", "TNLG:RPTMCNCLARST", "Clasificado", "Nomina", "Empleado Detallado"},
 };
 
 // Not yet here: "Concepto Cuenta Detallado", whose own layout draws its second title line
@@ -111,6 +126,12 @@ class FirstPages : public ::testing::Test {
     m.sel.MES_M = "03";
     m.sel.CMP_D = "000100";
     m.sel.CMP_H = "000200";
+    if (r.source) {
+      selection::startClassification(m, r.source, r.kind);
+      selection::applyRanges(m.QCL, {selection::parseRangeArgument("Area=A..A9"),
+                                     selection::parseRangeArgument("CCosto=0..9999")});
+      m.sel.SENTENCIA = selection::buildClassificationStatement(m.sel, m.QCL, m.suite()).sentencia;
+    }
     m.call(r.procedure);
     EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
     return m.lastDocument;
@@ -122,7 +143,7 @@ class FirstPages : public ::testing::Test {
 TEST_F(FirstPages, NoTwoTextsOverlap) {
   for (const BuiltReport& r : kReports) {
     for (bool landscape : {false, true}) {
-      SCOPED_TRACE(std::string(r.type) + (landscape ? ", landscape" : ", upright"));
+      SCOPED_TRACE(std::string(r.procedure) + (landscape ? ", landscape" : ", upright"));
       auto doc = run(r, landscape);
       ASSERT_TRUE(doc);
       ASSERT_FALSE(doc->pages.empty());
