@@ -302,6 +302,7 @@ const std::vector<Concept> kConcepts = {
     {"0303", "Caja de Compensación Familiar", "A", "510572", "P"},
     {"0304", "Aporte ICBF", "A", "510575", "P"},
     {"0305", "Aporte SENA", "A", "510578", "P"},
+    {"0390", "Pago Planilla de Autoliquidación", "A", "111005", "L"},
     {"0400", "Consolidación Cesantías", "C", "251005", "C"},
     {"0401", "Consolidación Intereses sobre Cesantías", "C", "251505", "C"},
     {"0402", "Consolidación Prima de Servicios", "C", "252005", "C"},
@@ -1072,8 +1073,12 @@ class Seeder {
     }
   }
 
+  static constexpr int kArlRate[] = {0, 522, 1044, 2436, 4350, 6960};  // per 100,000
+
+  // Employers pay health, ICBF and SENA only for those earning ten minimum wages or more.
+  static bool paysHealth(const Employee& e) { return e.integral || e.salary >= 10 * kMinimumWage; }
+
   void contributions(const VoucherInfo& v, int m) {
-    static const int arlRate[] = {0, 522, 1044, 2436, 4350, 6960};  // per 100,000
     for (auto& e : employees_) {
       if (!e.active(m)) continue;
       nextDocument();
@@ -1081,17 +1086,50 @@ class Seeder {
       const Entity& afp = entity(e.afp);
       accrue(v, e, "0301", afp, share(ibc, 12, 100), ibc, afp.party());
       const Entity& arl = entity(301);
-      accrue(v, e, "0302", arl, share(ibc, arlRate[e.riskClass], 100000), ibc, arl.party());
+      accrue(v, e, "0302", arl, share(ibc, kArlRate[e.riskClass], 100000), ibc, arl.party());
       const Entity& caja = entity(401);
       accrue(v, e, "0303", caja, share(ibc, 4, 100), ibc, caja.party());
-      // Employers pay health, ICBF and SENA only for those earning ten minimum wages or more.
-      if (e.integral || e.salary >= 10 * kMinimumWage) {
+      if (paysHealth(e)) {
         const Entity& eps = entity(e.eps);
         accrue(v, e, "0300", eps, share(ibc, 85, 1000), ibc, eps.party());
         accrue(v, e, "0304", entity(501), share(ibc, 3, 100), ibc, entity(501).party());
         accrue(v, e, "0305", entity(601), share(ibc, 2, 100), ibc, entity(601).party());
       }
     }
+  }
+
+  // The month's self-assessment (the social-security form paid at the bank): per employee and
+  // entity the employee's and the employer's contributions leave their payables, and one credit
+  // to the bank pays them. Drawn without the random generator, so the months after it post as
+  // before.
+  void selfAssessment(const VoucherInfo& v, int m) {
+    const std::string kept = document_;
+    document_ = "PILA-" + kYearText + "-" + twoDigits(m);
+    for (auto& e : employees_) {
+      if (!e.active(m)) continue;
+      const Cents ibc = std::max(e.monthIbc, kMinimumWage);
+      Cents total = 0;
+      auto pay = [&](const char* code, const Entity& ent, const char* account, Cents value) {
+        if (value <= 0) return;
+        post(v, e, conceptOf(code), account, true, value, ent.party(), true, ibc, &ent);
+        total += value;
+      };
+      const Entity& eps = entity(e.eps);
+      const Entity& afp = entity(e.afp);
+      pay("0100", eps, eps.credit, share(ibc, 4, 100));
+      pay("0101", afp, afp.credit, share(ibc, 4, 100));
+      pay("0301", afp, afp.credit, share(ibc, 12, 100));
+      pay("0302", entity(301), entity(301).credit, share(ibc, kArlRate[e.riskClass], 100000));
+      pay("0303", entity(401), entity(401).credit, share(ibc, 4, 100));
+      if (paysHealth(e)) {
+        pay("0300", eps, eps.credit, share(ibc, 85, 1000));
+        pay("0304", entity(501), entity(501).credit, share(ibc, 3, 100));
+        pay("0305", entity(601), entity(601).credit, share(ibc, 2, 100));
+      }
+      const Concept& bank = conceptOf("0390");
+      post(v, e, bank, bank.account, false, total, creditor("BANCO"), false);
+    }
+    document_ = kept;
   }
 
   void adjustments(const VoucherInfo& v, int m) {
@@ -1186,6 +1224,9 @@ class Seeder {
     contributions(voucher(m, 5, "Aportes Seguridad Social y Parafiscales " + period, "01", "03",
                           "02", last, "APO", "P"),
                   m);
+    selfAssessment(voucher(m, 9, "Planilla de Autoliquidación " + period, "01", "03", "02", last,
+                           "PILA", "L"),
+                   m);
     if (m == 4 || m == 8)
       adjustments(voucher(m, 6, "Ajustes de Nómina " + period, "04", "01", "02", 20, "AJU", "A"),
                   m);

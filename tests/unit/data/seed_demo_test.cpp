@@ -102,12 +102,15 @@ TEST_F(DemoSeed, SizesOfARealisticCompany) {
             count(db,
                   "SELECT COUNT(*) FROM EMP WHERE ESTADO = 'A' AND TIPO_NOM = '01' AND "
                   "FECHA_INGRESO <= '2026-12-01'"));
-  // Twelve months of the three monthly kinds of posting.
-  for (const char* kind : {"N", "V", "P"})
+  // Twelve months of the four monthly kinds of posting, and every source in the year.
+  for (const char* kind : {"N", "V", "P", "L"})
     EXPECT_EQ(count(db, std::string("SELECT COUNT(DISTINCT MES) FROM MCN WHERE TIPO_PPR = '") +
                             kind + "'"),
               12)
         << kind;
+  EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT TIPO_PPR) FROM MCN WHERE TIPO_PPR IN ('N', 'D', "
+                      "'A', 'L', 'C', 'V', 'P')"),
+            7);
 }
 
 TEST_F(DemoSeed, PeriodsOfTheOtherCompanyAreItsOwn) {
