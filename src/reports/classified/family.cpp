@@ -9,18 +9,14 @@ namespace kapor::classified {
 using reports::Heading;
 using runtime::Align;
 
-namespace {
-
-const reports::Header kTitles{.titles = {"Aportes"}};
-
-}  // namespace
-
 reports::Header classifiedHeader(std::string reference, std::vector<Heading> headings,
                                  bool base) {
+  // Built on each call: the reports' definitions call it while the program starts, in an
+  // order between files that nothing fixes.
   if (base)
     headings.push_back(
         {.text = "Base", .column = kBaseColumn, .width = 17, .align = Align::Right});
-  return {.titles = kTitles.titles, .reference = std::move(reference),
+  return {.titles = {"Aportes"}, .reference = std::move(reference),
           .headings = std::move(headings)};
 }
 
@@ -101,7 +97,7 @@ void closeForSummary(ClassifiedRow& r) {
 
 std::vector<Control> breakExpressionHeader(ClassifiedRow& r, const Grid& g) {
   // On the title's line: the period's stands too close above the headings.
-  const int titleLine = reports::headerLastLineY(kTitles) - 167;
+  const int titleLine = reports::headerLastLineY(classifiedHeader({}, {})) - 167;
   return {g.field(r.sel().CAMRPMTO, 255, 0, titleLine, 36)};
 }
 
