@@ -42,9 +42,9 @@ int runClassifiedIn(Module& m, const ReportOptions& r, const RunOptions& o) {
   // The window opens on "Parafiscales" and "Empleado Detallado".
   const std::string source = choose(r.source.empty() ? "Parafiscales" : r.source,
                                     selection::classificationSources(), "source");
-  const std::string kind = choose(r.kind.empty() ? "Empleado Detallado" : r.kind,
-                                  splitBars(selection::reportKinds(source)),
-                                  "kind for the source " + source);
+  const std::string kind =
+      choose(r.kind.empty() ? "Empleado Detallado" : r.kind,
+             splitBars(selection::reportKinds(source)), "kind for the source " + source);
   applyReportOptions(m, r);
   applyRunOptions(m, o);
   // The dimensions offered depend on the payroll selection given above.

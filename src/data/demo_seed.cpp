@@ -1224,9 +1224,9 @@ class Seeder {
     contributions(voucher(m, 5, "Aportes Seguridad Social y Parafiscales " + period, "01", "03",
                           "02", last, "APO", "P"),
                   m);
-    selfAssessment(voucher(m, 9, "Planilla de Autoliquidación " + period, "01", "03", "02", last,
-                           "PILA", "L"),
-                   m);
+    selfAssessment(
+        voucher(m, 9, "Planilla de Autoliquidación " + period, "01", "03", "02", last, "PILA", "L"),
+        m);
     if (m == 4 || m == 8)
       adjustments(voucher(m, 6, "Ajustes de Nómina " + period, "04", "01", "02", 20, "AJU", "A"),
                   m);

@@ -28,8 +28,8 @@
 #include "data/database.hpp"
 #include "data/import.hpp"
 #include "preview_dialog.hpp"
-#include "runtime/render.hpp"
 #include "qt_ui.hpp"
+#include "runtime/render.hpp"
 #include "shell.hpp"
 
 namespace kapor::desktop {
@@ -367,26 +367,30 @@ TEST_F(DesktopTest, ClassificationWindowTakesRangesThroughTheFormAndReachesItsRe
       db->exec("INSERT INTO ARE (AREA, DESCRIPCION) VALUES (?, ?)",
                {std::string(code), std::string(name)});
     }
-    db->exec("INSERT INTO PPR (ID_PPR, TIPO_PPR, CODIGO_PPR, DESCRIPCION, PORCENTAJE) VALUES "
-             "(201, 'P', '201', 'Fondo de Pensiones', '12'), (401, 'P', '401', 'Caja de "
-             "Compensacion', '4')");
+    db->exec(
+        "INSERT INTO PPR (ID_PPR, TIPO_PPR, CODIGO_PPR, DESCRIPCION, PORCENTAJE) VALUES "
+        "(201, 'P', '201', 'Fondo de Pensiones', '12'), (401, 'P', '401', 'Caja de "
+        "Compensacion', '4')");
     const char* employees[][3] = {
         {"E001", "Perez Gomez", "Ana Maria"}, {"E002", "Rojas", "Carlos"}, {"E003", "Diaz", "Luz"}};
     for (const auto& e : employees)
       db->exec("INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES) VALUES (?, ?, ?)",
                {std::string(e[0]), std::string(e[1]), std::string(e[2])});
     // Parafiscal postings: both areas in C200, and one in C100 that the range leaves out.
-    const char* rows[][6] = {
-        {"A1", "C200", "E001", "201", "DB", "120000"}, {"A1", "C200", "E001", "401", "DB", "40000"},
-        {"A1", "C200", "E002", "201", "DB", "96000"},  {"A2", "C200", "E003", "201", "DB", "180000"},
-        {"A2", "C200", "E003", "401", "CR", "60000"},  {"A1", "C100", "E002", "201", "DB", "5000"}};
+    const char* rows[][6] = {{"A1", "C200", "E001", "201", "DB", "120000"},
+                             {"A1", "C200", "E001", "401", "DB", "40000"},
+                             {"A1", "C200", "E002", "201", "DB", "96000"},
+                             {"A2", "C200", "E003", "201", "DB", "180000"},
+                             {"A2", "C200", "E003", "401", "CR", "60000"},
+                             {"A1", "C100", "E002", "201", "DB", "5000"}};
     for (const auto& r : rows)
-      db->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, AREA, CCOSTO, EMPLEADO, "
-               "CONCEPTO, TIPO, VALOR, BASE, TIPO_PPR, CODIGO_PPR, ID_PPR) VALUES ('2026', '03', "
-               "'000150', '510570', ?, ?, ?, '0301', ?, ?, ?, 'P', ?, ?)",
-               {std::string(r[0]), std::string(r[1]), std::string(r[2]), std::string(r[4]),
-                std::stod(r[5]), std::stod(r[5]) * 8, std::string(r[3]),
-                static_cast<std::int64_t>(std::stoi(r[3]))});
+      db->exec(
+          "INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, AREA, CCOSTO, EMPLEADO, "
+          "CONCEPTO, TIPO, VALOR, BASE, TIPO_PPR, CODIGO_PPR, ID_PPR) VALUES ('2026', '03', "
+          "'000150', '510570', ?, ?, ?, '0301', ?, ?, ?, 'P', ?, ?)",
+          {std::string(r[0]), std::string(r[1]), std::string(r[2]), std::string(r[4]),
+           std::stod(r[5]), std::stod(r[5]) * 8, std::string(r[3]),
+           static_cast<std::int64_t>(std::stoi(r[3]))});
   }
   Shell shell;
   shell.show();

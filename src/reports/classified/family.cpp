@@ -9,15 +9,13 @@ namespace kapor::classified {
 using reports::Heading;
 using runtime::Align;
 
-reports::Header classifiedHeader(std::string reference, std::vector<Heading> headings,
-                                 bool base) {
+reports::Header classifiedHeader(std::string reference, std::vector<Heading> headings, bool base) {
   // Built on each call: the reports' definitions call it while the program starts, in an
   // order between files that nothing fixes.
   if (base)
-    headings.push_back(
-        {.text = "Base", .column = kBaseColumn, .width = 17, .align = Align::Right});
-  return {.titles = {"Aportes"}, .reference = std::move(reference),
-          .headings = std::move(headings)};
+    headings.push_back({.text = "Base", .column = kBaseColumn, .width = 17, .align = Align::Right});
+  return {
+      .titles = {"Aportes"}, .reference = std::move(reference), .headings = std::move(headings)};
 }
 
 std::string joinKey(const std::vector<std::string>& parts) {
@@ -51,8 +49,7 @@ bool ClassifiedRow::readEmployee(std::size_t shownWidth) {
 }
 
 void ClassifiedRow::setEmployeeName() {
-  sel().NMBTRB =
-      clip(fitChars(clip(emp.text("APELLIDOS")) + " " + clip(emp.text("NOMBRES")), 30));
+  sel().NMBTRB = clip(fitChars(clip(emp.text("APELLIDOS")) + " " + clip(emp.text("NOMBRES")), 30));
 }
 
 void ClassifiedRow::resolve() {
@@ -105,9 +102,9 @@ runtime::Group breakGroup(ClassifiedRow& r, const Grid& g, bool header, Band foo
   const GlobalSelection& s = r.sel();
   runtime::Group group = Grid::group("rpmto", r.breakKey);
   if (header)
-    group.header = Grid::band(200, {g.field(s.CAMRPMTO, 255, 0, 20, 28),
-                                    g.field(s.RPMTO, 255, 29, 20, 22),
-                                    g.field(s.DESCPMTO, 255, 52, 20, 45)});
+    group.header =
+        Grid::band(200, {g.field(s.CAMRPMTO, 255, 0, 20, 28), g.field(s.RPMTO, 255, 29, 20, 22),
+                         g.field(s.DESCPMTO, 255, 52, 20, 45)});
   group.footer = std::move(footer);
   return group;
 }
@@ -133,10 +130,10 @@ Band countedTotalFooter(ClassifiedRow& r, const Grid& g, std::vector<Control> mo
 std::vector<Band> generalSummaryBands(ClassifiedRow& r, const Grid& g, bool base) {
   const reports::Amounts& a = g.amounts();
   const GlobalSelection& s = r.sel();
-  std::vector<Control> heading = {
-      g.text("RESUMEN General", 0, 80, 15), g.field(s.STRING99, 20, 17, 80),
-      g.text("Debitos", a.debit, 80, 17, Align::Right),
-      g.text("Creditos", a.credit, 80, 17, Align::Right)};
+  std::vector<Control> heading = {g.text("RESUMEN General", 0, 80, 15),
+                                  g.field(s.STRING99, 20, 17, 80),
+                                  g.text("Debitos", a.debit, 80, 17, Align::Right),
+                                  g.text("Creditos", a.credit, 80, 17, Align::Right)};
   std::vector<Control> line = {
       g.value([&r] { return fitChars(r.qrs->CAMPO, 70); }, 0, 0,
               (base ? kBaseTextEnd : kTextEnd) - 1),

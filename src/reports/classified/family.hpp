@@ -48,8 +48,8 @@ struct ClassifiedRow : reports::ReportRow {
   // The break value's parts joined with a separator no code holds: what level 1 breaks on, so
   // that values concatenating alike ("51"+"10", "511"+"0") stay two groups.
   std::string breakKey;
-  std::int32_t nro = 0;                // LOC:NRO: 1 while a posting prints
-  const BreakSummary* qrs = nullptr;   // the QRS entry being printed
+  std::int32_t nro = 0;               // LOC:NRO: 1 while a posting prints
+  const BreakSummary* qrs = nullptr;  // the QRS entry being printed
 
   // The employee of the posting (MCN:EMPLEADO) into `emp` and the code shown into
   // `empleadoMcn` (cut to `shownWidth`): the linked employee's when its row exists, else the

@@ -36,10 +36,9 @@ bool provisionAmounts(ProvisionRow& r, bool conceptFilter, std::size_t shownWidt
   GlobalSelection& s = r.sel();
   if (conceptFilter && r.conceptFlag(r.field("CONCEPTO")) == "N") return false;
   r.nro = 1;
-  const std::array<std::string, 4> current = {upper(r.field("EMPLEADO")),
-                                              upper(r.field("CODIGO_PPR")),
-                                              upper(r.field("GRUPO_PPR")),
-                                              upper(r.field("AGRUPA_TRAPR"))};
+  const std::array<std::string, 4> current = {
+      upper(r.field("EMPLEADO")), upper(r.field("CODIGO_PPR")), upper(r.field("GRUPO_PPR")),
+      upper(r.field("AGRUPA_TRAPR"))};
   const double base = r.mcn.real("BASE");
   // The employee's base is the one of its first entity line: a posting on another line of the
   // same employee carries none.

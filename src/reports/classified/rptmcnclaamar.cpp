@@ -17,10 +17,10 @@ const reports::ReportDef<ClassifiedRow> kReport{
     .amounts = kAmounts,
     .groups = [](ClassifiedRow& r, const Grid& g) -> Groups {
       const GlobalSelection& s = r.sel();
-      Band total = Grid::band(
-          167, {g.text("TOTAL", 0, 0, 5), g.field(s.CAMRPMTO, 255, 6, 0, 20),
-                g.field(s.DESCPMTO, 100, 27, 0, kTextEnd - 28), g.debitSum("rpmto", 0, "n13b"),
-                g.creditSum("rpmto", 0, "n13b")});
+      Band total =
+          Grid::band(167, {g.text("TOTAL", 0, 0, 5), g.field(s.CAMRPMTO, 255, 6, 0, 20),
+                           g.field(s.DESCPMTO, 100, 27, 0, kTextEnd - 28),
+                           g.debitSum("rpmto", 0, "n13b"), g.creditSum("rpmto", 0, "n13b")});
       return {breakGroup(r, g, false, std::move(total))};
     },
     .pageAfter = "rpmto",

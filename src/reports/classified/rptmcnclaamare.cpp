@@ -20,9 +20,9 @@ const reports::ReportDef<ClassifiedRow> kReport{
     .amounts = kAmounts,
     .groups = [](ClassifiedRow& r, const Grid& g) -> Groups {
       runtime::Group worker = Grid::group("empleado", r.empleadoMcn);
-      worker.footer = Grid::band(
-          167, {g.field(r.empleadoMcn, 12, 0, 0), g.field(r.sel().NMBTRB, 30, 13, 0),
-                g.debitSum("empleado", 0, "n13b"), g.creditSum("empleado", 0, "n13b")});
+      worker.footer =
+          Grid::band(167, {g.field(r.empleadoMcn, 12, 0, 0), g.field(r.sel().NMBTRB, 30, 13, 0),
+                           g.debitSum("empleado", 0, "n13b"), g.creditSum("empleado", 0, "n13b")});
       return {breakGroup(r, g, true, breakTotal(r, g)), worker};
     },
     .pageAfter = "rpmto",

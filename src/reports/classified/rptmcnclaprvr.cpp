@@ -22,10 +22,10 @@ const reports::ReportDef<ProvisionRow> kReport{
     .amounts = kAmounts,
     .groups = [](ProvisionRow& r, const Grid& g) -> Groups {
       runtime::Group worker = Grid::group("empleado", r.empleadoMcn);
-      worker.footer = Grid::band(
-          167, {g.field(r.empleadoMcn, 12, 0, 0), g.field(r.sel().NMBTRB, 30, 13, 0),
-                employeeBaseSum(r, g, "empleado", 0), g.debitSum("empleado", 0, "n13b"),
-                g.creditSum("empleado", 0, "n13b")});
+      worker.footer =
+          Grid::band(167, {g.field(r.empleadoMcn, 12, 0, 0), g.field(r.sel().NMBTRB, 30, 13, 0),
+                           employeeBaseSum(r, g, "empleado", 0), g.debitSum("empleado", 0, "n13b"),
+                           g.creditSum("empleado", 0, "n13b")});
       Band total = breakTotal(r, g, {employeeBaseSum(r, g, "rpmto", 40)}, kBaseTextEnd);
       return {breakGroup(r, g, true, std::move(total)), worker};
     },

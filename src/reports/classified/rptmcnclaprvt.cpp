@@ -72,12 +72,11 @@ const reports::ReportDef<ProvisionRow> kReport{
     },
     .pageFooter = [](ProvisionRow& r, const Grid& g) -> Band {
       const reports::Amounts& a = g.amounts();
-      return Grid::band(
-          300, {g.amountRule(20), g.text("Total General ", 0, 60, 14),
-                g.sum([&r] { return entryBase(r); }, "", kBase, 60, "n13b"),
-                g.sum([&r] { return entryDebit(r); }, "", a.debit, 60, "n13b"),
-                g.sum([&r] { return entryCredit(r); }, "", a.credit, 60, "n13b"),
-                g.sum([&r] { return entryCount(r); }, "", kCount, 60, "n6", 6)});
+      return Grid::band(300, {g.amountRule(20), g.text("Total General ", 0, 60, 14),
+                              g.sum([&r] { return entryBase(r); }, "", kBase, 60, "n13b"),
+                              g.sum([&r] { return entryDebit(r); }, "", a.debit, 60, "n13b"),
+                              g.sum([&r] { return entryCredit(r); }, "", a.credit, 60, "n13b"),
+                              g.sum([&r] { return entryCount(r); }, "", kCount, 60, "n6", 6)});
     },
     .extraBands = [](ProvisionRow& r, const Grid& g) -> std::vector<Band> {
       return {Grid::band(250, {g.field(r.sel().CAMRPMTO, 255, 0, 60, 96)})};

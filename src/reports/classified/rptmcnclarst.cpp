@@ -56,8 +56,8 @@ void summaries(Row& r) {
     r.qrlEntry = &e;
     r.printBand(3);
     if (file)
-      r.run.writeRecord({fileAmount(e.debit.value()), fileAmount(e.credit.value()), clip(key[0]),
-                         clip(e.first)});
+      r.run.writeRecord(
+          {fileAmount(e.debit.value()), fileAmount(e.credit.value()), clip(key[0]), clip(e.first)});
   }
   r.qrlKey = nullptr;
   r.qrlEntry = nullptr;
@@ -65,8 +65,7 @@ void summaries(Row& r) {
 
 const reports::ReportDef<Row> kReport{
     .info = {.displayName = "Tnlg:RptMcnClaRst", .tables = {"CPC", "MCN", "EMP", "CPT"}},
-    .geometry =
-        "#REPORT,AT(354,1563,8135,8688),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,208)",
+    .geometry = "#REPORT,AT(354,1563,8135,8688),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,208)",
     .header = classifiedHeader("Ref - Tnlg:RptMcnClaRst",
                                {{.text = "Empleado", .column = 2, .width = 12}}),
     // The current break value and its description, beside the headings.
@@ -83,15 +82,15 @@ const reports::ReportDef<Row> kReport{
     .groups = [](Row& r, const Grid& g) -> Groups {
       const GlobalSelection& s = r.sel();
       runtime::Group worker = Grid::group("empleado", r.empleadoMcn);
-      worker.header = Grid::band(
-          200, {g.field(r.empleadoMcn, 12, 2, 20), g.field(s.NMBTRB, 30, 15, 20)});
+      worker.header =
+          Grid::band(200, {g.field(r.empleadoMcn, 12, 2, 20), g.field(s.NMBTRB, 30, 15, 20)});
       worker.footer = Grid::band(
           200, {g.text("Total ", 2, 20, 6), g.field(s.NMBTRB, 30, 8, 20),
                 g.debitSum("empleado", 20, "n13b"), g.creditSum("empleado", 20, "n13b")});
       runtime::Group byConcept = Grid::group("concepto", r.conceptCode);
-      byConcept.footer = Grid::band(
-          167, {g.field(r.conceptCode, 4, 4, 0), g.field(r.conceptDesc, 255, 9, 0, 50),
-                g.debitSum("concepto", 0, "n13b"), g.creditSum("concepto", 0, "n13b")});
+      byConcept.footer =
+          Grid::band(167, {g.field(r.conceptCode, 4, 4, 0), g.field(r.conceptDesc, 255, 9, 0, 50),
+                           g.debitSum("concepto", 0, "n13b"), g.creditSum("concepto", 0, "n13b")});
       return {breakGroup(r, g, true, breakTotal(r, g)), worker, byConcept};
     },
     .pageAfter = "rpmto",

@@ -108,8 +108,9 @@ TEST_F(DemoSeed, SizesOfARealisticCompany) {
                             kind + "'"),
               12)
         << kind;
-  EXPECT_EQ(count(db, "SELECT COUNT(DISTINCT TIPO_PPR) FROM MCN WHERE TIPO_PPR IN ('N', 'D', "
-                      "'A', 'L', 'C', 'V', 'P')"),
+  EXPECT_EQ(count(db,
+                  "SELECT COUNT(DISTINCT TIPO_PPR) FROM MCN WHERE TIPO_PPR IN ('N', 'D', "
+                  "'A', 'L', 'C', 'V', 'P')"),
             7);
 }
 

@@ -105,14 +105,16 @@ TEST_F(DemoClassified, TotalsEqualIndependentSqlSumsPerBreakValueAndInAll) {
                         "' AND ANO = '2026' AND MES = '06' AND AREA >= 'ADM' AND AREA <= 'LOG' "
                         "AND CCOSTO >= '100' AND CCOSTO <= '899'";
     if (c.conceptFilter)
-      where += " AND CONCEPTO NOT IN (SELECT CONCEPTO FROM VCP WHERE VARIABLE = 'KAPO:ImpRep' AND "
-               "VALOR = 'N')";
+      where +=
+          " AND CONCEPTO NOT IN (SELECT CONCEPTO FROM VCP WHERE VARIABLE = 'KAPO:ImpRep' AND "
+          "VALOR = 'N')";
     std::map<std::vector<std::string>, Sums> groups;
     Sums all;
     auto q = m.db().query(
         "SELECT AREA, CCOSTO, SUM(CASE WHEN TIPO = 'DB' THEN VALOR ELSE 0 END), "
         "SUM(CASE WHEN TIPO = 'DB' THEN 0 ELSE VALOR END), COUNT(DISTINCT EMPLEADO || '|' || "
-        "CODIGO_PPR) FROM MCN WHERE " + where + " GROUP BY AREA, CCOSTO");
+        "CODIGO_PPR) FROM MCN WHERE " +
+        where + " GROUP BY AREA, CCOSTO");
     while (q->next()) {
       Sums s{q->real(2), q->real(3), static_cast<long long>(q->real(4))};
       groups[{std::string(q->text(0)), std::string(q->text(1))}] = s;

@@ -63,10 +63,9 @@ class Classified : public ::testing::Test {
 
 TEST_F(Classified, ARejectedStatementStopsTheRunAndIsLeftOnTheClipboard) {
   const std::string sql = "SELECT * FROM MCN WHERE MCN.NOPE = '1' ORDER BY MCN.AREA";
-  for (const char* p :
-       {"TNLG:RPTMCNCLAAMA", "TNLG:RPTMCNCLAAMARE", "TNLG:RPTMCNCLAAMACTA", "TNLG:RPTMCNCLAAMAR",
-        "TNLG:RPTMCNCLAPRV", "TNLG:RPTMCNCLAPRVR", "TNLG:RPTMCNCLAPRVS", "KAPO:RPTMCNCLAPRVT",
-        "TNLG:RPTMCNCLARST"}) {
+  for (const char* p : {"TNLG:RPTMCNCLAAMA", "TNLG:RPTMCNCLAAMARE", "TNLG:RPTMCNCLAAMACTA",
+                        "TNLG:RPTMCNCLAAMAR", "TNLG:RPTMCNCLAPRV", "TNLG:RPTMCNCLAPRVR",
+                        "TNLG:RPTMCNCLAPRVS", "KAPO:RPTMCNCLAPRVT", "TNLG:RPTMCNCLARST"}) {
     SCOPED_TRACE(p);
     BatchUi ui;
     auto m = open(ui);
@@ -75,8 +74,7 @@ TEST_F(Classified, ARejectedStatementStopsTheRunAndIsLeftOnTheClipboard) {
     EXPECT_EQ(m->outcome, Outcome::Failed);
     EXPECT_FALSE(m->lastDocument) << "no report from a rejected statement";
     EXPECT_EQ(ui.clipboard(), sql);
-    const std::string words =
-        std::string(p) == "TNLG:RPTMCNCLARST" ? " consolidado " : " mcn ";
+    const std::string words = std::string(p) == "TNLG:RPTMCNCLARST" ? " consolidado " : " mcn ";
     EXPECT_EQ(m->outcomeMessage.rfind("Error al ejecutar la sentencia SQL" + words, 0), 0u)
         << m->outcomeMessage;
     EXPECT_NE(m->outcomeMessage.find("NOPE"), std::string::npos) << m->outcomeMessage;
@@ -91,7 +89,8 @@ TEST_F(Classified, TheTotalisedReportCountsEmployeesOnlyWhenItsVariableSaysSo) {
       auto db = data::openDatabase(path());
       db->exec("DELETE FROM VSV");
       if (flag)
-        db->exec("INSERT INTO VSV (ID, VALOR) VALUES ('Kapo:RptMcnSinCon', ?)", {std::string(flag)});
+        db->exec("INSERT INTO VSV (ID, VALOR) VALUES ('Kapo:RptMcnSinCon', ?)",
+                 {std::string(flag)});
     }
     BatchUi ui;
     auto m = open(ui);
@@ -105,8 +104,10 @@ TEST_F(Classified, TheTotalisedReportCountsEmployeesOnlyWhenItsVariableSaysSo) {
     ASSERT_EQ(m->outcome, Outcome::Completed) << m->outcomeMessage;
     const bool counts = flag && std::string(flag) != "N";
     // Area A1: Ana on three entity codes (three postings on one of them), Luis on one.
-    EXPECT_EQ(counted["A1"], counts ? std::pair(4, std::string("8.5%")) : std::pair(0, std::string()));
-    EXPECT_EQ(counted["A2"], counts ? std::pair(1, std::string("12%")) : std::pair(0, std::string()));
+    EXPECT_EQ(counted["A1"],
+              counts ? std::pair(4, std::string("8.5%")) : std::pair(0, std::string()));
+    EXPECT_EQ(counted["A2"],
+              counts ? std::pair(1, std::string("12%")) : std::pair(0, std::string()));
   }
 }
 
