@@ -146,6 +146,18 @@ TEST(Globals, SetByNameWithWidthsKindsAndProtectedIdentity) {
   EXPECT_THROW(g.set("GLO:CCOB", "2"), GlobalError);
   g.set("ZUL:DESTINO", "Archivo");
   EXPECT_EQ(z.DESTINO, "Archivo");
+  // A number the global cannot hold, or a date or time that is not one, is refused whole.
+  EXPECT_THROW(g.set("GLO:TREG", "4294967396"), GlobalError);
+  g.set("GLO:TREG", "-2147483648");
+  EXPECT_EQ(sel.TREG, -2147483648LL);
+  g.set("GLO:FECHA", "2026-02-28");
+  EXPECT_EQ(g.get("GLO:FECHA"), "2026-02-28");
+  for (const char* bad : {"2026-02-30", "2026-13-01", "2026-02-28junk"})
+    EXPECT_THROW(g.set("GLO:FECHA", bad), GlobalError) << bad;
+  EXPECT_EQ(g.get("GLO:FECHA"), "2026-02-28");
+  g.set("GLO:HORA", "09:30:00");
+  EXPECT_THROW(g.set("GLO:HORA", "25:00:00"), GlobalError);
+  EXPECT_EQ(g.get("GLO:HORA"), "09:30:00");
 }
 
 }  // namespace
