@@ -33,7 +33,8 @@ struct OwnBehaviour {
   const char* reason;
 };
 
-// The one table of reports left out of a shared test, with the reason.
+// The one table of reports left out of a shared test: for a behaviour of their own (tested
+// where the reason says), or for a known fault not mended yet.
 const OwnBehaviour kOwnBehaviour[] = {
     {"TNLG:RPTMCNCPTCTA", Shared::PeriodTexts,
      "its condition and order are built in GLO:FILTRADO and GLO:ORDEN and stay there "
@@ -45,8 +46,8 @@ const OwnBehaviour kOwnBehaviour[] = {
      "keeps the period control texts to itself: GLO:FILTRADO and GLO:ORDEN stay as found "
      "(AccountDepartmentEmployee.PagesShowTheBreakValueAndTheBaseSumsDebitsOnly)"},
     {"TNLG:RPTMCNCPTCTA", Shared::FirstPage,
-     "its layout draws the second title line (\"Concepto Cuenta\") over the period beside "
-     "the headings; it joins once the period has a line of its own"},
+     "known fault: its compact header draws the title (\"Concepto Cuenta\") over the period "
+     "beside the headings; it joins once the period has a line of its own"},
 };
 
 const OwnBehaviour* ownBehaviour(const std::string& procedure, Shared test) {
@@ -55,7 +56,7 @@ const OwnBehaviour* ownBehaviour(const std::string& procedure, Shared test) {
   return nullptr;
 }
 
-// The built reports of `design` that take part in `test`.
+// The built reports of `designs` that take part in `test`.
 std::vector<std::string> reportsFor(Shared test, std::vector<Design> designs) {
   std::vector<std::string> out;
   for (Design d : designs)
