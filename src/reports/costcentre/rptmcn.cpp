@@ -19,7 +19,7 @@ struct Row : ReportRow {
   std::shared_ptr<const expr::Compiled> breakExpr;
   data::Record rgt{data::table("MCN")};  // the saved movement: the first of its group
   bool open = false;                     // a group has started
-  std::string previous;                  // its break value
+  std::string previous;                  // its break value, as breakKey() gives it
   MoneySum net;
 };
 
@@ -77,8 +77,10 @@ void takeMovement(Row& r) {
   GlobalSelection& s = r.sel();
   s.TREG = static_cast<std::int32_t>(r.read * 100 / r.total);
   const double value = r.n.DB - r.n.CR;
-  // Without a break expression every movement is its own group.
-  std::string current = r.breakExpr ? r.breakExpr->eval().asText() : std::to_string(r.read);
+  // Without a break expression every movement is its own group. A concatenation breaks on
+  // its parts as a tuple: account 2505 with NIT 01800100200 and account 250501 with NIT
+  // 800100200 read alike joined, yet are two groups.
+  std::string current = r.breakExpr ? r.breakExpr->breakKey() : std::to_string(r.read);
   if (!r.open || current != r.previous) {
     if (r.open) printGroup(r);
     r.open = true;
