@@ -17,8 +17,7 @@ inline runtime::Band movementLine(const Grid& g, const data::Record& mcn) {
                         g.credit("n17.2b"), g.field(mcn, "EMPLEADO", 12, 82, 0)});
 }
 
-// Account, third party, description, debit, credit, employee. A comma inside a text is
-// written as it stands: the suite's readers take the line as it always was.
+// Account, third party, description, debit, credit, employee.
 inline std::string movementFileLine(const ReportRow& r) {
   const data::Record& mcn = r.mcn;
   return FileLine()
