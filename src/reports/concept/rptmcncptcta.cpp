@@ -21,12 +21,9 @@ const ReportDef<Row> kReport{
              .tables = {"AGR", "CCO", "MCN", "MPP", "CPT", "CPC"},
              .informe = "Informe del Movimiento Contable Concepto Cuenta"},
     .geometry = "#REPORT,AT(344,1229,7781,9021),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,73)",
-    // The period goes between the account and amount headings.
     .header = {.titles = {"Concepto Cuenta"},
                .reference = "Ref - tnlg:RptMCNCptCta",
                .period = Period::BesideHeadings,
-               .periodColumn = 28,
-               .periodWidth = 19,
                .headings = {{"Cuenta", 6, 21}}},
     .groups = [](Row& r, const Grid& g) -> Groups {
       const std::string& cuenta = r.field("COD_CONTABLE");

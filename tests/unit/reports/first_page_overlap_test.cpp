@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,11 +42,9 @@ const BuiltReport kReports[] = {
     {"concept", "KAPO:RPTMCNCTADET", "Cuenta Detallado"},
     {"sqlcco", "KAPO:RPTMCNCCORES", "Cuenta Ccosto Resumido"},
     {"rptmcn", "TNLG:RPTMCN", "Clasificado por el Usuario"},
+    {"concept", "TNLG:RPTMCNCPTCTA", "Concepto Cuenta Detallado"},
+    {"ctaempdpto", "KAPO:RPTMCNCTAEMPDPTO", "Cuenta Depto Empleado"},
 };
-
-// Not yet here: "Concepto Cuenta Detallado", whose own layout draws its second title line
-// ("Concepto Cuenta") over the period ("Marzo de 2026"). It joins the list once its layout
-// gives the period a line of its own.
 
 // Two boxes overlap when they share more than a sliver both across and down.
 bool overlap(const runtime::TextBox& a, const runtime::TextBox& b) {
@@ -119,6 +119,25 @@ class FirstPages : public ::testing::Test {
   fs::path work_;
 };
 
+// The page header's texts stand on whole lines: two of them are on one line or a line apart
+// (the compact header's lines are the detail lines' 146), never half a line off.
+void expectWholeLines(const runtime::Document& doc) {
+  const runtime::Page page = doc.pages[0];
+  ASSERT_FALSE(page.lines.empty());
+  int rule = page.lines.front().y1;  // the header's rule, over the detail area
+  for (const auto& l : page.lines) rule = std::min(rule, l.y1);
+  std::vector<const runtime::TextRun*> header;
+  for (const auto& t : page.texts)
+    if (t.y < rule && t.text.find_first_not_of(' ') != std::string::npos) header.push_back(&t);
+  for (std::size_t i = 0; i < header.size(); ++i)
+    for (std::size_t j = i + 1; j < header.size(); ++j) {
+      const int apart = std::abs(header[i]->y - header[j]->y);
+      EXPECT_TRUE(apart == 0 || apart >= 146)
+          << "\"" << header[i]->text << "\" at " << header[i]->y << " and \"" << header[j]->text
+          << "\" at " << header[j]->y;
+    }
+}
+
 TEST_F(FirstPages, NoTwoTextsOverlap) {
   for (const BuiltReport& r : kReports) {
     for (bool landscape : {false, true}) {
@@ -126,6 +145,7 @@ TEST_F(FirstPages, NoTwoTextsOverlap) {
       auto doc = run(r, landscape);
       ASSERT_TRUE(doc);
       ASSERT_FALSE(doc->pages.empty());
+      expectWholeLines(*doc);
       const auto boxes = runtime::textBoxes(*doc, 0);
       EXPECT_GT(boxes.size(), 10u);
       for (std::size_t i = 0; i < boxes.size(); ++i) {
