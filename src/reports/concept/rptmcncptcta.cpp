@@ -2,6 +2,7 @@
 // debit and credit totals; concept, voucher and general totals. SQL-driven, with the day
 // filter of "Kapo:DiaFiltro".
 #include "reports/common/concept_row.hpp"
+#include "reports/common/movement_line.hpp"
 #include "reports/common/report.hpp"
 #include "reports/concept/concept.hpp"
 #include "reports/concept/concept_groups.hpp"
@@ -25,16 +26,15 @@ const ReportDef<Row> kReport{
                .reference = "Ref - tnlg:RptMCNCptCta",
                .period = Period::BesideHeadings,
                .headings = {{"Cuenta", 6, 21}}},
+    .amounts = kMovementAmounts,
     .groups = [](Row& r, const Grid& g) -> Groups {
       const std::string& cuenta = r.field("COD_CONTABLE");
       // The account line is the account group's footer.
       runtime::Group account = Grid::group("cod_contable", cuenta);
       account.footer = Grid::band(167, {g.field(cuenta, 21, 6, 0), g.debitSum("cod_contable", 0),
                                         g.creditSum("cod_contable", 0, "n17.2")});
-      return {
-          voucherGroup(g, r.field("COMPROBANTE")),
-          conceptGroup(g, r.field("CONCEPTO"), r.cptDesc, {.descriptionWidth = 30, .ruled = true}),
-          account};
+      return {voucherGroup(g, r.field("COMPROBANTE")),
+              conceptGroup(g, r.field("CONCEPTO"), r.cptDesc, {.ruled = true}), account};
     },
     // With GLO:SALTO a new page starts after each concept footer.
     .pageAfter = "concepto",

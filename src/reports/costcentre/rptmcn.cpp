@@ -105,8 +105,10 @@ const ReportDef<Row> kReport{
                             {"Descripcion", 39, 15},
                             {"Tercero", 56, 12}},
                .debitHeading = "Debitos "},
+    // A credit prints negative: the line's credit and the general total take 18 characters,
+    // so that one of tens of billions fits.
     .amounts =
-        {.debit = 82, .credit = 100, .label = 69, .labelWidth = 13, .totalPicture = "n17.2b"},
+        {.debit = 82, .credit = 101, .label = 67, .labelWidth = 13, .totalPicture = "n18.2b"},
     .detail =
         [](Row& r, const Grid& g) {
           const data::Record& f = r.rgt;
@@ -114,7 +116,7 @@ const ReportDef<Row> kReport{
               0, {g.field(f, "COMPROBANTE", 6, 0, 0), g.field(f, "DOCUMENTO", 8, 12, 0),
                   g.field(f, "COD_CONTABLE", 16, 22, 0), g.field(f, "DESCRIPCION", 15, 39, 0),
                   g.field(f, "IDTERCERO", 12, 56, 0), g.field(f, "NIT", 12, 69, 0),
-                  g.debit("n17.2b"), g.credit("n17.2b"), g.field(f, "CCOSTO", 20, 119, 0),
+                  g.debit("n17.2b"), g.credit("n18.2b"), g.field(f, "CCOSTO", 20, 119, 0),
                   g.field(f, "CONCEPTO", 4, 140, 0)});
         },
     .secureCancel = true,
