@@ -52,8 +52,16 @@ std::string take(char* rec) {
 // Writes next to the file and renames, so a failed write never leaves a half file in place.
 void writeWhole(const std::string& path, const std::string& bytes) {
   const WriteTarget t = writeTarget(path);
-  std::FILE* f = std::fopen(t.tmp.c_str(), "wb");
-  if (!f) fail(path, std::strerror(errno));
+  const int fd = openTarget(t);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    const int e = errno;
+    if (fd >= 0) {  // a name we could not create is not ours to remove
+      ::close(fd);
+      discardTarget(t);
+    }
+    fail(path, std::strerror(e));
+  }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   int e = errno;

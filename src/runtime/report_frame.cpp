@@ -378,6 +378,10 @@ void ReportRun::finish() {
   if (delimited_) {
     try {
       delimited_->close();
+      // The suite's reader gets what the code page holds; the user learns what was lost.
+      if (const std::string lost = delimited_->encodingWarning(); !lost.empty())
+        m_.ui().message("Caracteres que windows-1252 no tiene quedaron como \"?\": " + lost,
+                        "Archivo", Icon::Exclamation, static_cast<int>(Button::Ok));
     } catch (const std::runtime_error& e) {
       archivoFailed(e);
     }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -126,6 +128,44 @@ TEST(Module, CallsOnlyWhatItsProcedureTableHolds) {
   Module bare(tempDb(), ui);
   EXPECT_EQ(bare.findProcedure("TNLG:PRUEBA"), nullptr);
   EXPECT_THROW(bare.call("TNLG:PRUEBA"), ProcedureError);
+}
+
+// The pass-through time limit comes from [database] statement_timeout, in seconds.
+TEST(Module, StatementTimeoutComesFromTheIni) {
+  const auto ini = std::filesystem::temp_directory_path() /
+                   ("kapor_module_timeout_" + std::to_string(getpid()) + ".ini");
+  tempFiles.paths.push_back(ini);
+  struct Case {
+    const char* entry;
+    long seconds;  // 0: refused
+  };
+  const Case cases[] = {
+      {"", 600},
+      {"statement_timeout=45\n", 45},
+      {"statement_timeout = 7200 \n", 7200},
+      {"statement_timeout=0\n", 0},
+      {"statement_timeout=-5\n", 0},
+      {"statement_timeout=10m\n", 0},
+      {"statement_timeout=99999999999\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    { std::ofstream(ini) << "[database]\n" << c.entry; }
+    BatchUi ui;
+    if (c.seconds == 0) {
+      try {
+        Module m(tempDb(), ui, ModuleOptions{ini.string()});
+        ADD_FAILURE() << "accepted";
+      } catch (const ProcedureError& e) {
+        EXPECT_NE(std::string(e.what()).find("statement_timeout in [database] of " + ini.string()),
+                  std::string::npos)
+            << e.what();
+      }
+      continue;
+    }
+    Module m(tempDb(), ui, ModuleOptions{ini.string()});
+    EXPECT_EQ(m.db().passThroughTimeout(), std::chrono::seconds(c.seconds));
+  }
 }
 
 TEST(Globals, SetByNameWithWidthsKindsAndProtectedIdentity) {

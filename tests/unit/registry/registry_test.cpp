@@ -57,6 +57,8 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
              {db->sessionUser()});
     db->exec("INSERT INTO CIA (COMPANIA, NOMBRE, NIT) VALUES ('01', 'Prueba', '900')");
     db->exec("INSERT INTO CPC (COMPANIA, ANO, MES) VALUES ('01', '2026', '03')");
+    // The system table drives some reports once per row: it holds exactly one.
+    db->exec("INSERT INTO VSY (APLICACION, VERSION) VALUES ('KAPOR', '1')");
     db->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, CCOSTO, CONCEPTO, TIPO, "
              "VALOR) VALUES ('2026', '03', '000100', '510506', 'C100', '0001', 'DB', 10)");
   }

@@ -29,6 +29,9 @@ struct BuiltReport {
   const char* fixture;
   const char* procedure;
   const char* type;  // GLO:INF_MCN, as the main window leaves it
+  // The one voucher of the reports called by the provisions window, with the payroll period
+  // the suite holds; nullptr for the others.
+  const char* voucher = nullptr;
 };
 
 const BuiltReport kReports[] = {
@@ -45,6 +48,13 @@ const BuiltReport kReports[] = {
     {"rptmcn", "TNLG:RPTMCN", "Clasificado por el Usuario"},
     {"concept", "TNLG:RPTMCNCPTCTA", "Concepto Cuenta Detallado"},
     {"ctaempdpto", "KAPO:RPTMCNCTAEMPDPTO", "Cuenta Depto Empleado"},
+    {"provis", "TNLG:RPTMCNPRVD", "Parafiscales Detallado"},
+    {"provis", "TNLG:RPTMCNPRVS", "Provisiones Sumario"},
+    {"ppcco", "TNLG:INFPPMCN", "", "000504"},
+    {"ppcco", "TNLG:INFPPMCNDET", "", "000504"},
+    {"tersum", "TNLG:RPTMCNTSU", "Centro de Costo Tercero Sumario"},
+    {"tersum", "KAPO:RPTMCNTERSUCLA", ""},
+    {"tersum", "TNLG:RPTMCNTSUUBIC", ""},
 };
 
 // Two boxes overlap when they share more than a sliver both across and down.
@@ -112,6 +122,15 @@ class FirstPages : public ::testing::Test {
     m.sel.MES_M = "03";
     m.sel.CMP_D = "000100";
     m.sel.CMP_H = "000200";
+    if (r.voucher) {
+      m.sel.COMPROBANTE = r.voucher;
+      m.sel.DSCPRV = "Provisiones";
+      m.sel.TIPO_NOM = "01";
+      m.sel.CLASE_NOM = "02";
+      m.sel.ANO = "2026";
+      m.sel.MES = "03";
+      m.sel.PRD = "02";
+    }
     m.call(r.procedure);
     EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
     return m.lastDocument;
@@ -165,7 +184,8 @@ void expectClearPage(const runtime::Document& doc, std::size_t page) {
 TEST_F(FirstPages, NoTwoTextsOverlap) {
   for (const BuiltReport& r : kReports) {
     for (bool landscape : {false, true}) {
-      SCOPED_TRACE(std::string(r.type) + (landscape ? ", landscape" : ", upright"));
+      SCOPED_TRACE(std::string(r.procedure) + " " + r.type +
+                   (landscape ? ", landscape" : ", upright"));
       auto doc = run(r, landscape);
       ASSERT_TRUE(doc);
       ASSERT_FALSE(doc->pages.empty());

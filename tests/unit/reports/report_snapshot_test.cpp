@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "data/database.hpp"
 #include "data/import.hpp"
@@ -135,6 +138,53 @@ TEST_P(ReportSnapshot, WhatAnotherSessionCommitsMidRunShowsOnlyInTheNextRun) {
     writer->exec("UPDATE CCO SET DESCRIPCION = 'Ventas y Mercadeo' WHERE CCOSTO = 'C200'");
     EXPECT_EQ(run(procedure), before);
   }
+}
+
+// A writer commits a posting and its cost centre's description together, as fast as it can,
+// while the report runs again and again: the line and the description printed beside it must
+// come from the same commit. The report reads its postings through a statement text and the
+// description through a keyed fetch.
+TEST_P(ReportSnapshot, EachRunPrintsAPostingWithTheDescriptionCommittedWithIt) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> commits{0};
+  std::thread writer([&] {
+    auto db = open_();
+    for (long k = 1; !stop; ++k) {
+      db->begin();
+      db->exec("UPDATE CCO SET DESCRIPCION = ? WHERE CCOSTO = 'C200'",
+               {std::string("Gen ") + std::to_string(k)});
+      db->exec(
+          "UPDATE MCN SET VALOR = ? WHERE COMPROBANTE = '000100' AND COD_CONTABLE = '510506' "
+          "AND CCOSTO = 'C200'",
+          {static_cast<double>(k)});
+      db->commit();
+      ++commits;
+    }
+  });
+  while (commits < 3) std::this_thread::yield();
+
+  const std::regex description(R"(Centro de Costo : C200 +Gen (\d+))");
+  const std::regex posting(R"(510506 +800100201 +Sueldos +([0-9,]+)\.00)");
+  int runs = 0, mixed = 0;
+  std::string example;
+  // At least 25 runs, and as many as it takes for 25 commits to land among them.
+  const long first = commits;
+  for (; runs < 1000 && (runs < 25 || commits - first < 25); ++runs) {
+    const std::string page = run("TNLG:RPTMCNTER");
+    std::smatch d, p;
+    ASSERT_TRUE(std::regex_search(page, d, description)) << page;
+    ASSERT_TRUE(std::regex_search(page, p, posting)) << page;
+    std::string value = p[1];
+    std::erase(value, ',');
+    if (d[1] != value) {
+      ++mixed;
+      example = "description of commit " + d[1].str() + ", posting of commit " + value;
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GE(commits - first, 25) << "the writer hardly ran";
+  EXPECT_EQ(mixed, 0) << mixed << " of " << runs << " runs mixed two states, e.g. " << example;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportSnapshot, ::testing::Values("sqlite", "postgres"),
