@@ -118,11 +118,12 @@ TEST(ConceptReports, AccountReportsConceptsAndDelimitedFiles) {
   EXPECT_EQ(test::amountLines(*det->lastDocument, "Total General "),
             (std::vector<std::vector<long long>>{{15125, 15925}}));
 
-  // The concept files write the movement line, commas inside texts as they stand.
+  // The concept files write the movement line; a text holding a comma is quoted, so the
+  // fields after it stay in place.
   auto cpt = c.run(ui, "TNLG:RPTMCNCPTS");
   ASSERT_EQ(cpt->outcome, Outcome::Completed) << cpt->outcomeMessage;
   const std::string file = readFile(base + ".syt");
-  EXPECT_NE(file.find("510506,800,Sueldo, marzo,000000000100.00,000000000000.00,E1,\n"),
+  EXPECT_NE(file.find("510506,800,\"Sueldo, marzo\",000000000100.00,000000000000.00,E1,\n"),
             std::string::npos)
       << file;
   // "Concepto Cuenta Detallado" creates the file and writes nothing to it.

@@ -35,6 +35,11 @@ TEST(ReportDefinition, DetailAreaFromTheGeometryLineAndTheHeader) {
        "344,1229,7781,9021",
        Header{.period = Period::BesideHeadings},
        {344, 1229, 7781, 9021}},
+      // Its top line would stand above the paper's margin: the area comes down instead.
+      {"compact header, too high",
+       "344,1100,7781,9021",
+       Header{.titles = {"Concepto Cuenta"}, .period = Period::BesideHeadings},
+       {344, 1173, 7781, 8948}},
   };
   for (const auto& c : cases) {
     const std::string line =

@@ -83,9 +83,6 @@ const OwnBehaviour kOwnBehaviour[] = {
     {"KAPO:RPTMCNCTAEMPDPTO", Shared::PeriodTexts,
      "keeps the period control texts to itself: GLO:FILTRADO and GLO:ORDEN stay as found "
      "(AccountDepartmentEmployee.PagesShowTheBreakValueAndTheBaseSumsDebitsOnly)"},
-    {"TNLG:RPTMCNCPTCTA", Shared::FirstPage,
-     "known fault: its compact header draws the title (\"Concepto Cuenta\") over the period "
-     "beside the headings; it joins once the period has a line of its own"},
 };
 
 const OwnBehaviour* ownBehaviour(const std::string& procedure, Shared test) {
@@ -323,6 +320,25 @@ std::string describe(const runtime::TextBox& b) {
          std::to_string(b.width) + " x " + std::to_string(b.height);
 }
 
+// The page header's texts stand on whole lines: two of them are on one line or a line apart
+// (the compact header's lines are the detail lines' 146), never half a line off.
+void expectWholeLines(const runtime::Document& doc) {
+  const runtime::Page page = doc.pages[0];
+  ASSERT_FALSE(page.lines.empty());
+  int rule = page.lines.front().y1;  // the header's rule, over the detail area
+  for (const auto& l : page.lines) rule = std::min(rule, l.y1);
+  std::vector<const runtime::TextRun*> header;
+  for (const auto& t : page.texts)
+    if (t.y < rule && t.text.find_first_not_of(' ') != std::string::npos) header.push_back(&t);
+  for (std::size_t i = 0; i < header.size(); ++i)
+    for (std::size_t j = i + 1; j < header.size(); ++j) {
+      const int apart = std::abs(header[i]->y - header[j]->y);
+      EXPECT_TRUE(apart == 0 || apart >= 146)
+          << "\"" << header[i]->text << "\" at " << header[i]->y << " and \"" << header[j]->text
+          << "\" at " << header[j]->y;
+    }
+}
+
 TEST(FirstPageOfEveryReport, NoTwoTextsOverlap) {
   const auto cases = test::goldenCases(test::goldenCasesFolder());
   for (const auto& p : reportsFor(Shared::FirstPage, {Design::RecordView, Design::Sql})) {
@@ -361,6 +377,7 @@ TEST(FirstPageOfEveryReport, NoTwoTextsOverlap) {
       const auto& doc = *m->lastDocument;
       const auto boxes = runtime::textBoxes(doc, 0);
       EXPECT_GT(boxes.size(), 10u);
+      expectWholeLines(doc);
       for (std::size_t i = 0; i < boxes.size(); ++i) {
         EXPECT_GE(boxes[i].x, 0) << describe(boxes[i]);
         EXPECT_LE(boxes[i].x + boxes[i].width, doc.paperWidth) << describe(boxes[i]);
