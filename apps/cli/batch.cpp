@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "base/ini.hpp"
+#include "base/picture.hpp"
 #include "base/text.hpp"
 #include "data/import.hpp"
 #include "data/traced_database.hpp"
@@ -142,12 +143,13 @@ std::unique_ptr<Module> openModule(const RunOptions& o, Ui& ui) {
   if (!selectCompany(*m, o.company)) throw InputError("unknown company: " + o.company);
   m->sel.USUARIO = fitChars(m->session.USUARIO, 30);
   if (!o.now.empty()) {
-    Date d;
-    Time t;
-    if (std::sscanf(o.now.c_str(), "%d-%d-%d %d:%d:%d", &d.year, &d.month, &d.day, &t.hour,
-                    &t.minute, &t.second) != 6)
-      throw InputError("--now takes \"YYYY-MM-DD HH:MM:SS\"");
-    m->fixedNow = std::make_pair(d, t);
+    const std::size_t blank = o.now.find(' ');
+    const auto d = parseIsoDate(std::string_view(o.now).substr(0, blank));
+    const auto t = blank == std::string::npos
+                       ? std::nullopt
+                       : parseIsoTime(std::string_view(o.now).substr(blank + 1));
+    if (!d || !t) throw InputError("--now takes \"YYYY-MM-DD HH:MM:SS\", not \"" + o.now + "\"");
+    m->fixedNow = std::make_pair(*d, *t);
   }
   return m;
 }

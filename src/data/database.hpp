@@ -1,6 +1,7 @@
 #pragma once
 // The database behind the module: our own queries (parameters bound, '?' placeholders) and
 // the read-only pass-through channel for statement texts the reports build.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -22,6 +23,8 @@ class DataError : public Error {
 };
 
 using Param = std::variant<std::nullptr_t, std::string, double, std::int64_t>;
+
+constexpr std::chrono::milliseconds kDefaultPassThroughTimeout = std::chrono::minutes(10);
 
 class Cursor {
  public:
@@ -48,8 +51,15 @@ class Database {
     return query(sql, params);
   }
   virtual void exec(std::string_view sql, const std::vector<Param>& params = {}) = 0;
-  // One SELECT text on a connection that cannot write; a second statement is refused.
+  // One SELECT text on a connection that cannot write; a second statement is refused, and
+  // so is a function outside the allowed list (data/pass_through.hpp). It stops with an error
+  // once it has run longer than the time limit, and leaves no session state behind.
   virtual std::unique_ptr<Cursor> passThrough(std::string_view sql) = 0;
+  // The time limit of each pass-through statement; a wrapper passes it on to what it wraps.
+  virtual void setPassThroughTimeout(std::chrono::milliseconds limit) {
+    passThroughTimeout_ = limit;
+  }
+  virtual std::chrono::milliseconds passThroughTimeout() const { return passThroughTimeout_; }
   virtual void begin() = 0;
   // A transaction that only reads: every statement until commit() or rollback() sees the
   // database as it stood when it began, whatever other sessions write meanwhile.
@@ -59,6 +69,9 @@ class Database {
   virtual bool inTransaction() const = 0;
   // The authenticated user of the session (the OS login for SQLite).
   virtual std::string sessionUser() const = 0;
+
+ private:
+  std::chrono::milliseconds passThroughTimeout_ = kDefaultPassThroughTimeout;
 };
 
 // "postgresql://..." or "service=..." or a "key=value" conninfo opens PostgreSQL; anything

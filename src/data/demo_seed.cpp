@@ -302,7 +302,6 @@ const std::vector<Concept> kConcepts = {
     {"0303", "Caja de Compensación Familiar", "A", "510572", "P"},
     {"0304", "Aporte ICBF", "A", "510575", "P"},
     {"0305", "Aporte SENA", "A", "510578", "P"},
-    {"0390", "Pago Planilla de Autoliquidación", "A", "111005", "L"},
     {"0400", "Consolidación Cesantías", "C", "251005", "C"},
     {"0401", "Consolidación Intereses sobre Cesantías", "C", "251505", "C"},
     {"0402", "Consolidación Prima de Servicios", "C", "252005", "C"},
@@ -314,6 +313,12 @@ const std::vector<Concept> kConcepts = {
     {"0504", "Liquidación Vacaciones", "L", "261015", "D"},
     {"0600", "Ajuste Retroactivo de Sueldo", "J", "510506", "A"},
     {"0601", "Ajuste Horas Extras", "J", "510515", "A"},
+    // The monthly self-assessment payment of the contributions ("Autoliquidacion").
+    {"0700", "Pago Autoliquidación Salud", "S", "237005", "L"},
+    {"0701", "Pago Autoliquidación Pensión", "S", "238030", "L"},
+    {"0702", "Pago Autoliquidación Riesgos Laborales", "S", "237006", "L"},
+    {"0703", "Pago Autoliquidación Parafiscales", "S", "237010", "L"},
+    {"0790", "Pago Planilla Integrada de Aportes", "S", "111005", "L"},
 };
 
 const Concept& conceptOf(std::string_view code) {
@@ -367,6 +372,9 @@ struct Employee {
   Cents provCes = 0, provInt = 0, provPri = 0, provVac = 0, priPaid = 0, vacUsed = 0;
   // Of the month being paid.
   Cents monthEarn = 0, monthTransport = 0, monthBasic = 0, monthIbc = 0;
+  // What the month's self-assessment pays to each entity: the employee's and the employer's
+  // contributions.
+  std::map<int, Cents> monthDue;
 
   bool active(int month) const { return month >= hireMonth && month <= retireMonth; }
   Party party() const { return {doc, doc, "01"}; }
@@ -925,15 +933,16 @@ class Seeder {
       earned += l.value;
     }
     Cents deducted = 0;
-    auto deduct = [&](const char* code, Cents value, const Party& p) {
+    auto deduct = [&](const char* code, Cents value, const Party& p, int owedTo = 0) {
       if (value <= 0) return;
       const Concept& c = conceptOf(code);
       post(v, e, c, c.account, false, value, p, true);
       deducted += value;
+      if (owedTo) e.monthDue[owedTo] += value;
     };
-    deduct("0100", share(ibc, 4, 100), entity(e.eps).party());
-    deduct("0101", share(ibc, 4, 100), entity(e.afp).party());
-    deduct("0102", share(ibc, solidarityRate(monthlyIbc), 1000), entity(e.afp).party());
+    deduct("0100", share(ibc, 4, 100), entity(e.eps).party(), e.eps);
+    deduct("0101", share(ibc, 4, 100), entity(e.afp).party(), e.afp);
+    deduct("0102", share(ibc, solidarityRate(monthlyIbc), 1000), entity(e.afp).party(), e.afp);
     deduct("0110", withholding, creditor("DIAN"));
     for (const auto& d : e.deductions) {
       if (!(d.fortnights & fortnight)) continue;
@@ -1073,63 +1082,46 @@ class Seeder {
     }
   }
 
-  static constexpr int kArlRate[] = {0, 522, 1044, 2436, 4350, 6960};  // per 100,000
-
-  // Employers pay health, ICBF and SENA only for those earning ten minimum wages or more.
-  static bool paysHealth(const Employee& e) { return e.integral || e.salary >= 10 * kMinimumWage; }
-
   void contributions(const VoucherInfo& v, int m) {
+    static const int arlRate[] = {0, 522, 1044, 2436, 4350, 6960};  // per 100,000
     for (auto& e : employees_) {
       if (!e.active(m)) continue;
       nextDocument();
       Cents ibc = std::max(e.monthIbc, kMinimumWage);
-      const Entity& afp = entity(e.afp);
-      accrue(v, e, "0301", afp, share(ibc, 12, 100), ibc, afp.party());
-      const Entity& arl = entity(301);
-      accrue(v, e, "0302", arl, share(ibc, kArlRate[e.riskClass], 100000), ibc, arl.party());
-      const Entity& caja = entity(401);
-      accrue(v, e, "0303", caja, share(ibc, 4, 100), ibc, caja.party());
-      if (paysHealth(e)) {
-        const Entity& eps = entity(e.eps);
-        accrue(v, e, "0300", eps, share(ibc, 85, 1000), ibc, eps.party());
-        accrue(v, e, "0304", entity(501), share(ibc, 3, 100), ibc, entity(501).party());
-        accrue(v, e, "0305", entity(601), share(ibc, 2, 100), ibc, entity(601).party());
+      auto owe = [&](const char* code, const Entity& ent, Cents value) {
+        accrue(v, e, code, ent, value, ibc, ent.party());
+        if (value > 0) e.monthDue[ent.id] += value;
+      };
+      owe("0301", entity(e.afp), share(ibc, 12, 100));
+      owe("0302", entity(301), share(ibc, arlRate[e.riskClass], 100000));
+      owe("0303", entity(401), share(ibc, 4, 100));
+      // Employers pay health, ICBF and SENA only for those earning ten minimum wages or more.
+      if (e.integral || e.salary >= 10 * kMinimumWage) {
+        owe("0300", entity(e.eps), share(ibc, 85, 1000));
+        owe("0304", entity(501), share(ibc, 3, 100));
+        owe("0305", entity(601), share(ibc, 2, 100));
       }
     }
   }
 
-  // The month's self-assessment (the social-security form paid at the bank): per employee and
-  // entity the employee's and the employer's contributions leave their payables, and one credit
-  // to the bank pays them. Drawn without the random generator, so the months after it post as
-  // before.
+  // The integrated contributions form paid from the bank: each entity's liability is settled
+  // with the employee's and the employer's part, on the base the contributions were computed.
   void selfAssessment(const VoucherInfo& v, int m) {
-    const std::string kept = document_;
-    document_ = "PILA-" + kYearText + "-" + twoDigits(m);
     for (auto& e : employees_) {
-      if (!e.active(m)) continue;
+      if (!e.active(m) || e.monthDue.empty()) continue;
+      nextDocument();
       const Cents ibc = std::max(e.monthIbc, kMinimumWage);
       Cents total = 0;
-      auto pay = [&](const char* code, const Entity& ent, const char* account, Cents value) {
-        if (value <= 0) return;
-        post(v, e, conceptOf(code), account, true, value, ent.party(), true, ibc, &ent);
-        total += value;
-      };
-      const Entity& eps = entity(e.eps);
-      const Entity& afp = entity(e.afp);
-      pay("0100", eps, eps.credit, share(ibc, 4, 100));
-      pay("0101", afp, afp.credit, share(ibc, 4, 100));
-      pay("0301", afp, afp.credit, share(ibc, 12, 100));
-      pay("0302", entity(301), entity(301).credit, share(ibc, kArlRate[e.riskClass], 100000));
-      pay("0303", entity(401), entity(401).credit, share(ibc, 4, 100));
-      if (paysHealth(e)) {
-        pay("0300", eps, eps.credit, share(ibc, 85, 1000));
-        pay("0304", entity(501), entity(501).credit, share(ibc, 3, 100));
-        pay("0305", entity(601), entity(601).credit, share(ibc, 2, 100));
+      for (const auto& [id, due] : e.monthDue) {
+        const Entity& ent = entity(id);
+        std::string_view g = ent.group;
+        const char* code = g == "SAL" ? "0700" : g == "PEN" ? "0701" : g == "ARL" ? "0702" : "0703";
+        post(v, e, conceptOf(code), ent.credit, true, due, ent.party(), true, ibc, &ent);
+        total += due;
       }
-      const Concept& bank = conceptOf("0390");
+      const Concept& bank = conceptOf("0790");
       post(v, e, bank, bank.account, false, total, creditor("BANCO"), false);
     }
-    document_ = kept;
   }
 
   void adjustments(const VoucherInfo& v, int m) {
@@ -1204,7 +1196,10 @@ class Seeder {
     const std::string name = kMonthNames[m - 1];
     const std::string period = name + " " + kYearText;
     const int last = lastDay(m);
-    for (auto& e : employees_) e.monthEarn = e.monthTransport = e.monthBasic = e.monthIbc = 0;
+    for (auto& e : employees_) {
+      e.monthEarn = e.monthTransport = e.monthBasic = e.monthIbc = 0;
+      e.monthDue.clear();
+    }
 
     // A few postings carry odd spellings of their nature ("cr", "Db", a blank).
     if (m == 3) oddNatures_["000301"] = {"Db", true};
@@ -1225,8 +1220,7 @@ class Seeder {
                           "02", last, "APO", "P"),
                   m);
     selfAssessment(
-        voucher(m, 9, "Planilla de Autoliquidación " + period, "01", "03", "02", last, "PILA", "L"),
-        m);
+        voucher(m, 9, "Autoliquidación de Aportes " + period, "01", "03", "02", 28, "PIL", "L"), m);
     if (m == 4 || m == 8)
       adjustments(voucher(m, 6, "Ajustes de Nómina " + period, "04", "01", "02", 20, "AJU", "A"),
                   m);

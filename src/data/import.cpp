@@ -74,9 +74,18 @@ class CsvReader {
 
   bool readError() const { return std::ferror(f_) != 0; }
 
+  // Limits of one record, so that memory stays bounded whatever the file holds.
+  struct Limits {
+    std::size_t fields;      // more is an error
+    std::string fieldsWhy;   // names that limit in the message ("the 5 fields of the header")
+    std::size_t fieldBytes;  // a longer field is an error
+    std::string bytesWhy;    // "the widest column of MCN holds"
+  };
+
   // Reads the next record into fields[0..count); false at the end of the file. `line` is the
   // line where the record starts.
-  bool next(std::vector<std::string>& fields, std::size_t& count, std::size_t& line, char sep) {
+  bool next(std::vector<std::string>& fields, std::size_t& count, std::size_t& line, char sep,
+            const Limits& limits) {
     int c = get();
     while (c == '\n' || c == '\r') {  // empty lines carry nothing
       endOfLine(c);
@@ -85,7 +94,13 @@ class CsvReader {
     if (c == kEof) return false;
     line = line_;
     count = 0;
+    auto tooLong = [&] {
+      return RowError{line, "field " + std::to_string(count) + " is longer than " +
+                                limits.bytesWhy + " (" + std::to_string(limits.fieldBytes) +
+                                " bytes)"};
+    };
     for (;;) {
+      if (count == limits.fields) throw RowError{line, "more fields than " + limits.fieldsWhy};
       if (count == fields.size()) fields.emplace_back();
       std::string& field = fields[count++];
       field.clear();
@@ -101,6 +116,7 @@ class CsvReader {
           } else if (c == '\r' && peek() != '\n') {
             ++line_;
           }
+          if (field.size() == limits.fieldBytes) throw tooLong();
           field.push_back(static_cast<char>(c));
         }
         c = get();
@@ -110,6 +126,7 @@ class CsvReader {
         while (c != sep && c != '\n' && c != '\r' && c != kEof) {
           if (c == '"')
             throw RowError{line, "a quote inside the unquoted field " + std::to_string(count)};
+          if (field.size() == limits.fieldBytes) throw tooLong();
           field.push_back(static_cast<char>(c));
           c = get();
         }
@@ -157,8 +174,18 @@ class CsvReader {
   std::size_t line_ = 1;
 };
 
-std::optional<double> parseReal(std::string_view v) {
+// Blanks around a number are allowed; a NUL byte is not a blank, and one sign at most.
+std::optional<std::string> numberText(std::string_view v) {
+  if (v.find('\0') != std::string_view::npos) return std::nullopt;
   std::string t = trim(v);
+  if (t.size() > 1 && t[0] == '+' && (t[1] == '-' || t[1] == '+')) return std::nullopt;
+  return t;
+}
+
+std::optional<double> parseReal(std::string_view v) {
+  const std::optional<std::string> text = numberText(v);
+  if (!text) return std::nullopt;
+  const std::string& t = *text;
   if (t.empty()) return 0.0;
   const char* b = t.data();
   const char* e = b + t.size();
@@ -170,7 +197,9 @@ std::optional<double> parseReal(std::string_view v) {
 }
 
 std::optional<std::int64_t> parseLong(std::string_view v) {
-  std::string t = trim(v);
+  const std::optional<std::string> text = numberText(v);
+  if (!text) return std::nullopt;
+  const std::string& t = *text;
   if (t.empty()) return 0;
   const char* b = t.data();
   const char* e = b + t.size();
@@ -179,6 +208,23 @@ std::optional<std::int64_t> parseLong(std::string_view v) {
   auto [p, ec] = std::from_chars(b, e, l);
   if (ec != std::errc() || p != e) return std::nullopt;
   return l;
+}
+
+// A value as a message shows it: control bytes as \xNN.
+std::string printable(std::string_view v) {
+  std::string out;
+  for (char ch : v) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      static const char* hex = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 // Checks one value against its field and leaves what is stored in `out`.
@@ -202,13 +248,13 @@ void toParam(const FieldDef& f, std::string_view v, std::size_t line, Param& out
         out = *d;
         return;
       }
-      throw RowError{line, f.name + ": not a number: '" + std::string(v) + "'"};
+      throw RowError{line, f.name + ": not a number: '" + printable(v) + "'"};
     case FieldType::Long:
       if (auto l = parseLong(v)) {
         out = *l;
         return;
       }
-      throw RowError{line, f.name + ": not a whole number: '" + std::string(v) + "'"};
+      throw RowError{line, f.name + ": not a whole number: '" + printable(v) + "'"};
   }
 }
 
@@ -286,7 +332,14 @@ class BatchInsert {
         db_.exec(sqlFor(n), std::vector<Param>(params_.begin(), params_.begin() + n * cols_));
       db_.exec("RELEASE SAVEPOINT kapor_import");
     } catch (const DataError& e) {
-      db_.exec("ROLLBACK TO SAVEPOINT kapor_import");
+      // A full disk (or memory) makes SQLite end the whole transaction: its own words are the
+      // reason, not the savepoint that went with it.
+      if (!db_.inTransaction()) throw RowError{lines_.front(), e.what()};
+      try {
+        db_.exec("ROLLBACK TO SAVEPOINT kapor_import");
+      } catch (const DataError&) {
+        throw RowError{lines_.front(), e.what()};
+      }
       const std::string one = sqlFor(1);
       for (std::size_t k = 0; k < n; ++k) {
         try {
@@ -330,8 +383,16 @@ ImportResult importCsv(Database& db, const TableDef& table, const std::string& p
   std::size_t count = 0;
   std::size_t line = 1;
   std::vector<int> columns;  // field index of each column of the file
+  // No field of a good file is longer than the widest column holds (four bytes a character at
+  // most), nor a number longer than 64; no record has more fields than the header.
+  std::size_t widest = 16;
+  for (const auto& f : table.fields)
+    if (f.type == FieldType::Text) widest = std::max(widest, static_cast<std::size_t>(f.width));
+  CsvReader::Limits limits{table.fields.size(),
+                           "the " + std::to_string(table.fields.size()) + " of table " + table.name,
+                           4 * widest, "the widest column of " + table.name + " holds"};
   try {
-    if (!reader.next(cells, count, line, sep)) throw RowError{1, "no header row"};
+    if (!reader.next(cells, count, line, sep, limits)) throw RowError{1, "no header row"};
     for (std::size_t j = 0; j < count; ++j) {
       const std::string name = trim(cells[j]);
       const int f = table.fieldIndex(name);
@@ -350,7 +411,9 @@ ImportResult importCsv(Database& db, const TableDef& table, const std::string& p
   try {
     const std::vector<std::string> rebuild = dropIndexesOfEmptyTable(db, table);
     BatchInsert insert(db, table, columns);
-    while (reader.next(cells, count, line, sep)) {
+    limits.fields = columns.size();
+    limits.fieldsWhy = "the " + std::to_string(columns.size()) + " of the header";
+    while (reader.next(cells, count, line, sep, limits)) {
       if (count != columns.size())
         throw RowError{line, std::to_string(count) + " fields where the header has " +
                                  std::to_string(columns.size())};

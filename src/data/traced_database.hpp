@@ -27,6 +27,12 @@ class TracedDatabase final : public Database {
                                  const std::vector<Param>& params = {}) override;
   void exec(std::string_view sql, const std::vector<Param>& params = {}) override;
   std::unique_ptr<Cursor> passThrough(std::string_view sql) override;
+  void setPassThroughTimeout(std::chrono::milliseconds limit) override {
+    inner_->setPassThroughTimeout(limit);
+  }
+  std::chrono::milliseconds passThroughTimeout() const override {
+    return inner_->passThroughTimeout();
+  }
   void begin() override { inner_->begin(); }
   void beginRead() override { inner_->beginRead(); }
   void commit() override { inner_->commit(); }

@@ -6,6 +6,25 @@
 
 namespace kapor {
 
+namespace {
+
+// [database] statement_timeout of the module's INI: the seconds a statement sent through the
+// pass-through channel may run (10 minutes when not given).
+void applyStatementTimeout(const IniFile& ini, data::Database& db) {
+  const std::string text = trim(ini.get("database", "statement_timeout"));
+  if (text.empty()) return;
+  long seconds = 0;
+  bool digits = text.size() <= 7;
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  if (digits) seconds = std::stol(text);
+  if (!digits || seconds < 1)
+    throw ProcedureError("statement_timeout in [database] of " + ini.path() +
+                         " is not a number of seconds from 1 to 9999999: \"" + text + "\"");
+  db.setPassThroughTimeout(std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
 const std::vector<std::string>& siblingModules() {
   static const std::vector<std::string> order = {
       "shared data", "accounting", "payroll",        "common",          "query",
@@ -21,6 +40,7 @@ Module::Module(std::unique_ptr<data::Database> db, Ui& ui, ModuleOptions options
       currentErrors_(&ownErrors_),
       currentIni_(&ownIni_) {
   sel.DIAFILTRO = "  ";
+  applyStatementTimeout(ownIni_.file(), *db_);
   suite_ = std::make_unique<DbSuite>(*db_, [this]() -> Ui& { return *ui_; });
   // The user is the database session's authenticated user, never a typed value.
   session.USUARIO = fitChars(db_->sessionUser(), 30);

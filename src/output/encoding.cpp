@@ -20,14 +20,23 @@ char toByte(std::uint32_t cp) {
 }
 }  // namespace
 
-std::string utf8ToWindows1252(std::string_view s) {
+std::string utf8ToWindows1252(std::string_view s, std::string* lost) {
   std::string out;
   out.reserve(s.size());
+  auto lose = [&](std::string_view what) {
+    if (lost && lost->find(what) == std::string::npos) lost->append(what);
+  };
+  auto stray = [&](unsigned char b) {
+    static const char* hex = "0123456789ABCDEF";
+    const char text[] = {'\\', 'x', hex[b >> 4], hex[b & 15]};
+    lose(std::string_view(text, 4));
+  };
   for (std::size_t i = 0; i < s.size();) {
     auto b = static_cast<unsigned char>(s[i]);
     int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
     if (len == 0 || i + len > s.size()) {
       out += '?';  // a stray byte: not valid UTF-8
+      stray(b);
       ++i;
       continue;
     }
@@ -38,7 +47,12 @@ std::string utf8ToWindows1252(std::string_view s) {
       ok = ok && (c & 0xC0) == 0x80;
       cp = (cp << 6) | (c & 0x3F);
     }
-    out += ok ? toByte(cp) : '?';
+    const char byte = ok ? toByte(cp) : '?';
+    out += byte;
+    if (!ok)
+      stray(b);
+    else if (byte == '?' && cp != '?')
+      lose(s.substr(i, static_cast<std::size_t>(len)));
     i += ok ? len : 1;
   }
   return out;

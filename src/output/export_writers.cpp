@@ -34,8 +34,16 @@ struct Queues {
 class OutFile {
  public:
   explicit OutFile(std::string path) : path_(std::move(path)), target_(writeTarget(path_)) {
-    f_ = std::fopen(target_.tmp.c_str(), "wb");
-    if (!f_) fail(path_, std::strerror(errno));
+    const int fd = openTarget(target_);
+    f_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f_) {
+      const int e = errno;
+      if (fd >= 0) {  // a name we could not create is not ours to remove
+        ::close(fd);
+        discardTarget(target_);
+      }
+      fail(path_, std::strerror(e));
+    }
   }
   ~OutFile() {
     if (f_) std::fclose(f_);
@@ -119,12 +127,17 @@ std::size_t width(const Queues& q) {
 // ---- Excel ----
 
 void writeXlsx(const Queues& q, const std::string& title, const std::string& path) {
-  const WriteTarget target = writeTarget(path, ".xlsx");
+  // The library opens the file by name: it does so in a folder of our own.
+  const WriteTarget target = privateWriteTarget(path, "book.xlsx");
+  if (target.tmp.empty()) fail(path, std::strerror(errno));
   const std::string& tmp = target.tmp;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;  // rows go to disk as written, memory stays flat
   lxw_workbook* wb = workbook_new_opt(tmp.c_str(), &options);
-  if (!wb) fail(path, "the workbook could not be started");
+  if (!wb) {
+    discardTarget(target);
+    fail(path, "the workbook could not be started");
+  }
   struct Guard {
     lxw_workbook* wb;
     const WriteTarget& target;

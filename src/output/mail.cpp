@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,8 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 void append(Slist& list, const std::string& item) {
   curl_slist* l = curl_slist_append(list.get(), item.c_str());
   if (!l) throw OutputError("out of memory while building the e-mail");
-  list.release();
+  // The list grew in place (l is its head): keep owning it once, through l.
+  (void)list.release();
   list.reset(l);
 }
 
@@ -72,6 +74,48 @@ bool plainAddress(const std::string& a) {
   for (char c : a)
     if (c == '<' || c == '>' || c == '\r' || c == '\n' || c == ' ' || c == ',') return false;
   return true;
+}
+
+// A host name, an IPv4 address or a bracketed IPv6 address: nothing that could carry a user,
+// a password, a port or a path into the address of the server.
+bool plainHost(const std::string& h) {
+  if (h.empty()) return false;
+  if (h.front() == '[') {
+    if (h.size() < 3 || h.back() != ']') return false;
+    for (std::size_t i = 1; i + 1 < h.size(); ++i) {
+      const char c = h[i];
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    }
+    return true;
+  }
+  for (char c : h)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+      return false;
+  return h.front() != '-' && h.front() != '.';
+}
+
+// What may leave as a message: never the password, whatever a library quoted back.
+std::string withoutPassword(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
+    text.replace(at, password.size(), "***");
+  return text;
+}
+
+// The checks sendMail repeats for settings made by hand; `where` names their source.
+void checkSettings(const MailSettings& s, const std::string& where) {
+  // The server's text is never quoted back: it may hold the very password refused here.
+  if (s.server.find('@') != std::string::npos)
+    throw OutputError("the mail server " + where +
+                      " holds a user or password (\"user:password@\"): give the host "
+                      "name only, the user in user= and the password through "
+                      "KAPOR_SMTP_PASSWORD or a credentials file");
+  if (!plainHost(s.server))
+    throw OutputError("the mail server " + where +
+                      " is not a host name or address (the port goes in port=)");
+  if (!s.user.empty() && !s.starttls)
+    throw OutputError("an SMTP login needs STARTTLS: the password of user " + s.user +
+                      " would travel in clear text; set starttls=yes " + where);
 }
 
 const char* contentType(const std::string& path) {
@@ -128,21 +172,24 @@ MailSettings mailSettings(const IniFile& ini) {
   if (!s.user.empty() && s.password.empty())
     throw OutputError("no SMTP password for user " + s.user +
                              ": set KAPOR_SMTP_PASSWORD or credentials in [mail]");
+  checkSettings(s, "in section [mail] of " + ini.path());
   return s;
 }
 
 void sendMail(const MailSettings& s, const MailMessage& msg) {
+  checkSettings(s, "of the e-mail settings");
   if (msg.to.empty()) throw OutputError("the e-mail has no recipient");
   for (const auto& a : msg.to)
     if (!plainAddress(a)) throw OutputError("not an e-mail address: " + a);
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) throw OutputError("the mail library could not start");
+  // The handle writes into its error buffer until it is cleaned up: the buffer outlives it.
+  char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) throw OutputError("the mail library could not start");
   CURL* c = curl.get();
   const std::string where = s.server + ":" + std::to_string(s.port);
   const std::string url = "smtp://" + where;
-  char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
@@ -188,7 +235,8 @@ void sendMail(const MailSettings& s, const MailMessage& msg) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     std::string reason = error[0] ? error : curl_easy_strerror(rc);
     if (code > 0) reason += " (the server answered " + std::to_string(code) + ")";
-    throw OutputError("the e-mail could not be sent through " + where + ": " + reason);
+    throw OutputError(withoutPassword(
+        "the e-mail could not be sent through " + where + ": " + reason, s.password));
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// E-mail of the page files through SMTP. The password never comes from the INI file and is
-// never written to a message or a log.
+// E-mail of the page files through SMTP. The password never comes from the INI file, never
+// rides in the server's name, never leaves without TLS and is never written to a message.
 #include <string>
 #include <vector>
 
@@ -10,7 +10,7 @@
 namespace kapor::runtime {
 
 struct MailSettings {
-  std::string server;  // host name; the message goes to smtp://server:port
+  std::string server;  // host name or address only; the message goes to smtp://server:port
   int port = 25;
   bool starttls = true;  // require STARTTLS before anything is sent
   std::string sender;
@@ -32,7 +32,8 @@ MailSettings mailSettings(const IniFile& ini);
 // The first line of a credentials file; refused when the group or others may read it.
 std::string readCredentialsFile(const std::string& path);
 
-// Sends one message; throws OutputError with the server's reason when it fails.
+// Sends one message; throws OutputError with the server's reason when it fails, and before
+// anything is sent when the settings would put a login in clear text.
 void sendMail(const MailSettings& settings, const MailMessage& message);
 
 }  // namespace kapor::runtime

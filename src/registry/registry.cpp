@@ -8,9 +8,12 @@
 #include "reports/classified/classified.hpp"
 #include "reports/concept/concept.hpp"
 #include "reports/costcentre/cost_centre.hpp"
+#include "reports/provisions/provisions.hpp"
+#include "reports/thirdparty/summaries.hpp"
 #include "reports/thirdparty/third_party.hpp"
 #include "selection/frmqcl.hpp"
 #include "selection/winclamcn.hpp"
+#include "selection/wininfppmcn.hpp"
 #include "selection/winmcn.hpp"
 
 namespace kapor {
@@ -39,12 +42,13 @@ const Registry& registry() {
       {{"KAPOR:INIT", "start", "starts the module", [](Module& m) { m.init(nullptr, nullptr); }}},
       {{"KAPOR:KILL", "stop", "stops the module and its sibling modules",
         [](Module& m) { m.kill(); }}},
-      {{"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario", {}},
+      {{"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario",
+        TNLG_INFPPMCN},
        D::RecordView},
       {{"TNLG:WININFPPMCN", "window", "Informes de Provisiones/Parafiscales por Centro de Costo",
-        {}}},
+        selection::TNLG_WININFPPMCN}},
       {{"TNLG:INFPPMCNDET", "report", "Provisiones/Parafiscales por Centro de Costo Detallado",
-        {}},
+        TNLG_INFPPMCNDET},
        D::RecordView},
       {{"TNLG:WINMCN", "window", "Informe del Movimiento Contable", selection::TNLG_WINMCN}},
       {{"TNLG:RPTMCN", "report", "Clasificado por el Usuario", TNLG_RPTMCN}, D::RecordView},
@@ -57,12 +61,15 @@ const Registry& registry() {
       {{"TNLG:RPTMCNCPTS", "report", "Concepto Sumario", TNLG_RPTMCNCPTS}, D::RecordView},
       {{"KAPO:RPTMCNCTADET", "report", "Cuenta Detallado", KAPO_RPTMCNCTADET}, D::Sql},
       {{"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM}, D::Sql},
-      {{"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado", {}},
+      {{"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado",
+        TNLG_RPTMCNPRVD},
        D::Sql},
-      {{"TNLG:RPTMCNPRVS", "report", "Parafiscales Sumario / Provisiones Sumario", {}}, D::Sql},
+      {{"TNLG:RPTMCNPRVS", "report", "Parafiscales Sumario / Provisiones Sumario",
+        TNLG_RPTMCNPRVS},
+       D::Sql},
       {{"TNLG:RPTMCNTER", "report", "Centro de Costo Tercero Detallado", TNLG_RPTMCNTER}, D::Sql},
       {{"TNLG:RPTMCNTERSU", "report", "Tercero Sumario", TNLG_RPTMCNTERSU}, D::Sql},
-      {{"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", {}}, D::Sql},
+      {{"TNLG:RPTMCNTSU", "report", "Centro de Costo Tercero Sumario", TNLG_RPTMCNTSU}, D::Sql},
       {{"TNLG:WINCLAMCN", "window", "Seleccion de Campos de Clasificacion",
         selection::TNLG_WINCLAMCN}},
       {{"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", KAPO_RPTMCNCTAEMPDPTO}, D::Sql},
@@ -78,8 +85,10 @@ const Registry& registry() {
       {{"TNLG:RPTMCNCLAPRVS", "report", "Clasificado provisiones sumario", TNLG_RPTMCNCLAPRVS}, D::Sql},
       {{"TNLG:RPTMCNCLARST", "report", "Clasificado sumario", TNLG_RPTMCNCLARST}, D::Sql},
       {{"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", TNLG_DISRMPTO}},
-      {{"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", {}}, D::Sql},
-      {{"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", {}}, D::Sql},
+      {{"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", KAPO_RPTMCNTERSUCLA},
+       D::Sql},
+      {{"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", TNLG_RPTMCNTSUUBIC},
+       D::Sql},
       {{"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES}, D::Sql},
   });
   return r;

@@ -33,11 +33,18 @@ class DelimitedFile {
   void writeRecord(const std::vector<std::string>& fields);
   void close();                              // throws when the data could not be flushed
   const std::string& path() const { return path_; }
+  // Empty, or the warning that some records hold characters the encoding cannot: the first
+  // such record by number, what it could not hold, and how many records lost something.
+  std::string encodingWarning() const;
 
  private:
   std::string path_;
   TextEncoding encoding_;
   std::FILE* f_ = nullptr;
+  long records_ = 0;
+  long lossyRecords_ = 0;
+  long firstLossy_ = 0;
+  std::string firstLost_;
 };
 
 }  // namespace kapor::runtime

@@ -238,10 +238,7 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
     text(clip(title), left, y, width, Align::Center);
     y += line;
   }
-  if (spec.period) {
-    text(perPro_, left, y, width, Align::Center);
-    y += line;
-  }
+  if (spec.period) text(perPro_, left, y, width, Align::Center);
   int hy = layout.detailArea.y - line - 40;
   for (const auto& h : spec.headings) text(h.text, h.x, hy, h.width, h.align);
   Control rule;
@@ -378,6 +375,10 @@ void ReportRun::finish() {
   if (delimited_) {
     try {
       delimited_->close();
+      // The suite's reader gets what the code page holds; the user learns what was lost.
+      if (const std::string lost = delimited_->encodingWarning(); !lost.empty())
+        m_.ui().message("Caracteres que windows-1252 no tiene quedaron como \"?\": " + lost,
+                        "Archivo", Icon::Exclamation, static_cast<int>(Button::Ok));
     } catch (const std::runtime_error& e) {
       archivoFailed(e);
     }

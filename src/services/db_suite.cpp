@@ -25,16 +25,33 @@ std::string firstText(data::Database& db, const std::string& sql,
 
 bool DbSuite::O_VERIFI(const std::string& procedure, const std::string& application,
                        const std::string& user) {
-  // Deny by default: only a row of the rights table grants.
+  // Deny by default: only a row of the rights table grants. The rights belong to the
+  // session's own user, whole: ZUL:USUARIO holds 30 characters, and a longer name cut to 30
+  // would borrow the rights of another user whose name it begins with.
   if (clip(user).empty()) return false;
-  auto c = db_.query(
-      "SELECT COUNT(*) FROM KRIGHTS WHERE UPPER(APLICACION) = UPPER(?) AND USUARIO = ? "
-      "AND (PROCESO = '*' OR UPPER(PROCESO) = UPPER(?))",
-      {clip(application), clip(user), clip(procedure)});
-  bool allowed = c->next() && c->real(0) > 0;
+  const std::string sessionUser = clip(db_.sessionUser());
+  const auto width = static_cast<std::size_t>(
+      data::table("KRIGHTS").field(data::table("KRIGHTS").fieldIndex("USUARIO")).width);
+  if (charCount(sessionUser) > width) {
+    ui().message("El usuario " + sessionUser + " tiene un nombre de " +
+                     std::to_string(charCount(sessionUser)) + " caracteres, más de los " +
+                     std::to_string(width) + " que admiten los derechos: no puede ejecutar " +
+                     clip(procedure),
+                 "Seguridad", Icon::Hand, static_cast<int>(Button::Ok));
+    return false;
+  }
+  // The user asked about is the session's: ZUL:USUARIO is never typed.
+  bool allowed = clip(user) == sessionUser;
+  if (allowed) {
+    auto c = db_.query(
+        "SELECT COUNT(*) FROM KRIGHTS WHERE UPPER(APLICACION) = UPPER(?) AND USUARIO = ? "
+        "AND (PROCESO = '*' OR UPPER(PROCESO) = UPPER(?))",
+        {clip(application), sessionUser, clip(procedure)});
+    allowed = c->next() && c->real(0) > 0;
+  }
   if (!allowed)
-    ui().message("El usuario " + clip(user) + " no tiene derecho a ejecutar " + clip(procedure),
-                "Seguridad", Icon::Hand, static_cast<int>(Button::Ok));
+    ui().message("El usuario " + sessionUser + " no tiene derecho a ejecutar " + clip(procedure),
+                 "Seguridad", Icon::Hand, static_cast<int>(Button::Ok));
   return allowed;
 }
 

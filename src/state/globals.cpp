@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <type_traits>
 
 #include "base/text.hpp"
@@ -116,8 +117,12 @@ void Globals::set(std::string_view name, std::string_view value, bool fromOutsid
            e->info.name == "GLO:CCOB" || e->info.name == "ZUL:SLCFONT" ||
            e->info.name == "ZUL:LANDSCAPE") && n != 0 && n != 1)
         throw GlobalError(e->info.name + " takes 0 or 1");
-      // Every whole-number global is a 32-bit int (std::int32_t is int here).
+      // Every whole-number global is a 32-bit int (std::int32_t is int here): a value beyond
+      // it is refused, never cut to another number.
       static_assert(std::is_same_v<std::int32_t, int>);
+      if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        throw GlobalError(e->info.name + " takes a whole number of at most 10 digits, not '" +
+                          trim(value) + "'");
       *static_cast<int*>(p) = static_cast<int>(n);
       break;
     }
@@ -131,17 +136,17 @@ void Globals::set(std::string_view name, std::string_view value, bool fromOutsid
       break;
     }
     case Kind::Date: {
-      Date d;
-      if (std::sscanf(std::string(value).c_str(), "%d-%d-%d", &d.year, &d.month, &d.day) != 3)
-        throw GlobalError(e->info.name + " takes a date YYYY-MM-DD");
-      *static_cast<Date*>(p) = d;
+      const std::string t = trim(value);
+      const auto d = parseIsoDate(t);
+      if (!d) throw GlobalError(e->info.name + " takes a date YYYY-MM-DD, not '" + t + "'");
+      *static_cast<Date*>(p) = *d;
       break;
     }
     case Kind::Time: {
-      Time t;
-      if (std::sscanf(std::string(value).c_str(), "%d:%d:%d", &t.hour, &t.minute, &t.second) != 3)
-        throw GlobalError(e->info.name + " takes a time HH:MM:SS");
-      *static_cast<Time*>(p) = t;
+      const std::string t = trim(value);
+      const auto hms = parseIsoTime(t);
+      if (!hms) throw GlobalError(e->info.name + " takes a time HH:MM:SS, not '" + t + "'");
+      *static_cast<Time*>(p) = *hms;
       break;
     }
   }

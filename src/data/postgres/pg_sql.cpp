@@ -1,6 +1,7 @@
 #include "data/postgres/pg_sql.hpp"
 
 #include <cstddef>
+#include <utility>
 
 namespace kapor::data::pgsql {
 
@@ -142,6 +143,134 @@ bool isSingleStatement(std::string_view sql) {
   for (std::size_t i = end; (i = skipBlanksAndComments(sql, i)) < sql.size(); ++i)
     if (sql[i] != ';') return false;
   return true;
+}
+
+namespace {
+
+// Words that a parenthesis may follow without making them a function call.
+bool isKeywordBeforeParenthesis(std::string_view upperWord) {
+  static constexpr std::string_view kWords[] = {
+      "ALL",     "AND",          "ANY",       "ARRAY",    "AS",     "AT",       "BETWEEN",
+      "BY",      "CASE",         "CUBE",      "DISTINCT", "ELSE",   "END",      "ESCAPE",
+      "EXCEPT",  "EXISTS",       "FETCH",     "FILTER",   "FROM",   "GROUPING", "HAVING",
+      "ILIKE",   "IN",           "INTERSECT", "IS",       "JOIN",   "LATERAL",  "LIKE",
+      "LIMIT",   "MATERIALIZED", "NOT",       "NULLS",    "OFFSET", "ON",       "ONLY",
+      "OR",      "OVER",         "PARTITION", "ROLLUP",   "ROW",    "SELECT",   "SETS",
+      "SIMILAR", "SOME",         "SYMMETRIC", "THEN",     "TO",     "UNION",    "USING",
+      "VALUES",  "WHEN",         "WHERE",     "WINDOW",   "WITH",   "WITHIN",   "ZONE",
+  };
+  for (std::string_view w : kWords)
+    if (w == upperWord) return true;
+  return false;
+}
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string asciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// A name token: its text as PostgreSQL reads it, and where it ends.
+struct Name {
+  std::string text;
+  bool quoted = false;
+  std::size_t end = 0;
+};
+
+// The name that starts at `i`, if one does: a word, or a quoted name ("a""b" is a"b; U&"..."
+// keeps its escapes, so it never equals an allowed name).
+bool readName(std::string_view s, std::size_t i, Name& n) {
+  if (s[i] == '"') {
+    n.quoted = true;
+    n.end = skipQuoted(s, i, '"', false);
+    const std::size_t close = n.end > i + 1 && s[n.end - 1] == '"' ? n.end - 1 : n.end;
+    n.text.clear();
+    for (std::size_t j = i + 1; j < close; ++j) {
+      n.text += s[j];
+      if (s[j] == '"') ++j;  // a doubled quote
+    }
+    if (i >= 2 && (s[i - 1] == '&') && (s[i - 2] == 'U' || s[i - 2] == 'u')) n.text = "U&" + n.text;
+    return true;
+  }
+  if (!isLetter(s[i]) || (i > 0 && isWordChar(s[i - 1]))) return false;
+  std::size_t j = i;
+  while (j < s.size() && isWordChar(s[j])) ++j;
+  n.quoted = false;
+  n.text = asciiLower(s.substr(i, j - i));
+  n.end = j;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> calledFunctions(std::string_view sql) {
+  std::vector<std::string> out;
+  std::string qualifier;  // the name just before a '.', if any
+  bool qualified = false;
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || (c == '$' && !dollarTag(sql, i).empty())) {
+      // A literal: as forEachCode reads it.
+      if (c == '\'') {
+        const bool escapes =
+            i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i < 2 || !isWordChar(sql[i - 2]));
+        i = skipQuoted(sql, i, '\'', escapes);
+      } else {
+        const std::string_view tag = dollarTag(sql, i);
+        const auto close = sql.find(tag, i + tag.size());
+        i = close == npos ? sql.size() : close + tag.size();
+      }
+      qualified = false;
+      continue;
+    }
+    if ((c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') ||
+        (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') || isBlank(c)) {
+      i = skipBlanksAndComments(sql, i);
+      continue;
+    }
+    Name n;
+    if (c >= '0' && c <= '9' && (i == 0 || !isWordChar(sql[i - 1]))) {
+      while (i < sql.size() && (isWordChar(sql[i]) || sql[i] == '.')) ++i;  // a number
+      qualified = false;
+      continue;
+    }
+    if (!readName(sql, i, n)) {
+      qualified = false;
+      ++i;
+      continue;
+    }
+    const std::size_t after = skipBlanksAndComments(sql, n.end);
+    const bool wasQualified = std::exchange(qualified, false);
+    const std::string prefix = wasQualified ? qualifier : std::string();
+    if (after < sql.size() && sql[after] == '.') {
+      qualifier = n.text;
+      qualified = true;
+      i = after + 1;
+      i = skipBlanksAndComments(sql, i);
+      continue;
+    }
+    if (after < sql.size() && sql[after] == '(' &&
+        (n.quoted || wasQualified || !isKeywordBeforeParenthesis(asciiUpper(n.text)))) {
+      // A quoted name is compared as written: "UPPER" is not upper.
+      std::string name = n.text;
+      if (n.quoted &&
+          (name.empty() || name != asciiLower(name) ||
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos))
+        name = '"' + name + '"';
+      out.push_back(!wasQualified || prefix == "pg_catalog" ? name : prefix + "." + name);
+    }
+    i = n.end;
+  }
+  return out;
 }
 
 std::string firstKeyword(std::string_view sql) {

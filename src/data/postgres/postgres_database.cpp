@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "data/pass_through.hpp"
 #include "data/postgres/pg_sql.hpp"
 
 namespace kapor::data {
@@ -281,9 +283,11 @@ using Pool = PostgresDatabase::Pool;
 // Reads its statement's result one row at a time from a connection of the pool.
 class PgCursor final : public Cursor {
  public:
+  // `timeLimit`: the statement_timeout it runs under, named in the error when it strikes.
   PgCursor(std::shared_ptr<Pool> pool, Conn& conn, const std::string& sql, const Values& values,
-           Ending ending, Delivery delivery = Delivery::SingleRow)
-      : pool_(std::move(pool)), conn_(&conn), ending_(ending) {
+           Ending ending, Delivery delivery = Delivery::SingleRow,
+           std::chrono::milliseconds timeLimit = {})
+      : pool_(std::move(pool)), conn_(&conn), ending_(ending), timeLimit_(timeLimit) {
     conn.active = this;
     PGconn* c = conn.get();
     const int n = static_cast<int>(values.ptrs.size());
@@ -432,6 +436,10 @@ class PgCursor final : public Cursor {
         error_ = "COPY is not taken through this channel";
       } else if (!statusOk(st)) {
         error_ = resultError(r.get(), c);
+        const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        if (timeLimit_.count() > 0 && state && std::string_view(state) == "57014" &&
+            error_.find("statement timeout") != std::string::npos)
+          error_ = passThroughTimeoutMessage(timeLimit_);
       }
       while ((r = Result(PQgetResult(c)))) {
         if (isCopy(PQresultStatus(r.get()))) endCopy(c, PQresultStatus(r.get()));
@@ -493,10 +501,14 @@ class PgCursor final : public Cursor {
       ended = runQuietly(c, ("CLOSE " + portal_).c_str());
     else if (ending_ == Ending::Commit)
       ended = runQuietly(c, "COMMIT");
+    // A pass-through statement: its settings go with the rollback, and a session lock it
+    // took, which a rollback keeps, is released.
     else if (ending_ == Ending::Rollback)
-      ended = runQuietly(c, "ROLLBACK");
+      ended = runQuietly(c, "ROLLBACK; SELECT pg_advisory_unlock_all()");
     else if (ending_ == Ending::RollbackToSavepoint)
-      ended = runQuietly(c, "ROLLBACK TO SAVEPOINT kapor_pass; RELEASE SAVEPOINT kapor_pass");
+      ended = runQuietly(c,
+                         "ROLLBACK TO SAVEPOINT kapor_pass; RELEASE SAVEPOINT kapor_pass; "
+                         "SELECT pg_advisory_unlock_all()");
     if (!ended && error_.empty())
       error_ = (portal_.empty() ? "the read-only transaction could not be ended: "
                                 : "the cursor could not be closed: ") +
@@ -517,6 +529,7 @@ class PgCursor final : public Cursor {
   std::string portal_;          // the server-side cursor of a streamed read, or empty
   int asked_ = 0;               // rows asked for by a FETCH not read yet
   std::string error_;
+  std::chrono::milliseconds timeLimit_;
 };
 
 }  // namespace
@@ -748,11 +761,19 @@ std::unique_ptr<Cursor> PostgresDatabase::passThrough(std::string_view sql) {
   const std::string k = pgsql::firstKeyword(sql);
   if (k != "SELECT" && k != "WITH" && k != "VALUES" && k != "TABLE")
     throw DataError("only a SELECT statement may be sent");
+  // Even a superuser's session reads no file, reloads no configuration and signals no other
+  // session through this channel.
+  for (const std::string& f : pgsql::calledFunctions(sql))
+    if (!passThroughFunctionAllowed(f)) throw DataError(passThroughFunctionMessage(f));
   Conn& c = pool_->forRead();
   const bool inTxn = &c == pool_->txn || c.joined != 0;
-  run(c, inTxn ? "SAVEPOINT kapor_pass; SET TRANSACTION READ ONLY" : "BEGIN READ ONLY");
+  // SET LOCAL ends with the rollback that ends the statement.
+  const std::string limit =
+      "; SET LOCAL statement_timeout = " + std::to_string(passThroughTimeout().count());
+  run(c, (inTxn ? "SAVEPOINT kapor_pass; SET TRANSACTION READ ONLY" : "BEGIN READ ONLY") + limit);
   return std::make_unique<PgCursor>(pool_, c, std::string(sql), Values({}),
-                                    inTxn ? Ending::RollbackToSavepoint : Ending::Rollback);
+                                    inTxn ? Ending::RollbackToSavepoint : Ending::Rollback,
+                                    Delivery::SingleRow, passThroughTimeout());
 }
 
 void PostgresDatabase::beginWith(const char* sql) {

@@ -35,6 +35,8 @@ class PostgresDatabase final : public Database {
   void exec(std::string_view sql, const std::vector<Param>& params = {}) override;
   // Runs in a read-only transaction of its own that is rolled back when the cursor ends, or
   // inside the open transaction under a read-only savepoint rolled back the same way.
+  // Functions outside the allowed list are refused before anything is sent; the statement
+  // runs under statement_timeout, and no session lock it took outlives it.
   std::unique_ptr<Cursor> passThrough(std::string_view sql) override;
   // A REPEATABLE READ transaction that may write (the seed, imports, the schema).
   void begin() override;

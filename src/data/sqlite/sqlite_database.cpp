@@ -6,12 +6,15 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "base/text.hpp"
+#include "data/pass_through.hpp"
 
 namespace kapor::data {
 
@@ -64,7 +67,12 @@ struct SqliteDatabase::Connection {
   };
 
   sqlite3* db = nullptr;
-  bool internal = false;  // our own BEGIN/COMMIT on the read-only connection
+  bool internal = false;        // our own statement on the read-only connection: not checked
+  std::string refusedFunction;  // the last function the authorizer refused, for the message
+  // While a pass-through statement steps: when it must stop, and whether it was stopped.
+  bool limited = false;
+  std::chrono::steady_clock::time_point deadline;
+  bool timedOut = false;
   std::unordered_map<std::string, Cached, SqlHash, std::equal_to<>> cache;
 
   Connection() = default;
@@ -124,6 +132,8 @@ class Statement {
 
   sqlite3_stmt* get() const { return stmt_; }
   Connection& conn() const { return *conn_; }
+  // Gives the statement up to another owner (the connection's cache).
+  void release() { stmt_ = nullptr; }
 
  private:
   std::shared_ptr<Connection> conn_;
@@ -146,11 +156,14 @@ Statement prepare(const std::shared_ptr<Connection>& conn, std::string_view sql,
                          useCache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail) != SQLITE_OK)
     conn->fail();
   if (!stmt) throw DataError("the statement text is empty");
+  // Finalized by its Statement from here on, until the cache holds it too.
+  Statement own(conn, stmt, nullptr);
   more =
       !onlyBlanks(std::string_view(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)));
-  if (!useCache || more || found != conn->cache.end()) return Statement(conn, stmt, nullptr);
+  if (!useCache || more || found != conn->cache.end()) return own;
   if (conn->cache.size() >= kCacheLimit) conn->evictIdle();
   auto& slot = conn->cache.emplace(std::string(sql), Connection::Cached{stmt, true}).first->second;
+  own.release();
   return Statement(conn, stmt, &slot);
 }
 
@@ -195,18 +208,22 @@ double parseReal(std::string_view s) {
 }
 
 // Rows come from sqlite3_step one at a time; nothing of the result is held beyond the row.
+// A cursor with a time limit stops once its steps together have run longer than the limit.
 class SqliteCursor final : public Cursor {
  public:
-  explicit SqliteCursor(Statement st)
+  explicit SqliteCursor(Statement st, std::chrono::milliseconds limit = {})
       : st_(std::move(st)),
         n_(sqlite3_column_count(st_.get())),
-        scratch_(static_cast<std::size_t>(n_)) {}
+        scratch_(static_cast<std::size_t>(n_)),
+        left_(limit),
+        limited_(limit.count() > 0) {}
 
   bool next() override {
     if (done_) return false;  // stepping past the end would run the statement again
-    const int rc = sqlite3_step(st_.get());
+    const int rc = limited_ ? limitedStep() : sqlite3_step(st_.get());
     if (rc == SQLITE_ROW) return true;
     done_ = true;
+    if (rc == SQLITE_INTERRUPT && timedOut_) throw DataError(passThroughTimeoutMessage(limit_));
     if (rc != SQLITE_DONE) st_.conn().fail();
     return false;
   }
@@ -260,10 +277,29 @@ class SqliteCursor final : public Cursor {
     return {buf.data(), static_cast<std::size_t>(p - buf.data())};
   }
 
+  int limitedStep() {
+    using Clock = std::chrono::steady_clock;
+    Connection& c = st_.conn();
+    const auto start = Clock::now();
+    c.limited = true;
+    c.timedOut = false;
+    c.deadline = start + left_;
+    const int rc = sqlite3_step(st_.get());
+    c.limited = false;
+    timedOut_ = c.timedOut;
+    left_ -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (left_.count() <= 0) left_ = std::chrono::milliseconds(1);
+    return rc;
+  }
+
   Statement st_;
   int n_;
   bool done_ = false;
   mutable std::vector<std::array<char, 32>> scratch_;
+  std::chrono::milliseconds left_;  // of the time limit, for the steps still to come
+  std::chrono::milliseconds limit_ = left_;
+  bool limited_;
+  bool timedOut_ = false;
 };
 
 std::shared_ptr<Connection> openConnection(const std::string& path, int flags) {
@@ -278,19 +314,33 @@ std::shared_ptr<Connection> openConnection(const std::string& path, int flags) {
 
 // Reads only: anything that writes, attaches, changes a pragma or opens a transaction is
 // refused while the statement is prepared, so the database's own "not authorized" reaches the
-// report.
-int readOnlyAuthorizer(void* user, int action, const char*, const char*, const char*, const char*) {
+// report; so is a function outside the allowed list. Our own statements pass unchecked: the
+// connection cannot write either way.
+int readOnlyAuthorizer(void* user, int action, const char*, const char* function, const char*,
+                       const char*) {
+  auto* c = static_cast<Connection*>(user);
+  if (c->internal) return SQLITE_OK;
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
-    case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
       return SQLITE_OK;
-    case SQLITE_TRANSACTION:
-      return static_cast<Connection*>(user)->internal ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      if (function && passThroughFunctionAllowed(function)) return SQLITE_OK;
+      c->refusedFunction = function ? function : "";
+      return SQLITE_DENY;
     default:
       return SQLITE_DENY;
   }
+}
+
+// Called every few thousand steps of the machine: stops a pass-through statement past its
+// time limit.
+int stopWhenLate(void* user) {
+  auto* c = static_cast<Connection*>(user);
+  if (!c->limited || std::chrono::steady_clock::now() < c->deadline) return 0;
+  c->timedOut = true;
+  return 1;
 }
 
 // The cache size only tunes speed: a failure to change it is no failure of the caller's step.
@@ -315,12 +365,15 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
   // An empty name would make SQLite open a private temporary database.
   if (path.empty()) throw DataError("no database file given");
   std::error_code ec;
-  if (!create && !std::filesystem::exists(path, ec))
-    throw DataError("database file not found: " + path);
+  const bool exists = std::filesystem::exists(path, ec);
+  if (!create && !exists) throw DataError("database file not found: " + path);
+  const bool fresh = !exists || std::filesystem::file_size(path, ec) == 0;
   rw_ = openConnection(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
-  // WAL lets reports read while another session writes; this also fails early on a file that
-  // is not a database.
-  rw_->run("PRAGMA journal_mode=WAL");
+  // Fails early on a file that is not a database.
+  rw_->run("SELECT 1 FROM sqlite_schema LIMIT 1");
+  // A new file gets WAL, which lets reports read while another session writes. A file the
+  // suite already keeps in a rollback journal stays so: its other users may rely on it.
+  if (fresh) rw_->run("PRAGMA journal_mode=WAL");
   setCache(*rw_, kReadCache);
 }
 
@@ -331,10 +384,20 @@ std::string SqliteDatabase::describe() const { return "SQLite database " + path_
 std::unique_ptr<Cursor> SqliteDatabase::query(std::string_view sql,
                                               const std::vector<Param>& params) {
   bool more = false;
-  Statement st = prepare(rw_, sql, true, more);
+  // Inside a read snapshot every read goes to the connection that holds it.
+  const std::shared_ptr<Connection>& conn = reading_ ? ro_ : rw_;
+  conn->internal = true;
+  std::optional<Statement> st;
+  try {
+    st.emplace(prepare(conn, sql, true, more));
+  } catch (...) {
+    conn->internal = false;
+    throw;
+  }
+  conn->internal = false;
   if (more) throw DataError("a query takes one statement only");
-  bindAll(st, params, true);
-  return std::make_unique<SqliteCursor>(std::move(st));
+  bindAll(*st, params, true);
+  return std::make_unique<SqliteCursor>(std::move(*st));
 }
 
 void SqliteDatabase::exec(std::string_view sql, const std::vector<Param>& params) {
@@ -360,6 +423,8 @@ SqliteDatabase::Connection& SqliteDatabase::readConnection() {
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_set_authorizer(c->db, readOnlyAuthorizer, c.get());
+    sqlite3_progress_handler(c->db, 4000, stopWhenLate, c.get());
+    setCache(*c, kReadCache);
     ro_ = std::move(c);
   }
   return *ro_;
@@ -367,50 +432,73 @@ SqliteDatabase::Connection& SqliteDatabase::readConnection() {
 
 std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
   readConnection();
-  const bool mainInTransaction = sqlite3_get_autocommit(rw_->db) == 0;
-  const bool readInTransaction = sqlite3_get_autocommit(ro_->db) == 0;
-  if (mainInTransaction && !readInTransaction) runInternal(*ro_, "BEGIN");
-  if (!mainInTransaction && readInTransaction) endReadSnapshot(true);
+  if (!reading_) {
+    // Inside a transaction of ours the pass-through statements share one snapshot.
+    const bool mainInTransaction = sqlite3_get_autocommit(rw_->db) == 0;
+    const bool readInTransaction = sqlite3_get_autocommit(ro_->db) == 0;
+    if (mainInTransaction && !readInTransaction) runInternal(*ro_, "BEGIN");
+    if (!mainInTransaction && readInTransaction) endReadSnapshot(true);
+  }
 
   bool more = false;
-  Statement st = prepare(ro_, sql, false, more);
+  ro_->refusedFunction.clear();
+  std::optional<Statement> st;
+  try {
+    st.emplace(prepare(ro_, sql, false, more));
+  } catch (const DataError&) {
+    if (!ro_->refusedFunction.empty())
+      throw DataError(passThroughFunctionMessage(ro_->refusedFunction));
+    throw;
+  }
   if (more) throw DataError("only one statement may be sent, and the text holds more");
-  if (!sqlite3_stmt_readonly(st.get()) || sqlite3_column_count(st.get()) == 0)
+  if (!sqlite3_stmt_readonly(st->get()) || sqlite3_column_count(st->get()) == 0)
     throw DataError("only a SELECT statement may be sent");
-  return std::make_unique<SqliteCursor>(std::move(st));
+  // Nothing else to release afterwards: the statement cannot set a pragma, attach a file or
+  // make a temporary object, so it leaves no state on the connection but its snapshot.
+  return std::make_unique<SqliteCursor>(std::move(*st), passThroughTimeout());
 }
 
 void SqliteDatabase::begin() {
+  if (reading_) throw DataError("a transaction is already open");
   setCache(*rw_, kWriteCache);
   rw_->run("BEGIN");
 }
 
 void SqliteDatabase::beginRead() {
-  // A transaction's snapshot starts with its first read, so each connection reads at once.
-  // Without SQLite's snapshot functions the two are taken one after the other, a moment
-  // apart, not as one.
-  rw_->run("BEGIN");
+  if (inTransaction()) throw DataError("a transaction is already open");
+  // Two connections cannot share one snapshot here (SQLite is built without its snapshot
+  // functions), so the read-only connection holds the only one: our own reads and the
+  // pass-through statements all go there until the snapshot ends.
+  Connection& ro = readConnection();
+  if (sqlite3_get_autocommit(ro.db) == 0) runInternal(ro, "ROLLBACK");
+  runInternal(ro, "BEGIN");
   try {
-    rw_->run("SELECT 1 FROM sqlite_schema LIMIT 1");
-    Connection& ro = readConnection();
-    if (sqlite3_get_autocommit(ro.db) == 0) runInternal(ro, "ROLLBACK");
-    runInternal(ro, "BEGIN");
+    // A transaction's snapshot starts with its first read.
     runInternal(ro, "SELECT 1 FROM sqlite_schema LIMIT 1");
   } catch (...) {
-    rollback();
+    endReadSnapshot(false);
     throw;
   }
+  reading_ = true;
 }
 
-bool SqliteDatabase::inTransaction() const { return sqlite3_get_autocommit(rw_->db) == 0; }
+bool SqliteDatabase::inTransaction() const {
+  return reading_ || sqlite3_get_autocommit(rw_->db) == 0;
+}
 
 void SqliteDatabase::commit() {
+  if (reading_) {
+    reading_ = false;
+    endReadSnapshot(true);
+    return;
+  }
   rw_->run("COMMIT");
   setCache(*rw_, kReadCache);
   endReadSnapshot(true);
 }
 
 void SqliteDatabase::rollback() {
+  reading_ = false;
   if (sqlite3_get_autocommit(rw_->db) == 0) rw_->run("ROLLBACK");
   setCache(*rw_, kReadCache);
   endReadSnapshot(false);

@@ -26,7 +26,7 @@ class SqliteDatabase : public Database {
   // Inside begin()/commit() the pass-through statements share one read snapshot too.
   std::unique_ptr<Cursor> passThrough(std::string_view sql) override;
   void begin() override;
-  // Both connections start their snapshot together.
+  // The read-only connection takes the snapshot; until it ends, query() reads there too.
   void beginRead() override;
   void commit() override;
   // Does nothing when no transaction is open (the database may have ended it on an error).
@@ -44,7 +44,8 @@ class SqliteDatabase : public Database {
 
   std::string path_;
   std::shared_ptr<Connection> rw_;
-  std::shared_ptr<Connection> ro_;  // opened by the first passThrough
+  std::shared_ptr<Connection> ro_;  // opened by the first passThrough or beginRead
+  bool reading_ = false;            // a read snapshot is open on ro_
 };
 
 }  // namespace kapor::data

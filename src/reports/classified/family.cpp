@@ -93,8 +93,8 @@ void closeForSummary(ClassifiedRow& r) {
 }
 
 std::vector<Control> breakExpressionHeader(ClassifiedRow& r, const Grid& g) {
-  // On the title's line: the period's stands too close above the headings.
-  const int titleLine = reports::headerLastLineY(classifiedHeader({}, {})) - 167;
+  // On the title's line, left of the centred title.
+  const int titleLine = reports::headerLinePosition(classifiedHeader({}, {}), g.headingsY(), 5);
   return {g.field(r.sel().CAMRPMTO, 255, 0, titleLine, 36)};
 }
 

@@ -108,8 +108,8 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
       {"missing database",
        "report \"Centro de Costo Sumario\" --db " + (dir_ / "nada.db").string() + period, 1,
        "database file not found"},
-      {"report type not built", "report \"Centro de Costo Tercero Sumario\" --db " + db_ + period,
-       1, "no esta disponible"},
+      {"unknown report type", "report \"Nada Parecido\" --db " + db_ + period, 1,
+       "unknown report type"},
       {"unwritable --pdf after a finished report", sumario + " --pdf " +
                                                        (dir_ / "no" / "r.pdf").string(),
        2, "no/r.pdf"},

@@ -1,8 +1,12 @@
 #include "data/import.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -94,12 +98,30 @@ TEST_F(Import, SemicolonSeparatesWhenTheHeaderHasNoComma) {
 // Each bad file names the line where the bad record starts, and imports nothing, even the good
 // rows before it.
 TEST_F(Import, BadRowIsReportedWithItsLineAndNothingIsImported) {
+  using namespace std::string_literals;
+  const std::string longText(81, 'x');
   const struct {
-    const char* content;
-    const char* error;
+    std::string content;
+    std::string error;
   } cases[] = {
       {"CODIGO,VALOR\n0001,1\n0002\n", ":3: 1 fields where the header has 2"},
-      {"CODIGO,VALOR\n0001,1\n0002,1,2\n", ":3: 3 fields where the header has 2"},
+      {"CODIGO,VALOR\n0001,1\n0002,1,2\n", ":3: more fields than the 2 of the header"},
+      {"CODIGO,VALOR\n0001,1\n0002,1,,,,,,,,,,,,,,,,,,,,,,,\n",
+       ":3: more fields than the 2 of the header"},
+      {"A,B,C,D,E,F\n", ":1: more fields than the 5 of table KIMP"},
+      // A field stops at the widest column (20 characters of four bytes at most).
+      {"CODIGO,NOMBRE\n0001,x\n0002," + longText + "\n",
+       ":3: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+      {"CODIGO,NOMBRE\n0001,\"" + longText + "\"\n",
+       ":2: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+      {"CODIGO,NOMBRE\n0001,\"a\n" + longText + "\"\n",
+       ":2: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+      // One sign, and a NUL is not a blank.
+      {"CODIGO,VALOR\n0001,+-1\n", ":2: VALOR: not a number: '+-1'"},
+      {"CODIGO,VALOR\n0001,++1\n", ":2: VALOR: not a number: '++1'"},
+      {"CODIGO,CANT\n0001,+-1\n", ":2: CANT: not a whole number: '+-1'"},
+      {"CODIGO,VALOR\n0001,1\0\n"s, ":2: VALOR: not a number: '1\\x00'"},
+      {"CODIGO,CANT\n0001,\0\x31\n"s, ":2: CANT: not a whole number: '\\x001'"},
       {"CODIGO,VALOR\n0001,1\n0002,1.2.3\n", ":3: VALOR: not a number: '1.2.3'"},
       {"CODIGO,VALOR\n0001,nan\n", ":2: VALOR: not a number: 'nan'"},
       {"CODIGO,CANT\n0001,2.5\n", ":2: CANT: not a whole number: '2.5'"},
@@ -119,13 +141,170 @@ TEST_F(Import, BadRowIsReportedWithItsLineAndNothingIsImported) {
     const auto path = csv(k.content);
     try {
       importCsv(*db_, table_, path);
-      ADD_FAILURE() << "imported: " << k.content;
+      ADD_FAILURE() << "imported: " << k.content.substr(0, 100);
     } catch (const ImportError& e) {
       EXPECT_EQ(e.what(), path + k.error);
     }
-    EXPECT_EQ(count(), "1") << k.content;
+    EXPECT_EQ(count(), "1") << k.content.substr(0, 100);
   }
   EXPECT_EQ(rows(), "");
+}
+
+// Memory stays bounded whatever a line holds: each import runs in a child process allowed 64 MB
+// more address space than it starts with, on lines that would need far more to be held whole.
+TEST_F(Import, AHugeLineIsRefusedInBoundedMemory) {
+  const struct {
+    std::string start;
+    char fill;
+    std::size_t bytes;
+    const char* error;
+  } cases[] = {
+      {"CODIGO,NOMBRE\n0001,", ',', std::size_t{8} << 20,
+       ":2: more fields than the 2 of the header"},
+      {"CODIGO,NOMBRE\n0001,", 'x', std::size_t{100} << 20,
+       ":2: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+      {"CODIGO,NOMBRE\n0001,\"", '\n', std::size_t{100} << 20,
+       ":2: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.error);
+    {
+      std::ofstream out(base_ + ".csv", std::ios::binary);
+      out << k.start;
+      const std::string chunk(1 << 20, k.fill);
+      for (std::size_t i = 0; i < k.bytes; i += chunk.size()) out << chunk;
+      out << "\n";
+    }
+    const std::string path = base_ + ".csv";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (64u << 20);
+      const rlimit r{limit, limit};
+      ::setrlimit(RLIMIT_AS, &r);
+      int code = 4;
+      try {
+        auto db = openDatabase(base_ + ".db", false);
+        importCsv(*db, table_, path);
+        code = 3;
+      } catch (const ImportError& e) {
+        code = e.what() == path + k.error ? 0 : 1;
+        if (code) std::fprintf(stderr, "%s\n", e.what());
+      } catch (const std::bad_alloc&) {
+        code = 2;
+      } catch (...) {
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the import died";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: another error, 2: out of memory, 3: imported, 4: another exception";
+    EXPECT_EQ(count(), "1");
+  }
+}
+
+// A disk that fills up: once `full`, every write of every database file opened after install()
+// fails as a full disk does.
+struct FillingDisk {
+  static inline sqlite3_vfs* real = nullptr;
+  static inline sqlite3_vfs vfs{};
+  static inline sqlite3_io_methods methods{};
+  static inline bool full = false;
+
+  static sqlite3_file* in(sqlite3_file* f) { return reinterpret_cast<sqlite3_file*>(f + 1); }
+  static const sqlite3_io_methods& m(sqlite3_file* f) { return *in(f)->pMethods; }
+
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+    const int rc = real->xOpen(real, name, in(f), flags, out);
+    f->pMethods = in(f)->pMethods ? &methods : nullptr;
+    return rc;
+  }
+
+  static void install() {
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = "kapor_filling_disk";
+    vfs.szOsFile = static_cast<int>(sizeof(sqlite3_file)) + real->szOsFile;
+    vfs.xOpen = open;
+    methods.iVersion = 3;
+    methods.xClose = [](sqlite3_file* f) { return m(f).xClose(in(f)); };
+    methods.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+      return m(f).xRead(in(f), p, n, at);
+    };
+    methods.xWrite = [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+      return full ? SQLITE_FULL : m(f).xWrite(in(f), p, n, at);
+    };
+    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return m(f).xTruncate(in(f), n); };
+    methods.xSync = [](sqlite3_file* f, int flags) { return m(f).xSync(in(f), flags); };
+    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return m(f).xFileSize(in(f), n); };
+    methods.xLock = [](sqlite3_file* f, int l) { return m(f).xLock(in(f), l); };
+    methods.xUnlock = [](sqlite3_file* f, int l) { return m(f).xUnlock(in(f), l); };
+    methods.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+      return m(f).xCheckReservedLock(in(f), r);
+    };
+    methods.xFileControl = [](sqlite3_file* f, int op, void* a) {
+      return m(f).xFileControl(in(f), op, a);
+    };
+    methods.xSectorSize = [](sqlite3_file* f) { return m(f).xSectorSize(in(f)); };
+    methods.xDeviceCharacteristics = [](sqlite3_file* f) {
+      return m(f).xDeviceCharacteristics(in(f));
+    };
+    methods.xShmMap = [](sqlite3_file* f, int pg, int size, int extend, void volatile** p) {
+      return m(f).xShmMap(in(f), pg, size, extend, p);
+    };
+    methods.xShmLock = [](sqlite3_file* f, int at, int n, int flags) {
+      return m(f).xShmLock(in(f), at, n, flags);
+    };
+    methods.xShmBarrier = [](sqlite3_file* f) { m(f).xShmBarrier(in(f)); };
+    methods.xShmUnmap = [](sqlite3_file* f, int del) { return m(f).xShmUnmap(in(f), del); };
+    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** p) {
+      return m(f).xFetch(in(f), at, n, p);
+    };
+    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) {
+      return m(f).xUnfetch(in(f), at, p);
+    };
+    sqlite3_vfs_register(&vfs, 1);
+  }
+  static void uninstall() {
+    full = false;
+    sqlite3_vfs_unregister(&vfs);
+    sqlite3_vfs_register(real, 1);
+  }
+};
+
+// The disk fills while rows go in: SQLite ends the whole transaction, and the import says the
+// disk is full (not that its savepoint is gone) and keeps nothing.
+TEST_F(Import, AFullDiskIsReportedAsSuch) {
+  std::string content = "CODIGO,NOMBRE,NOTA\n";
+  for (int i = 10; i < 9000; ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "%04d,Nombre,Nota de la fila %d\n", i, i);
+    content += row;
+  }
+  const auto path = csv(content);
+  db_.reset();
+  FillingDisk::install();
+  // Little memory: the page cache spills to the disk in the middle of the import.
+  const sqlite3_int64 heap = sqlite3_soft_heap_limit64(256 << 10);
+  std::string error;
+  try {
+    auto db = openDatabase(base_ + ".db", false);
+    FillingDisk::full = true;
+    importCsv(*db, table_, path);
+    error = "(imported)";
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  sqlite3_soft_heap_limit64(heap);
+  FillingDisk::uninstall();
+  EXPECT_EQ(error.rfind(path + ":", 0), 0u) << error;
+  EXPECT_NE(error.find(": database or disk is full"), std::string::npos) << error;
+  db_ = openDatabase(base_ + ".db", false);
+  EXPECT_EQ(count(), "1");
 }
 
 TEST_F(Import, MissingFileIsAnErrorNamingIt) {

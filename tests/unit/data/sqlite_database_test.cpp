@@ -29,7 +29,7 @@ class TempDb {
  private:
   void cleanup() {
     std::error_code ec;
-    for (const char* s : {"", "-wal", "-shm"}) fs::remove(path_ + s, ec);
+    for (const char* s : {"", "-wal", "-shm", "-journal"}) fs::remove(path_ + s, ec);
   }
   std::string path_;
 };
@@ -70,6 +70,34 @@ TEST(SqliteOpen, MissingFileNeedsCreateAndOpensInWalMode) {
   auto db = openDatabase(tmp.path(), false);
   EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one(*db, "SELECT COUNT(*) FROM t"), "0");
+}
+
+// The suite may keep its file in a rollback journal; opening it, reading a snapshot and writing
+// leave the mode as the file had it. Only a new file starts in WAL. (WAL is the one mode a file
+// keeps; the rollback variants are settings of a connection.)
+TEST(SqliteOpen, AnExistingFileKeepsItsJournalMode) {
+  for (const char* mode : {"delete", "wal"}) {
+    SCOPED_TRACE(mode);
+    TempDb tmp;
+    {
+      auto db = openDatabase(tmp.path(), true);
+      EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "wal");
+      db->exec(std::string("PRAGMA journal_mode=") + mode);
+      db->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+    }
+    for (const bool create : {false, true}) {
+      auto db = openDatabase(tmp.path(), create);
+      db->beginRead();
+      auto c = db->passThrough("SELECT SUM(x) FROM t");
+      ASSERT_TRUE(c->next());
+      EXPECT_EQ(c->text(0), "1");
+      c.reset();
+      db->rollback();
+      db->exec("UPDATE t SET x = x");
+      EXPECT_EQ(one(*db, "PRAGMA journal_mode"), mode);
+    }
+    EXPECT_EQ(one(*openDatabase(tmp.path(), false), "PRAGMA journal_mode"), mode);
+  }
 }
 
 TEST(SqliteOpen, FileThatIsNotADatabaseIsRefused) {
@@ -252,6 +280,28 @@ TEST(SqliteTransaction, ReadsInsideATransactionSeeOneSnapshot) {
   c = db->passThrough("SELECT SUM(x) FROM t");
   ASSERT_TRUE(c->next());
   EXPECT_EQ(c->text(0), "16");
+}
+
+// A read snapshot serves every read, our own and the pass-through's, until it ends; no other
+// transaction opens inside it.
+TEST(SqliteTransaction, AReadSnapshotServesEveryReadUntilItEnds) {
+  TempDb tmp;
+  auto db = openDatabase(tmp.path(), true);
+  db->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  auto writer = openDatabase(tmp.path(), false);
+  db->beginRead();
+  EXPECT_TRUE(db->inTransaction());
+  writer->exec("INSERT INTO t VALUES (10)");
+  EXPECT_EQ(one(*db, "SELECT SUM(x) FROM t"), "6");
+  auto c = db->passThrough("SELECT SUM(x) FROM t");
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->text(0), "6");
+  c.reset();
+  EXPECT_EQ(errorOf([&] { db->begin(); }), "a transaction is already open");
+  EXPECT_EQ(errorOf([&] { db->beginRead(); }), "a transaction is already open");
+  db->commit();
+  EXPECT_FALSE(db->inTransaction());
+  EXPECT_EQ(one(*db, "SELECT SUM(x) FROM t"), "16");
 }
 
 TEST(SqlitePassThrough, RunsOneSelectAndStreamsIt) {

@@ -2,38 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "data/database.hpp"
 #include "services/db_suite.hpp"
+#include "support/database.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
 namespace {
 
-// The database files made by this process, removed when it ends (after every module is gone).
-struct TempFiles {
-  std::vector<std::filesystem::path> paths;
-  ~TempFiles() {
-    std::error_code ec;
-    for (const auto& p : paths)
-      for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(p.string() + suffix, ec);
-  }
-};
-TempFiles tempFiles;
+// The databases made by this process, removed when it ends (after every module is gone).
+std::vector<std::unique_ptr<test::TempDatabase>> tempFiles;
 
 std::unique_ptr<data::Database> tempDb() {
-  static int n = 0;
-  auto path = std::filesystem::temp_directory_path() /
-              ("kapor_module_test_" + std::to_string(getpid()) + "_" + std::to_string(n++) + ".db");
-  std::filesystem::remove(path);
-  tempFiles.paths.push_back(path);
-  auto db = data::openDatabase(path.string(), true);
-  data::createSchema(*db);
-  return db;
+  tempFiles.push_back(std::make_unique<test::TempDatabase>("module_test"));
+  return tempFiles.back()->open();
 }
 
 TEST(Module, InitOnceKeepsFirstManagersAndStartsSiblingsInOrder) {
@@ -128,6 +117,43 @@ TEST(Module, CallsOnlyWhatItsProcedureTableHolds) {
   EXPECT_THROW(bare.call("TNLG:PRUEBA"), ProcedureError);
 }
 
+// The pass-through time limit comes from [database] statement_timeout, in seconds.
+TEST(Module, StatementTimeoutComesFromTheIni) {
+  const test::TempDir dir("module_timeout");
+  const auto ini = dir.path() / "KAPOR.INI";
+  struct Case {
+    const char* entry;
+    long seconds;  // 0: refused
+  };
+  const Case cases[] = {
+      {"", 600},
+      {"statement_timeout=45\n", 45},
+      {"statement_timeout = 7200 \n", 7200},
+      {"statement_timeout=0\n", 0},
+      {"statement_timeout=-5\n", 0},
+      {"statement_timeout=10m\n", 0},
+      {"statement_timeout=99999999999\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    { std::ofstream(ini) << "[database]\n" << c.entry; }
+    BatchUi ui;
+    if (c.seconds == 0) {
+      try {
+        Module m(tempDb(), ui, ModuleOptions{ini.string()});
+        ADD_FAILURE() << "accepted";
+      } catch (const ProcedureError& e) {
+        EXPECT_NE(std::string(e.what()).find("statement_timeout in [database] of " + ini.string()),
+                  std::string::npos)
+            << e.what();
+      }
+      continue;
+    }
+    Module m(tempDb(), ui, ModuleOptions{ini.string()});
+    EXPECT_EQ(m.db().passThroughTimeout(), std::chrono::seconds(c.seconds));
+  }
+}
+
 TEST(Globals, SetByNameWithWidthsKindsAndProtectedIdentity) {
   GlobalSelection sel;
   SessionSettings z;
@@ -146,6 +172,18 @@ TEST(Globals, SetByNameWithWidthsKindsAndProtectedIdentity) {
   EXPECT_THROW(g.set("GLO:CCOB", "2"), GlobalError);
   g.set("ZUL:DESTINO", "Archivo");
   EXPECT_EQ(z.DESTINO, "Archivo");
+  // A number the global cannot hold, or a date or time that is not one, is refused whole.
+  EXPECT_THROW(g.set("GLO:TREG", "4294967396"), GlobalError);
+  g.set("GLO:TREG", "-2147483648");
+  EXPECT_EQ(sel.TREG, -2147483648LL);
+  g.set("GLO:FECHA", "2026-02-28");
+  EXPECT_EQ(g.get("GLO:FECHA"), "2026-02-28");
+  for (const char* bad : {"2026-02-30", "2026-13-01", "2026-02-28junk"})
+    EXPECT_THROW(g.set("GLO:FECHA", bad), GlobalError) << bad;
+  EXPECT_EQ(g.get("GLO:FECHA"), "2026-02-28");
+  g.set("GLO:HORA", "09:30:00");
+  EXPECT_THROW(g.set("GLO:HORA", "25:00:00"), GlobalError);
+  EXPECT_EQ(g.get("GLO:HORA"), "09:30:00");
 }
 
 }  // namespace

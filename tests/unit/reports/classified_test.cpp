@@ -82,6 +82,23 @@ TEST_F(Classified, ARejectedStatementStopsTheRunAndIsLeftOnTheClipboard) {
   }
 }
 
+// The window refuses a statement longer than its buffer before any report runs; a report
+// given one all the same never sends it.
+TEST_F(Classified, AnOverLongStatementIsNeverSent) {
+  BatchUi ui;
+  auto m = open(ui);
+  m->sel.CMP_H = std::string(10039, '9');
+  selection::startClassification(*m, "Autoliquidacion", "Resumido");
+  std::string reported;
+  selection::continueClassification(*m, [&](std::string_view p) { reported = std::string(p); });
+  EXPECT_EQ(reported, "");
+  m->sel.SENTENCIA = "SELECT * FROM MCN WHERE MCN.COMPROBANTE <= '" + m->sel.CMP_H + "'";
+  m->call("TNLG:RPTMCNCLAAMAR");
+  EXPECT_EQ(m->outcome, Outcome::Failed);
+  EXPECT_FALSE(m->lastDocument);
+  EXPECT_NE(m->outcomeMessage.find("10039"), std::string::npos) << m->outcomeMessage;
+}
+
 TEST_F(Classified, TheTotalisedReportCountsEmployeesOnlyWhenItsVariableSaysSo) {
   for (const char* flag : std::initializer_list<const char*>{"S", "s ", "N", nullptr}) {
     SCOPED_TRACE(flag ? flag : "(no variable)");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "output/page_files.hpp"
 #include "output/wmf.hpp"
 #include "runtime/delimited.hpp"
+#include "runtime/render.hpp"
 
 namespace kapor::runtime {
 namespace {
@@ -211,6 +213,45 @@ TEST(OutputsDelimited, EncodingsAndWriteErrors) {
   }
 }
 
+// windows-1252 holds the Spanish letters but not every character: the file gets "?" for what
+// it cannot hold, and the warning names the first record that lost something, and what.
+TEST(OutputsDelimited, Windows1252WarnsNamingTheRecordForWhatItCannotHold) {
+  TempFolder dir;
+  struct Case {
+    std::vector<std::string> lines;
+    std::string file;     // as written
+    std::string warning;  // after the file's name; empty = none
+  };
+  const Case cases[] = {
+      {{"Año,Señor,€,¿?"}, "A\xF1o,Se\xF1or,\x80,\xBF?\n", ""},
+      {{"uno,", "Ω 2,", "tres", "✓Ω"},
+       "uno,\n? 2,\n"
+       "tres\n??\n",
+       ": record 2 holds \"Ω\", which windows-1252 cannot hold; written as \"?\" (2 records "
+       "lost characters so)"},
+      {{"a\xC3", "b"},
+       "a?\nb\n",
+       ": record 1 holds \"\\xC3\", which windows-1252 cannot hold; written as \"?\""},
+      {{"ok", "✓ y ✗ y ✓"},
+       "ok\n? y ? y ?\n",
+       ": record 2 holds \"✓✗\", which windows-1252 cannot hold; written as \"?\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    const std::string path = dir / "w.syt";
+    DelimitedFile f(path, TextEncoding::Windows1252);
+    for (const auto& l : c.lines) f.writeLine(l);
+    f.close();
+    EXPECT_EQ(slurp(path), c.file);
+    EXPECT_EQ(f.encodingWarning(), c.warning.empty() ? "" : path + c.warning);
+  }
+  // UTF-8 holds everything.
+  DelimitedFile u(dir / "u.syt");
+  u.writeLine("✓Ω");
+  u.close();
+  EXPECT_EQ(u.encodingWarning(), "");
+}
+
 // ---- export ----
 
 struct Sample {
@@ -344,6 +385,80 @@ TEST(OutputsExport, UnknownFormatAndUnwritableFileAreErrors) {
       FAIL() << f;
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find("/nonexistent-kapor-dir/e"), std::string::npos) << f;
+    }
+  }
+}
+
+// ---- links planted in a shared folder ----
+
+// Someone who may write in the output folder plants links to a file of the user's at every
+// name a writer could pick for its temporary file (the names once were the target, ".tmp", the
+// process number and a counter), and at the delimited file's own name. No writer may write
+// through them: the planted file keeps its bytes, and each output is a file of its own.
+TEST(PlantedLinks, NoWriterWritesThroughALinkItDidNotMake) {
+  Sample s;
+  struct Writer {
+    const char* name;
+    std::vector<std::string> outputs;  // relative to the folder
+    std::function<void(const TempFolder&)> write;
+  };
+  const Document doc = threePages();
+  const std::vector<Writer> writers = {
+      {"page files",
+       {"rep001.wmf", "rep.wsy"},
+       [&](const TempFolder& d) {
+         renderWmfPage(doc, 0, d / "page.wmf");
+         writePageFiles({d / "page.wmf"}, d / "rep", "#REPORT");
+       }},
+      {"pdf", {"r.pdf"}, [&](const TempFolder& d) { renderPdf(doc, d / "r.pdf"); }},
+      {"excel",
+       {"e.xlsx"},
+       [&](const TempFolder& d) { writeExport("EXCEL", s.columns, s.data, "t", d / "e.xlsx"); }},
+      {"html",
+       {"e.html"},
+       [&](const TempFolder& d) { writeExport("HTML", s.columns, s.data, "t", d / "e.html"); }},
+      {"word",
+       {"e.docx"},
+       [&](const TempFolder& d) { writeExport("WORD", s.columns, s.data, "t", d / "e.docx"); }},
+      {"ascii",
+       {"e.txt"},
+       [&](const TempFolder& d) { writeExport("ASCII", s.columns, s.data, "t", d / "e.txt"); }},
+      {"xml",
+       {"e.xml"},
+       [&](const TempFolder& d) { writeExport("XML", s.columns, s.data, "t", d / "e.xml"); }},
+      {"delimited",
+       {"r.syt"},
+       [&](const TempFolder& d) {
+         DelimitedFile f(d / "r.syt");
+         f.writeLine("linea,");
+         f.close();
+       }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempFolder dir;
+    const std::string victim = dir / "victim";
+    spit(victim, "precious");
+    for (const auto& out : w.outputs) {
+      const std::string path = dir / out;
+      fs::create_symlink(victim, path + ".planted");  // the folder holds other links too
+      if (out == "r.syt") fs::create_symlink(victim, path);
+      for (int n = 0; n < 3000; ++n) {
+        const std::string old = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(n);
+        fs::create_symlink(victim, old);
+        fs::create_symlink(victim, old + ".xlsx");
+      }
+    }
+    try {
+      w.write(dir);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    EXPECT_EQ(slurp(victim), "precious");
+    for (const auto& out : w.outputs) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / out))) << out;
+      EXPECT_GT(fs::file_size(dir / out), 0u) << out;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -170,8 +171,13 @@ TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni)
   r.open(Layout{});
   r.writeLine("Año,");
   r.writeRecord({"Año, marzo", "x"});
+  r.writeLine("Año ✓,");
+  ::testing::internal::CaptureStderr();
   r.finish();
-  EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n\"A\xF1o, marzo\",x,\n");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n\"A\xF1o, marzo\",x,\nA\xF1o ?,\n");
+  // The user hears which record lost what.
+  EXPECT_NE(said.find((run.dir / "rep.syt") + ": record 3 holds \"✓\""), std::string::npos) << said;
 }
 
 TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
@@ -341,6 +347,134 @@ TEST(OutputsMail, PasswordsComeFromTheEnvironmentOrAPrivateFileOnly) {
   }
   ini.set("mail", "password", "plain");
   EXPECT_THROW(mailSettings(ini), std::runtime_error);
+}
+
+// A user or password never rides in the server's name, and a login never leaves without TLS;
+// no message quotes a password.
+TEST(OutputsMail, NoPasswordInTheServerNoLoginInClearText) {
+  TempFolder dir;
+  ::setenv("KAPOR_SMTP_PASSWORD", "s3cr3t-clave", 1);
+  struct Case {
+    std::string server, starttls, user;
+    const char* refused;  // a piece of the message; null = accepted
+  };
+  const Case cases[] = {
+      {"smtp.example.com", "yes", "kapor", nullptr},
+      {"127.0.0.1", "no", "", nullptr},
+      {"[::1]", "yes", "", nullptr},
+      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "", "holds a user or password"},
+      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "kapor", "holds a user or password"},
+      {"smtp://kapor:s3cr3t-clave@smtp.example.com", "no", "", "holds a user or password"},
+      {"smtp.example.com:587", "yes", "", "is not a host name"},
+      {"smtp.example.com/s3cr3t-clave", "yes", "", "is not a host name"},
+      {"smtp.example.com", "no", "kapor", "needs STARTTLS"},
+      {"smtp.example.com", "off", "kapor", "needs STARTTLS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " starttls=" + c.starttls + " user=" + c.user);
+    IniFile ini(dir / "KAPOR.INI");
+    ini.set("mail", "server", c.server);
+    ini.set("mail", "starttls", c.starttls);
+    ini.set("mail", "sender", "kapor@example.com");
+    ini.set("mail", "user", c.user);
+    try {
+      mailSettings(ini);
+      EXPECT_EQ(c.refused, nullptr) << "accepted";
+    } catch (const std::runtime_error& e) {
+      ASSERT_NE(c.refused, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
+    }
+  }
+  ::unsetenv("KAPOR_SMTP_PASSWORD");
+}
+
+// A server that offers a login without TLS, and keeps what it is told.
+struct RecordingSmtp {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  std::string heard;
+  std::thread thread;
+  RecordingSmtp() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { serve(); });
+  }
+  ~RecordingSmtp() {
+    stop();
+    ::close(listener);
+  }
+  // What it heard, once it no longer listens.
+  std::string stop() {
+    ::shutdown(listener, SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    return heard;
+  }
+  void serve() {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return;  // nobody came
+    const int c = ::accept(listener, nullptr, nullptr);
+    if (c < 0) return;
+    auto say = [&](const std::string& s) { (void)!::write(c, s.data(), s.size()); };
+    say("220 grabadora ESMTP\r\n");
+    std::string line;
+    bool data = false;
+    char ch;
+    while (::read(c, &ch, 1) == 1) {
+      heard += ch;
+      line += ch;
+      if (ch != '\n') continue;
+      if (data) {
+        if (line == ".\r\n") {
+          data = false;
+          say("250 ok\r\n");
+        }
+      } else if (line.rfind("EHLO", 0) == 0) {
+        say("250-grabadora\r\n250 AUTH PLAIN LOGIN\r\n");
+      } else if (line.rfind("AUTH", 0) == 0) {
+        say("235 ok\r\n");
+      } else if (line.rfind("DATA", 0) == 0) {
+        data = true;
+        say("354 go on\r\n");
+      } else if (line.rfind("QUIT", 0) == 0) {
+        say("221 bye\r\n");
+        break;
+      } else {
+        say("250 ok\r\n");
+      }
+      line.clear();
+    }
+    ::close(c);
+  }
+};
+
+TEST(OutputsMail, SettingsMadeByHandNeverSendALoginInClearText) {
+  RecordingSmtp server;
+  std::string error;
+  {
+    MailSettings s;
+    s.server = "127.0.0.1";
+    s.port = server.port;
+    s.starttls = false;
+    s.sender = "kapor@example.com";
+    s.user = "kapor";
+    s.password = "s3cr3t-clave";
+    try {
+      sendMail(s, {{"contador@example.com"}, "Prueba", "Cuerpo", {}});
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+  }
+  const std::string heard = server.stop();
+  EXPECT_EQ(heard.find("AUTH"), std::string::npos) << heard;
+  EXPECT_NE(error.find("needs STARTTLS"), std::string::npos) << error;
+  EXPECT_EQ(error.find("s3cr3t"), std::string::npos) << error;
 }
 
 }  // namespace
