@@ -29,28 +29,15 @@ std::string joinKey(const std::vector<std::string>& parts) {
 
 bool ClassifiedRow::readEmployee(std::size_t shownWidth) {
   const std::string& code = field("EMPLEADO");
-  if (employeeRead_ && code == lastEmployee_) return false;
-  employeeRead_ = true;
+  if (employee_ && code == lastEmployee_) return false;
   lastEmployee_ = code;
-  auto it = employees_.find(code);
-  if (it == employees_.end()) {
-    // The database does not change while the report reads its snapshot: each employee is
-    // read once.
-    Employee e{data::Record(data::table("EMP")), code};
-    data::fetchByKey(m.db(), e.emp, {code});
-    const std::string link = clip(e.emp.text("EMP_VINCULADO"));
-    if (!link.empty() && data::fetchByKey(m.db(), linked, {link}))
-      e.shown = linked.text("EMPLEADO");
-    it = employees_.emplace(code, std::move(e)).first;
-  }
-  emp = it->second.emp;
-  empleadoMcn = fitChars(it->second.shown, shownWidth);
+  employee_ = &employees_.of(code);
+  emp = employee_->row;
+  empleadoMcn = fitChars(employee_->code, shownWidth);
   return true;
 }
 
-void ClassifiedRow::setEmployeeName() {
-  sel().NMBTRB = clip(fitChars(clip(emp.text("APELLIDOS")) + " " + clip(emp.text("NOMBRES")), 30));
-}
+void ClassifiedRow::setEmployeeName() { sel().NMBTRB = employee_ ? employee_->name : ""; }
 
 void ClassifiedRow::resolve() {
   resolver->resolve();

@@ -5,13 +5,13 @@
 // header's break expression, the page footer, and the general summary "RESUMEN General" from
 // QRS. Each report adds its own levels, lines and queues.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "data/record.hpp"
 #include "reports/classified/break_value.hpp"
+#include "reports/common/employees.hpp"
 #include "reports/common/report.hpp"
 
 namespace kapor::classified {
@@ -41,8 +41,8 @@ reports::Header classifiedHeader(std::string reference, std::vector<reports::Hea
 struct ClassifiedRow : reports::ReportRow {
   using ReportRow::ReportRow;
 
+  // The employee of the posting as last read (what the resolver describes "Grupo" by).
   data::Record emp{data::table("EMP")};
-  data::Record linked{data::table("EMP")};  // A_EMP
   std::unique_ptr<BreakValueResolver> resolver;
   std::string empleadoMcn;  // LOC:EMPLEADOMCN: the employee shown
   // The break value's parts joined with a separator no code holds: what level 1 breaks on, so
@@ -55,19 +55,15 @@ struct ClassifiedRow : reports::ReportRow {
   // `empleadoMcn` (cut to `shownWidth`): the linked employee's when its row exists, else the
   // own. Read only when the code changes from the previous posting's; true when it changed.
   bool readEmployee(std::size_t shownWidth = 12);
-  // Surnames, a blank and given names of `emp`, into GLO:NMBTRB (30).
+  // Surnames, a blank and given names of the employee, into GLO:NMBTRB (30).
   void setEmployeeName();
   // TNLG:DISRMPTO for the posting, with the amounts now in the globals; then `breakKey`.
   void resolve();
 
  private:
-  struct Employee {
-    data::Record emp;
-    std::string shown;
-  };
-  bool employeeRead_ = false;
+  reports::Employees employees_{m.db()};
+  const reports::EmployeeShown* employee_ = nullptr;  // the last posting's
   std::string lastEmployee_;
-  std::map<std::string, Employee, std::less<>> employees_;
 };
 
 // The parts of a key joined so that no two tuples give one text.
