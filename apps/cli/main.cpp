@@ -99,23 +99,6 @@ std::string twoDigits(const std::string& v) {
   return t;
 }
 
-void writeFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
-  const WriteTarget t = writeTarget(path);
-  {
-    std::ofstream f(t.tmp, std::ios::binary);
-    write(f);
-    f.flush();
-    if (!f) {
-      discardTarget(t);
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    }
-  }
-  if (int e = commitTarget(t); e != 0) {
-    discardTarget(t);
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(e));
-  }
-}
-
 int runProcedure(const std::string& procedure, const RunOptions& o,
                  const std::function<void(Module&)>& prepare) {
   auto db = data::openDatabase(databaseTarget(o.db), false);
@@ -175,11 +158,8 @@ int runProcedure(const std::string& procedure, const RunOptions& o,
       if (!m.lastDocument) return kFailed;
       break;
   }
-  if (m.lastDocument) {
-    if (!o.pdf.empty()) runtime::renderPdf(*m.lastDocument, o.pdf);
-    if (!o.text.empty())
-      writeFile(o.text, [&](std::ostream& f) { runtime::renderText(*m.lastDocument, f); });
-  }
+  // The PDF and the text pages are written at once, each on its own thread.
+  if (m.lastDocument) runtime::renderFiles(*m.lastDocument, o.pdf, o.text);
   return m.outcome == Outcome::Completed ? kOk : kFailed;
 }
 
@@ -206,11 +186,8 @@ int runWindow(const std::string& window, const std::string& scriptPath, const Ru
   if (o.traceSql) m.traceSql = [](const std::string& sql) { std::cerr << "SQL: " << sql << "\n"; };
   m.call(window);
   for (const auto& line : ui.log) std::cout << line << "\n";
-  if (m.lastDocument) {
-    if (!o.pdf.empty()) runtime::renderPdf(*m.lastDocument, o.pdf);
-    if (!o.text.empty())
-      writeFile(o.text, [&](std::ostream& f) { runtime::renderText(*m.lastDocument, f); });
-  }
+  // The PDF and the text pages are written at once, each on its own thread.
+  if (m.lastDocument) runtime::renderFiles(*m.lastDocument, o.pdf, o.text);
   if (m.outcome == Outcome::Refused) return kRefused;
   return m.outcome == Outcome::Failed ? kFailed : kOk;
 }

@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "runtime/render.hpp"
+#include "runtime/render_internal.hpp"
 
 namespace kapor::runtime {
 
@@ -101,17 +104,59 @@ void renderPage(const Page& page, Buffers& b, std::string& out) {
   }
 }
 
-}  // namespace
-
-void renderText(const Document& doc, std::ostream& out) {
+// Hands each page's text, with the form feed line before it, to `write`.
+template <class Write>
+void writePages(const Document& doc, Write&& write) {
   Buffers b;
   std::string page;
   for (std::size_t p = 0; p < doc.pages.size(); ++p) {
     page.clear();
     if (p > 0) page += "\f\n";
     doc.pages.visit(p, [&](const Page& pg) { renderPage(pg, b, page); });
-    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    write(page);
   }
+}
+
+}  // namespace
+
+void renderText(const Document& doc, std::ostream& out) {
+  writePages(doc, [&](const std::string& page) {
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+  });
+}
+
+void renderTextFile(const Document& doc, const std::string& path) {
+  detail::AtomicFile file(path);
+  writePages(doc, [&](const std::string& page) {
+    if (!file.write(page)) file.fail("write failed");
+  });
+  file.commit();
+}
+
+void renderFiles(const Document& doc, const std::string& pdf, const std::string& text) {
+  if (pdf.empty() || text.empty()) {
+    if (!pdf.empty()) renderPdf(doc, pdf);
+    if (!text.empty()) renderTextFile(doc, text);
+    return;
+  }
+  // Pages do not change once made: both writers read them at once.
+  std::exception_ptr pdfError;
+  std::thread pdfWriter([&] {
+    try {
+      renderPdf(doc, pdf);
+    } catch (...) {
+      pdfError = std::current_exception();
+    }
+  });
+  std::exception_ptr textError;
+  try {
+    renderTextFile(doc, text);
+  } catch (...) {
+    textError = std::current_exception();
+  }
+  pdfWriter.join();
+  if (pdfError) std::rethrow_exception(pdfError);
+  if (textError) std::rethrow_exception(textError);
 }
 
 std::string renderText(const Document& doc) {
