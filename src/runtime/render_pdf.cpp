@@ -661,7 +661,11 @@ class PagePipeline {
     std::unique_lock<std::mutex> lock(mutex_);
     if (failed_ || next_ >= pages_) return false;
     page = next_++;
-    room_.wait(lock, [&] { return failed_ || page < written_ + slots_.size(); });
+    if (!failed_ && page >= written_ + slots_.size()) {
+      ++waitingForRoom_;
+      room_.wait(lock, [&] { return failed_ || page < written_ + slots_.size(); });
+      --waitingForRoom_;
+    }
     return !failed_;
   }
   void put(std::size_t page, std::string data) {
@@ -670,18 +674,21 @@ class PagePipeline {
     s.data = std::move(data);
     s.page = page;
     s.ready = true;
-    ready_.notify_all();
+    // Waking the writer for any other page would only send it back to sleep.
+    if (awaited_ == page) ready_.notify_one();
   }
   // The writer: page `page`'s stream once drawn; false when a worker failed.
   bool get(std::size_t page, std::string& data) {
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& s = slots_[page % slots_.size()];
+    awaited_ = page;
     ready_.wait(lock, [&] { return failed_ || (s.ready && s.page == page); });
+    awaited_ = kNone;
     if (failed_) return false;
     data.swap(s.data);
     s.ready = false;
     ++written_;
-    room_.notify_all();
+    if (waitingForRoom_ > 0) room_.notify_all();
     return true;
   }
   void fail(std::exception_ptr e) {
@@ -704,6 +711,9 @@ class PagePipeline {
   std::vector<Slot> slots_;
   std::size_t pages_;
   std::size_t next_ = 0, written_ = 0;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t awaited_ = kNone;  // the page the writer waits for
+  int waitingForRoom_ = 0;       // workers with a page drawn too far ahead
   bool failed_ = false;
   std::exception_ptr error_;
 };
