@@ -750,9 +750,9 @@ std::unique_ptr<Cursor> PostgresDatabase::passThrough(std::string_view sql) {
     throw DataError("only a SELECT statement may be sent");
   Conn& c = pool_->forRead();
   const bool inTxn = &c == pool_->txn || c.joined != 0;
-  run(c, std::string(inTxn ? "SAVEPOINT kapor_pass; SET TRANSACTION READ ONLY"
-                            : "BEGIN READ ONLY") +
-            "; " + kPassThroughPlanning);
+  run(c,
+      std::string(inTxn ? "SAVEPOINT kapor_pass; SET TRANSACTION READ ONLY" : "BEGIN READ ONLY") +
+          "; " + kPassThroughPlanning);
   return std::make_unique<PgCursor>(pool_, c, std::string(sql), Values({}),
                                     inTxn ? Ending::RollbackToSavepoint : Ending::Rollback);
 }

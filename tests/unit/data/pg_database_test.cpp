@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "data/database.hpp"
 #include "base/text.hpp"
+#include "data/database.hpp"
 #include "data/postgres/postgres_database.hpp"
 #include "data/record.hpp"
 #include "data/schema.hpp"
@@ -204,8 +204,9 @@ TEST_F(PgDatabase, CreateSchemaBringsTheIndexesOfAnOlderDatabaseUpToDate) {
         {kapor::lower(name)});
     return c->next() ? std::string(c->text(0)) : std::string("(missing)");
   };
-  EXPECT_NE(def("MCN_CMP_CCO").find("(ano, mes, comprobante, ccosto, cod_contable, nit, id) "
-                                    "INCLUDE (tipo, valor)"),
+  EXPECT_NE(def("MCN_CMP_CCO")
+                .find("(ano, mes, comprobante, ccosto, cod_contable, nit, id) "
+                      "INCLUDE (tipo, valor)"),
             std::string::npos)
       << def("MCN_CMP_CCO");
   EXPECT_NE(def("MCN_TIPO").find("(ano, mes, tipo, comprobante, cod_contable, nit, id)"),
