@@ -165,7 +165,7 @@ NamedSelection captureSelection(const Module& m, std::string name) {
   s.pagePerGroup = g.SALTO != 0;
   s.filter = clip(g.FILTRO);
   s.order = clip(g.ORDEN);
-  s.breakField = clip(g.CAMRPMTO);
+  s.breakField = clip(g.RPMTO);
   s.source = clip(g.FUENTE);
   s.kind = clip(g.INFORME);
   for (const auto& e : m.QCL.entries)
@@ -205,7 +205,7 @@ void applySelection(Module& m, const NamedSelection& s, const YearMonth& p) {
   m.sel.SALTO = s.pagePerGroup ? 1 : 0;
   if (!s.filter.empty()) g.set("GLO:FILTRO", s.filter);
   if (!s.order.empty()) g.set("GLO:ORDEN", s.order);
-  if (!s.breakField.empty()) g.set("GLO:CAMRPMTO", s.breakField);
+  if (!s.breakField.empty()) g.set("GLO:RPMTO", s.breakField);
   if (s.source.empty()) return;
   g.set("GLO:FUENTE", s.source);
   g.set("GLO:INFORME", s.kind);
@@ -239,7 +239,8 @@ bool runSelection(Module& m, const NamedSelection& s) {
   g.SENTENCIA = st.sentencia;
   const std::string report = classifiedReport(g.FUENTE, g.INFORME);
   const Procedure* p = m.findProcedure(report);
-  if (!p || !p->run) return false;
+  if (!p) return false;
+  if (!p->run) throw SelectionError(Module::notBuiltYet(*p));
   m.call(report);
   return true;
 }

@@ -56,7 +56,7 @@ struct NamedSelection {
   std::string payroll;   // "TYPE/CLASS/YEAR/MONTH/PERIOD"; empty = by accounting period only
   bool blankCostCentres = false;  // GLO:CCOB
   bool pagePerGroup = false;      // GLO:SALTO
-  // The user-classified report's expressions: GLO:FILTRO, GLO:ORDEN, GLO:CAMRPMTO.
+  // The user-classified report's expressions: GLO:FILTRO, GLO:ORDEN, GLO:RPMTO.
   std::string filter, order, breakField;
   // "Clasificado": the classification window's source, kind and ranges.
   std::string source, kind;
@@ -83,7 +83,8 @@ void applySelection(Module& m, const NamedSelection& s, const YearMonth& p);
 
 // Runs an applied selection: the main window's dispatcher, or for "Clasificado" with a source
 // the classification window's statement and its classified report, without a window.
-// Returns false when the report type is unknown or its procedure not built (nothing ran).
+// Returns false when the report type is unknown or its procedure not built (nothing ran); a
+// classified report not built yet is a SelectionError saying so.
 bool runSelection(Module& m, const NamedSelection& s);
 
 }  // namespace kapor::selection
