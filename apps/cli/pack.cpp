@@ -132,7 +132,7 @@ std::vector<std::string> recipients(data::Database& db, const std::string& compa
 // Runs one report of the pack into `folder`; its line says how it went.
 PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const IniFile& ini,
                  const Date& date, const std::optional<YearMonth>& packPeriod,
-                 const fs::path& folder) {
+                 const YearMonth& packMonth, const fs::path& folder) {
   PackLine line;
   line.report = item.selection;
   line.total = "-";
@@ -147,7 +147,7 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
   try {
     const YearMonth p = selection::resolvePeriod(
         sel->period.empty() ? std::string(selection::kMesAnterior) : sel->period, date,
-        packPeriod);
+        packPeriod, packMonth);
     line.period = selection::formatYearMonth(p);
     BatchUi openUi;
     auto m = openModule(o.run, openUi);
@@ -235,14 +235,15 @@ PackResult runPackReports(const PackRunOptions& o) {
   }
   const Date date = runDate(o.run);
 
-  // The folder's period: the pack's month, else that of its first report that names one.
+  // The pack's month (its folder, and what "mismo mes del año anterior" compares with): the
+  // one given, else that of its first report that names a month of its own.
   YearMonth folderPeriod = selection::addMonths({date.year, date.month}, -1);
   if (packPeriod) {
     folderPeriod = *packPeriod;
   } else {
     for (const auto& item : pack->items) {
       auto s = selection::loadSelection(ini, item.selection);
-      if (!s || s->period.empty()) continue;
+      if (!s || s->period.empty() || selection::isComparisonPeriod(s->period)) continue;
       try {
         folderPeriod = selection::resolvePeriod(s->period, date);
         break;
@@ -268,7 +269,7 @@ PackResult runPackReports(const PackRunOptions& o) {
   log.say("pack " + pack->name + ": " + std::to_string(pack->items.size()) + " report(s) into " +
           r.folder);
   for (const auto& item : pack->items) {
-    PackLine line = runItem(o, item, ini, date, packPeriod, folder);
+    PackLine line = runItem(o, item, ini, date, packPeriod, folderPeriod, folder);
     log.say(line.report + ": " + line.check);
     r.code = worseExit(r.code, line.code);
     r.lines.push_back(std::move(line));

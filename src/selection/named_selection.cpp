@@ -83,15 +83,21 @@ YearMonth addMonths(YearMonth p, int months) {
   return {index / 12, index % 12 + 1};
 }
 
+bool isComparisonPeriod(std::string_view text) {
+  const std::string t = normalised(text);
+  return t == kMismoMesAnoAnterior || t == "mismo mes del ano anterior";
+}
+
 YearMonth resolvePeriod(std::string_view text, const Date& runDate,
-                        const std::optional<YearMonth>& packPeriod) {
+                        const std::optional<YearMonth>& packPeriod,
+                        const std::optional<YearMonth>& comparedMonth) {
   if (auto p = parseYearMonth(text)) return *p;
   const std::string t = normalised(text);
   const YearMonth run{runDate.year, runDate.month};
   if (t == kMesActual) return packPeriod ? *packPeriod : run;
   if (t == kMesAnterior) return packPeriod ? *packPeriod : addMonths(run, -1);
-  if (t == kMismoMesAnoAnterior || t == "mismo mes del ano anterior")
-    return addMonths(packPeriod ? *packPeriod : run, -12);
+  if (isComparisonPeriod(t))
+    return addMonths(comparedMonth ? *comparedMonth : packPeriod ? *packPeriod : run, -12);
   throw SelectionError("period \"" + std::string(text) + "\" is neither YYYY-MM nor \"" +
                        std::string(kMesActual) + "\", \"" + std::string(kMesAnterior) +
                        "\" or \"" + std::string(kMismoMesAnoAnterior) + "\"");

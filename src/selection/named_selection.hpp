@@ -39,11 +39,14 @@ inline constexpr std::string_view kMismoMesAnoAnterior = "mismo mes del año ant
 
 // Resolves a selection's period. `text` is "YYYY-MM" or one of the relative periods (case and
 // surrounding blanks ignored). Relative periods count from the month of `runDate`; when the
-// pack fixes its own month (`packPeriod`), "mes actual" and "mes anterior" are that month and
-// "mismo mes del año anterior" is that month a year earlier. Throws SelectionError naming the
-// text when it is neither.
+// pack fixes its own month (`packPeriod`), "mes actual" and "mes anterior" are that month.
+// "mismo mes del año anterior" is a year before `comparedMonth`, else before the pack's month,
+// else before the run's month. Throws SelectionError naming the text when it is neither.
 YearMonth resolvePeriod(std::string_view text, const Date& runDate,
-                        const std::optional<YearMonth>& packPeriod = std::nullopt);
+                        const std::optional<YearMonth>& packPeriod = std::nullopt,
+                        const std::optional<YearMonth>& comparedMonth = std::nullopt);
+// True for "mismo mes del año anterior": the one period that looks at another month.
+bool isComparisonPeriod(std::string_view text);
 
 // Throws SelectionError naming the period and the company when CPC has no such row.
 void requireOpenPeriod(data::Database& db, std::string_view company, const YearMonth& p);

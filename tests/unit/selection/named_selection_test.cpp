@@ -35,6 +35,9 @@ TEST(RelativePeriods, ResolveAgainstTheRunDateOrThePacksMonth) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(resolvePeriod(c.text, c.run, c.pack), c.want) << c.text;
+  // In a pack run in April for March, the comparison month is March of last year.
+  EXPECT_EQ(resolvePeriod("mismo mes del año anterior", {2026, 4, 2}, {}, YearMonth{2026, 3}),
+            (YearMonth{2025, 3}));
   for (const char* bad : {"", "mes siguiente", "2026-13", "2026-00", "26-03", "2026/03"})
     EXPECT_THROW(resolvePeriod(bad, {2026, 3, 1}), SelectionError) << bad;
   EXPECT_EQ(addMonths({2026, 3}, -15), (YearMonth{2024, 12}));
