@@ -96,6 +96,8 @@ class PackLog {
  public:
   explicit PackLog(const std::string& path) {
     if (path.empty()) return;
+    std::error_code ec;
+    if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path(), ec);
     file_.open(path, std::ios::app);
     if (!file_) throw InputError("cannot open the log file " + path);
     // What the runs say on standard error goes to the log too.
@@ -219,7 +221,7 @@ std::string grandTotal(const runtime::Document& doc) {
   return out.empty() ? "-" : out;
 }
 
-PackResult runPackReports(const PackRunOptions& o) {
+static PackResult runPackReports(const PackRunOptions& o, PackLog& log) {
   IniFile ini(userConfigPath("KAPOR.INI"));
   std::optional<selection::Pack> pack;
   try {
@@ -265,7 +267,6 @@ PackResult runPackReports(const PackRunOptions& o) {
   if (ec) throw InputError("cannot create the folder " + folder.string() + ": " + ec.message());
   r.folder = folder.string();
 
-  PackLog log(o.log);
   log.say("pack " + pack->name + ": " + std::to_string(pack->items.size()) + " report(s) into " +
           r.folder);
   for (const auto& item : pack->items) {
@@ -308,6 +309,11 @@ PackResult runPackReports(const PackRunOptions& o) {
   return r;
 }
 
+PackResult runPackReports(const PackRunOptions& o) {
+  PackLog log("");
+  return runPackReports(o, log);
+}
+
 std::string packSummary(const std::string& pack, const PackResult& r) {
   const std::vector<std::string> head = {"Informe", "Periodo", "Paginas", "Total general",
                                          "Archivo", "Verificacion"};
@@ -344,7 +350,15 @@ std::string packSummary(const std::string& pack, const PackResult& r) {
 }
 
 int runPack(const PackRunOptions& o) {
-  const PackResult r = runPackReports(o);
+  PackLog log(o.log);
+  PackResult r;
+  try {
+    r = runPackReports(o, log);
+  } catch (const std::exception& e) {
+    // Under cron or a timer the log is where anyone will look.
+    log.say("kapor: " + std::string(e.what()));
+    return exitCodeOf(e);
+  }
   const std::string summary = packSummary(o.name, r);
   std::cout << summary;
   std::ofstream f(fs::path(r.folder) / "resumen.txt", std::ios::binary);
