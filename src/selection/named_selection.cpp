@@ -135,6 +135,14 @@ void saveSelection(IniFile& ini, const NamedSelection& s) {
   ini.save();
 }
 
+std::vector<std::string> selectionNames(const IniFile& ini) {
+  std::vector<std::string> out;
+  const std::string prefix = selectionSection("");
+  for (const auto& sec : ini.sections())
+    if (sec.rfind(prefix, 0) == 0 && ini.has(sec, "type")) out.push_back(sec.substr(prefix.size()));
+  return out;
+}
+
 std::optional<NamedSelection> loadSelection(const IniFile& ini, std::string_view name) {
   const std::string sec = selectionSection(name);
   if (!ini.has(sec, "type")) return std::nullopt;

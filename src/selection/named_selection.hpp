@@ -72,6 +72,8 @@ std::string selectionSection(std::string_view name);
 // Writes the selection under its name (the file is saved); throws SelectionError for an empty
 // name, BaseError when the file cannot be written.
 void saveSelection(IniFile& ini, const NamedSelection& s);
+// The names of the saved selections, in the file's order.
+std::vector<std::string> selectionNames(const IniFile& ini);
 // The selection saved under `name`; nullopt when there is none.
 std::optional<NamedSelection> loadSelection(const IniFile& ini, std::string_view name);
 

@@ -73,6 +73,13 @@ std::optional<PackOutput> parseOutput(std::string_view name) {
 
 std::string packSection(std::string_view name) { return "pack " + trim(std::string(name)); }
 
+std::vector<std::string> packNames(const IniFile& ini) {
+  std::vector<std::string> out;
+  for (const auto& sec : ini.sections())
+    if (sec.rfind("pack ", 0) == 0 && ini.has(sec, "reports")) out.push_back(sec.substr(5));
+  return out;
+}
+
 std::optional<Pack> loadPack(const IniFile& ini, std::string_view name) {
   const std::string sec = packSection(name);
   if (!ini.has(sec, "reports")) return std::nullopt;

@@ -37,6 +37,8 @@ struct Pack {
 };
 
 std::string packSection(std::string_view name);  // "pack NAME"
+// The names of the packs, in the file's order.
+std::vector<std::string> packNames(const IniFile& ini);
 // The pack saved under `name`; nullopt when there is none. Throws SelectionError for an
 // output name it does not know, naming it.
 std::optional<Pack> loadPack(const IniFile& ini, std::string_view name);

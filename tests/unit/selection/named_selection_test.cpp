@@ -87,6 +87,7 @@ TEST(NamedSelections, SaveAndLoadBackThroughKaporIni) {
   EXPECT_EQ(loadSelection(again, "nomina ccosto"), s);
   EXPECT_EQ(loadSelection(again, "otra")->type, "Cuenta Sumario");
   EXPECT_FALSE(loadSelection(again, "nada"));
+  EXPECT_EQ(selectionNames(again), (std::vector<std::string>{"nomina ccosto", "otra"}));
   NamedSelection unnamed;
   EXPECT_THROW(saveSelection(again, unnamed), SelectionError);
 }
@@ -107,7 +108,9 @@ TEST(Packs, LoadWithCommonAndOwnOutputs) {
   savePack(ini, *p);
   IniFile again(dir / "KAPOR.INI");
   EXPECT_EQ(loadPack(again, "cierre"), p);
+  ini.set("seleccion a", "type", "Cuenta Sumario");
   ini.set("pack malo", "reports", "a");
+  EXPECT_EQ(packNames(ini), (std::vector<std::string>{"cierre", "malo"}));
   ini.set("pack malo", "outputs", "pdf, docx");
   try {
     loadPack(ini, "malo");
