@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "base/ini.hpp"
@@ -134,7 +135,7 @@ std::vector<std::string> recipients(data::Database& db, const std::string& compa
 // Runs one report of the pack into `folder`; its line says how it went.
 PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const IniFile& ini,
                  const Date& date, const std::optional<YearMonth>& packPeriod,
-                 const YearMonth& packMonth, const fs::path& folder) {
+                 const YearMonth& packMonth, const fs::path& folder, const std::string& base) {
   PackLine line;
   line.report = item.selection;
   line.total = "-";
@@ -145,7 +146,6 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
     return line;
   }
   line.type = sel->type;
-  const std::string base = fileSafe(item.selection);
   try {
     const YearMonth p = selection::resolvePeriod(
         sel->period.empty() ? std::string(selection::kMesAnterior) : sel->period, date,
@@ -269,8 +269,12 @@ static PackResult runPackReports(const PackRunOptions& o, PackLog& log) {
 
   log.say("pack " + pack->name + ": " + std::to_string(pack->items.size()) + " report(s) into " +
           r.folder);
+  std::map<std::string, int> used;
   for (const auto& item : pack->items) {
-    PackLine line = runItem(o, item, ini, date, packPeriod, folderPeriod, folder);
+    // A selection listed twice (or two names that read alike as files) keeps both reports.
+    std::string base = fileSafe(item.selection);
+    if (const int n = ++used[base]; n > 1) base += "_" + std::to_string(n);
+    PackLine line = runItem(o, item, ini, date, packPeriod, folderPeriod, folder, base);
     log.say(line.report + ": " + line.check);
     r.code = worseExit(r.code, line.code);
     r.lines.push_back(std::move(line));

@@ -178,10 +178,11 @@ TEST_F(Pack, OneFailedReportDoesNotStopTheOthers) {
 
   // The pack's month given: the comparison month is March 2025 still; an unknown selection is
   // bad input and counts worse than the failure.
-  writeIni("[pack cierre]\nreports=ccosum, nada\n");
+  writeIni("[pack cierre]\nreports=ccosum, nada, ccosum\n");
   const Run bad = kapor("pack run cierre --period 2026-03 --out " + dir_.string());
   EXPECT_EQ(bad.code, kBadInput) << bad.out << bad.err;
   EXPECT_NE(bad.out.find("no hay seleccion \"nada\""), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("ccosum_2.pdf"), std::string::npos) << bad.out;
   EXPECT_EQ(kapor("pack run otro --out " + dir_.string()).code, kBadInput);
   EXPECT_EQ(kapor("pack run cierre --period 2026-3x --out " + dir_.string()).code, kBadInput);
 }
