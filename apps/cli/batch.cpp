@@ -251,6 +251,9 @@ int runProcedure(const std::string& procedure, const RunOptions& o) {
 int runReportIn(Module& m, const ReportOptions& r, const RunOptions& o) {
   const selection::ReportType* type = selection::findReportType(r.type);
   if (!type) throw InputError("unknown report type \"" + r.type + "\"");
+  if (std::string_view(type->procedure) == "TNLG:WINCLAMCN") return runClassifiedIn(m, r, o);
+  if (!r.source.empty() || !r.kind.empty() || !r.ranges.empty())
+    throw InputError("--source, --kind and --range are options of \"Clasificado\"");
   applyReportOptions(m, r);
   applyRunOptions(m, o);
   selection::Dispatch d = selection::Dispatch::Ran;

@@ -42,6 +42,10 @@ struct ReportOptions {
   std::string year, month, vouchers, payroll;
   bool blankCostCentres = false;
   bool pagePerGroup = false;
+  // "Clasificado": the posting source, the report kind and the ranges ("CCosto=100..199") in
+  // priority order.
+  std::string source, kind;
+  std::vector<std::string> ranges;
 };
 
 // The database named on the command line, else the one the user's KAPOR.INI names; a database
@@ -71,6 +75,10 @@ int runReport(const ReportOptions& r, const RunOptions& o);
 // Prepares and runs a report type in a module already open: the path of `kapor report`.
 int runReportIn(Module& m, const ReportOptions& r, const RunOptions& o);
 int runWindow(const std::string& window, const std::string& scriptPath, const RunOptions& o);
+// "Clasificado" without its window: the source, kind and ranges given as the classification
+// window takes them, then its "Continuar con Informe". An unknown source, kind or dimension is
+// bad input naming the choices.
+int runClassifiedIn(Module& m, const ReportOptions& r, const RunOptions& o);
 
 // The exit code of a procedure's outcome; refusals and cancellations are said on stderr.
 int exitCode(const Module& m, const std::string& what);

@@ -88,6 +88,13 @@ int main(int argc, char** argv) {
   rep->add_flag("--blank-cost-centres", report.blankCostCentres,
                 "include blank cost centres (GLO:CCOB)");
   rep->add_flag("--page-per-group", report.pagePerGroup, "new page after each group (GLO:SALTO)");
+  rep->add_option("--source", report.source,
+                  "\"Clasificado\": posting source (GLO:FUENTE), default Parafiscales");
+  rep->add_option("--kind", report.kind,
+                  "\"Clasificado\": report kind (GLO:INFORME), default \"Empleado Detallado\"");
+  rep->add_option("--range", report.ranges,
+                  "\"Clasificado\": DIMENSION=FROM..TO, repeated in priority order "
+                  "(\"CCosto=100..199\")");
   addRunOptions(rep, repOpts);
 
   RunOptions winOpts;

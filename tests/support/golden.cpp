@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "selection/classification.hpp"
 #include "selection/dispatch.hpp"
 
 namespace kapor::test {
@@ -61,6 +62,17 @@ std::vector<GoldenCase> goldenCases(const fs::path& folder) {
       } else if (w[0] == "report") {
         c.type = w[1];
         if (const auto* t = selection::findReportType(c.type)) c.procedure = t->procedure;
+        if (c.procedure == "TNLG:WINCLAMCN") {
+          // As the command line takes "Clasificado": the window opens on these two.
+          c.source = "Parafiscales";
+          c.kind = "Empleado Detallado";
+          for (std::size_t i = 2; i + 1 < w.size(); ++i) {
+            if (w[i] == "--source") c.source = w[i + 1];
+            if (w[i] == "--kind") c.kind = w[i + 1];
+            if (w[i] == "--range") c.ranges.push_back(w[i + 1]);
+          }
+          c.procedure = selection::classifiedReport(c.source, c.kind);
+        }
       }
     }
     const fs::path base = folder / c.name;

@@ -14,8 +14,12 @@ struct GoldenCase {
   std::string fixture;    // its "fixture:" line
   std::string type;       // `report "<type>"`: the main window's entry; empty for `run`
   std::string procedure;  // what it runs: the type's procedure, or `run PROCEDURE`'s name
-  int exit = -1;          // the exit code of its NAME.out baseline; -1 without one
-  bool pages = false;     // NAME.txt holds the baseline of its pages
+  // `report Clasificado`: its --source, --kind and --range options (the window's defaults
+  // when not given); the procedure is the classified report they choose.
+  std::string source, kind;
+  std::vector<std::string> ranges;
+  int exit = -1;       // the exit code of its NAME.out baseline; -1 without one
+  bool pages = false;  // NAME.txt holds the baseline of its pages
 };
 
 // tests/golden/cases of the source tree.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/database.hpp"
 #include "frame/module.hpp"
@@ -35,5 +36,21 @@ std::unique_ptr<Module> runProcedure(std::unique_ptr<data::Database> db, Ui& ui,
 
 // The code of the first company in CIA (the demo company's).
 std::string firstCompany(data::Database& db);
+
+// The classification window's source and kind whose report is `procedure` (the first of its
+// dispatch table); empty when the window calls no such report.
+struct ClassifiedChoice {
+  std::string source, kind;
+  bool empty() const { return source.empty(); }
+};
+ClassifiedChoice classifiedChoice(std::string_view procedure);
+
+// What the classification window leaves for its report: the source and kind, the ranges
+// ("CCosto=100..199") in priority order and the statement built from the selection. Throws
+// what the window's statement builder throws.
+void classify(Module& m, std::string_view source, std::string_view kind,
+              const std::vector<std::string>& ranges = {});
+// The same for a classified report by its procedure, without ranges; nothing for any other.
+void classifyFor(Module& m, std::string_view procedure);
 
 }  // namespace kapor::test

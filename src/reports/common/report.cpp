@@ -236,6 +236,10 @@ std::unique_ptr<expr::RecordView> openView(ReportRow& r, const ViewTexts& t) {
 
 }  // namespace
 
+int headerLinePosition(const Header& h, int headingsY, int line) {
+  return headerLineY(h, headerTop(h, headingsY), line);
+}
+
 runtime::Rect detailArea(std::string_view geometry, const Header& h) {
   return detailArea(parseGeometry(geometry), h);
 }

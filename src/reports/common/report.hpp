@@ -163,6 +163,11 @@ struct ReportDef {
 // Throws runtime::LayoutError for a geometry line without its report area.
 runtime::Rect detailArea(std::string_view geometry, const Header& h);
 
+// y of the page header's line `line` (0 to 3 the four of the top, 4 LOC:INFORME, then the
+// title and the period) over headings at `headingsY`: where a report's own header field stands
+// beside one of them.
+int headerLinePosition(const Header& h, int headingsY, int line);
+
 // "Expresion de <what> no valida:" and the expression's error with its caret.
 [[noreturn]] void expressionFailed(const std::string& what, const expr::ExprError& e);
 

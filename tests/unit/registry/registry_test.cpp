@@ -72,7 +72,10 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
                                                [&](data::Channel c, const std::string&) {
                                                  passThrough += c == data::Channel::PassThrough;
                                                }),
-        ui, p.name);
+        ui, p.name, {}, [](Module& m) {
+          // The classified reports run the statement the classification window leaves them.
+          m.sel.SENTENCIA = "SELECT * FROM MCN";
+        });
     ASSERT_EQ(m->outcome, Outcome::Completed) << p.name << ": " << m->outcomeMessage;
     EXPECT_EQ(passThrough > 0, r.design == Design::Sql) << p.name;
   }

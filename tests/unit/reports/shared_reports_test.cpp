@@ -33,6 +33,12 @@ struct OwnBehaviour {
   const char* reason;
 };
 
+constexpr OwnBehaviour windowBuilds(const char* procedure) {
+  return {procedure, Shared::TooLong,
+          "sends GLO:SENTENCIA as the classification window built it, which refuses a statement "
+          "that does not fit (Classified.AnOverLongStatementIsNeverSent)"};
+}
+
 // The one table of reports left out of a shared test: for a behaviour of their own (tested
 // where the reason says), or for a known fault not mended yet.
 const OwnBehaviour kOwnBehaviour[] = {
@@ -83,6 +89,23 @@ const OwnBehaviour kOwnBehaviour[] = {
     {"KAPO:RPTMCNCTAEMPDPTO", Shared::PeriodTexts,
      "keeps the period control texts to itself: GLO:FILTRADO and GLO:ORDEN stay as found "
      "(AccountDepartmentEmployee.PagesShowTheBreakValueAndTheBaseSumsDebitsOnly)"},
+    // The classified reports run the statement the classification window built; the window
+    // refuses one that does not fit before any report runs (Classified.*).
+    windowBuilds("TNLG:RPTMCNCLAAMA"),
+    windowBuilds("TNLG:RPTMCNCLAAMARE"),
+    windowBuilds("TNLG:RPTMCNCLAAMACTA"),
+    windowBuilds("TNLG:RPTMCNCLAAMAR"),
+    windowBuilds("TNLG:RPTMCNCLAPRV"),
+    windowBuilds("TNLG:RPTMCNCLAPRVR"),
+    windowBuilds("TNLG:RPTMCNCLAPRVS"),
+    windowBuilds("KAPO:RPTMCNCLAPRVT"),
+    windowBuilds("TNLG:RPTMCNCLARST"),
+    {"TNLG:RPTMCNCLARST", Shared::PeriodTexts,
+     "keeps the period control texts to itself: GLO:FILTRADO and GLO:ORDEN stay as the "
+     "classification window left them (Cli.ClassifiedRunsByItsOptionsAndThroughItsWindow)"},
+    {"KAPO:RPTMCNCLAPRVT", Shared::DemoTotals,
+     "its general total sums its lines per break value, with the employees counted after the "
+     "amounts (DemoClassified.TotalsEqualIndependentSqlSumsPerBreakValueAndInAll)"},
 };
 
 const OwnBehaviour* ownBehaviour(const std::string& procedure, Shared test) {
@@ -140,7 +163,10 @@ class SqlDriven : public ::testing::TestWithParam<Backend> {
         db_->open(), [this](data::Channel c, const std::string& sql) {
           if (c == data::Channel::PassThrough) sent_.push_back(sql);
         });
-    return test::runProcedure(std::move(traced), ui, procedure, {}, before);
+    return test::runProcedure(std::move(traced), ui, procedure, {}, [&](Module& m) {
+      if (before) before(m);
+      test::classifyFor(m, procedure);  // the classified reports: what their window leaves
+    });
   }
 
   std::unique_ptr<test::TempDatabase> db_;
@@ -231,6 +257,10 @@ struct DemoTotals {
   int decimals = 2;             // of the general total's picture
 };
 
+constexpr const char* kPrintedProvisions =
+    "TIPO_PPR = 'V' AND CONCEPTO NOT IN (SELECT CONCEPTO FROM VCP WHERE VARIABLE = 'KAPO:ImpRep' "
+    "AND VALOR = 'N')";
+
 const DemoTotals kDemoTotals[] = {
     // The main window's default break: one net per run of year, month, nature, voucher,
     // account and third party, which the default order keeps together.
@@ -247,6 +277,16 @@ const DemoTotals kDemoTotals[] = {
     {"TNLG:RPTMCNTERSU", "CCOSTO > ''", "COMPROBANTE, COD_CONTABLE, NIT"},
     {"KAPO:RPTMCNCTAEMPDPTO", "1 = 1", nullptr, 0},
     {"KAPO:RPTMCNCCORES", "CCOSTO > ''"},
+    // Classified, without ranges: every posting of the source the window offers them for.
+    {"TNLG:RPTMCNCLAAMA", "TIPO_PPR = 'L'", nullptr, 0},
+    {"TNLG:RPTMCNCLAAMARE", "TIPO_PPR = 'L'", nullptr, 0},
+    {"TNLG:RPTMCNCLAAMACTA", "TIPO_PPR = 'L'", nullptr, 0},
+    {"TNLG:RPTMCNCLAAMAR", "TIPO_PPR = 'L'", nullptr, 0},
+    // A concept whose "KAPO:ImpRep" is "N" is left out.
+    {"TNLG:RPTMCNCLAPRV", kPrintedProvisions, nullptr, 0},
+    {"TNLG:RPTMCNCLAPRVR", kPrintedProvisions, nullptr, 0},
+    {"TNLG:RPTMCNCLAPRVS", kPrintedProvisions, nullptr, 0},
+    {"TNLG:RPTMCNCLARST", "TIPO_PPR = 'N'", nullptr, 0},
 };
 
 // The independent sums of `t`'s movements: (debit, credit) in cents, rounded as printed.
@@ -297,13 +337,17 @@ TEST(DemoTotalsOfEveryReport, GeneralTotalEqualsAnIndependentSqlSum) {
       continue;
     }
     BatchUi ui;
-    auto m = test::runProcedure(data::openDatabase(demo), ui, p, june);
+    auto m = test::runProcedure(data::openDatabase(demo), ui, p, june,
+                                [&](Module& x) { test::classifyFor(x, p); });
     ASSERT_EQ(m->outcome, Outcome::Completed) << m->outcomeMessage;
     ASSERT_TRUE(m->lastDocument);
     const auto general = test::amountLines(*m->lastDocument, "Total General ");
     ASSERT_FALSE(general.empty()) << "no general total";
-    // The last page's footer holds the report's total.
-    EXPECT_EQ(general.back(), expectedTotals(*db, *t));
+    // The last page's footer holds the report's total: its debit and credit are the last two
+    // amounts (a count or a base may stand before them).
+    const std::vector<long long>& last = general.back();
+    ASSERT_GE(last.size(), 2u);
+    EXPECT_EQ(std::vector<long long>(last.end() - 2, last.end()), expectedTotals(*db, *t));
   }
 }
 
@@ -370,6 +414,8 @@ TEST(FirstPageOfEveryReport, NoTwoTextsOverlap) {
             x.sel.USUARIO = x.session.USUARIO;
             x.fixedNow = std::make_pair(Date{2026, 12, 22}, Time{9, 30, 0});
             x.sel.INF_MCN = golden->type;
+            if (!golden->source.empty())
+              test::classify(x, golden->source, golden->kind, golden->ranges);
           });
       EXPECT_EQ(m->outcome, Outcome::Completed) << m->outcomeMessage;
       ASSERT_TRUE(m->lastDocument);
