@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "selection/classification.hpp"
 #include "selection/dispatch.hpp"
+#include "selection/winclamcn.hpp"
 #include "services/suite.hpp"
 
 namespace kapor::selection {
@@ -56,8 +57,6 @@ std::string twoDigits(int n) {
   std::snprintf(buf, sizeof buf, "%02d", n);
   return buf;
 }
-
-bool saysYes(const std::string& v) { return !v.empty() && (v[0] == 'S' || v[0] == 's'); }
 
 }  // namespace
 
@@ -195,7 +194,11 @@ void applySelection(Module& m, const NamedSelection& s, const YearMonth& p) {
   g.set("GLO:INF_MCN", s.type);
   g.set("GLO:ANO_A", std::to_string(p.year));
   g.set("GLO:MES_M", twoDigits(p.month));
-  if (!s.vouchers.empty()) {
+  // The main window runs nothing without a voucher range; a blank one would read no rows.
+  if (trim(s.vouchers).empty())
+    throw SelectionError("selection \"" + s.name +
+                         "\": Diligencie Campos de Pantalla: no vouchers (FROM-TO)");
+  {
     const auto dash = s.vouchers.find('-');
     if (dash == std::string::npos)
       throw SelectionError("selection \"" + s.name + "\": vouchers take FROM-TO, not \"" +
@@ -221,17 +224,11 @@ void applySelection(Module& m, const NamedSelection& s, const YearMonth& p) {
   if (!s.order.empty()) g.set("GLO:ORDEN", s.order);
   if (!s.breakField.empty()) g.set("GLO:RPMTO", s.breakField);
   if (s.source.empty()) return;
-  g.set("GLO:FUENTE", s.source);
-  g.set("GLO:INFORME", s.kind);
   if (classifiedReport(s.source, s.kind).empty())
     throw SelectionError("selection \"" + s.name + "\": no classified report for source \"" +
                          s.source + "\" and kind \"" + s.kind + "\"");
-  Suite& suite = m.suite();
-  const bool companies =
-      saysYes(suite.LEERVSV("Tnlg:GenEmpss", "Alfanumerica",
-                            "Generacion de seguridad social empleados", "N")) ||
-      saysYes(suite.LEERVSV("Mcn:TipTercero", "Alfanumerica", "Tipo de Tercero", ""));
-  fillDimensions(m.QCL, m.sel.FUENTE, m.sel.NOMINA != 0, companies);
+  // The dimensions offered depend on the payroll selection applied above.
+  startClassification(m, s.source, s.kind);
   std::vector<RangeArgument> ranges;
   try {
     for (const auto& r : s.ranges) ranges.push_back(parseRangeArgument(r));
@@ -243,20 +240,8 @@ void applySelection(Module& m, const NamedSelection& s, const YearMonth& p) {
 
 bool runSelection(Module& m, const NamedSelection& s) {
   if (s.source.empty()) return dispatchReportType(m) == Dispatch::Ran;
-  // The classification window's "Continuar", without its window.
-  GlobalSelection& g = m.sel;
-  if (!m.QCL.anyUsed())
-    throw SelectionError("selection \"" + s.name + "\": No Indico Clasificacion");
-  const ClassificationStatement st = buildClassificationStatement(g, m.QCL, m.suite());
-  g.FILTRADO = st.filtrado;
-  g.ORDEN = st.orden;
-  g.SENTENCIA = st.sentencia;
-  const std::string report = classifiedReport(g.FUENTE, g.INFORME);
-  const Procedure* p = m.findProcedure(report);
-  if (!p) return false;
-  if (!p->run) throw SelectionError(Module::notBuiltYet(*p));
-  m.call(report);
-  return true;
+  // The classification window's "Continuar con Informe", without its window.
+  return !continueClassification(m).report.empty();
 }
 
 }  // namespace kapor::selection

@@ -83,13 +83,13 @@ NamedSelection captureSelection(const Module& m, std::string name);
 
 // Puts the selection in the module's globals for the period `p`: what the main window's fields
 // would hold before "Aceptar". For "Clasificado" with a source, also fills the classification
-// queue with the saved ranges (applyRanges). Throws SelectionError for what cannot be applied.
+// queue with the saved ranges (applyRanges). Throws SelectionError for what cannot be applied,
+// a blank voucher range included (the main window refuses it too).
 void applySelection(Module& m, const NamedSelection& s, const YearMonth& p);
 
 // Runs an applied selection: the main window's dispatcher, or for "Clasificado" with a source
-// the classification window's statement and its classified report, without a window.
-// Returns false when the report type is unknown or its procedure not built (nothing ran); a
-// classified report not built yet is a SelectionError saying so.
+// the classification window's "Continuar con Informe", without a window. Returns false when
+// the report type is unknown or its procedure not built (nothing ran).
 bool runSelection(Module& m, const NamedSelection& s);
 
 }  // namespace kapor::selection

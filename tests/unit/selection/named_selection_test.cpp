@@ -175,6 +175,7 @@ TEST_F(ApplySelection, RefusesWhatTheWindowsWouldNotOffer) {
   base.type = "Clasificado";
   base.source = "Nomina";
   base.kind = "Empleado Resumido";
+  base.vouchers = "000100-000200";
   auto with = [&](auto change) {
     NamedSelection s = base;
     change(s);
@@ -185,6 +186,9 @@ TEST_F(ApplySelection, RefusesWhatTheWindowsWouldNotOffer) {
       {"kind not offered", with([](auto& s) { s.kind = "Totalizado"; }), "no classified report"},
       {"unknown dimension", with([](auto& s) { s.ranges = {"Planeta=1..2"}; }), "Planeta"},
       {"vouchers", with([](auto& s) { s.vouchers = "000100"; }), "FROM-TO"},
+      {"no vouchers", with([](auto& s) { s.vouchers = " "; }), "Diligencie Campos de Pantalla"},
+      {"payroll part blank", with([](auto& s) { s.payroll = "01//2026/03/01"; }),
+       "TYPE/CLASS/YEAR/MONTH/PERIOD"},
   };
   for (const auto& c : cases) {
     try {
