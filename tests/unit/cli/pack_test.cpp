@@ -97,7 +97,8 @@ void fillCompany(const std::string& path) {
   const char* rows[][3] = {{"000100", "DB", "1000"}, {"000100", "CR", "40"}, {"000200", "DB", "500"}};
   for (const auto& r : rows)
     db->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, NIT, CCOSTO, CONCEPTO, TIPO, "
-             "VALOR) VALUES ('2026', '03', ?, '510506', '800', 'C100', '0001', ?, ?)",
+             "VALOR, TIPO_PPR, EMPLEADO) VALUES ('2026', '03', ?, '510506', '800', 'C100', '0001', "
+             "?, ?, 'N', 'E1')",
              {std::string(r[0]), std::string(r[1]), std::stod(r[2])});
   for (const char* to : {"contador@example.com", "revisor@example.com"})
     db->exec("INSERT INTO MAILDEST (COMPANIA, EMAIL) VALUES ('01', ?)", {std::string(to)});
@@ -213,6 +214,22 @@ TEST_F(Pack, ThePacksFilesReachTheSmtpSink) {
   EXPECT_EQ(down.code, kFailed) << down.out << down.err;
   EXPECT_NE(down.out.find("(correo)"), std::string::npos) << down.out;
   EXPECT_TRUE(fs::exists(dir_ / "01_2026-03" / "ccosum.pdf"));
+}
+
+TEST_F(Pack, AClassifiedSelectionRunsOnItsSavedRanges) {
+  writeIni("[seleccion centro]\ntype=Clasificado\nperiod=mes actual\nvouchers=000000-999999\n"
+           "source=Nomina\nkind=Empleado Resumido\nranges=CCosto=C100..C100\n"
+           "[seleccion otro_centro]\ntype=Clasificado\nperiod=mes actual\n"
+           "vouchers=000000-999999\nsource=Nomina\nkind=Empleado Resumido\n"
+           "ranges=CCosto=C200..C299\n"
+           "[pack cla]\nreports=centro, otro_centro\noutputs=text\n");
+  const Run r = kapor("pack run cla --now \"2026-03-31 18:00:00\" --out " + dir_.string());
+  EXPECT_EQ(r.code, kOk) << r.out << r.err;
+  const std::string centro = readFile(dir_ / "01_2026-03" / "centro.txt");
+  EXPECT_NE(centro.find("MCN:CCOSTO"), std::string::npos) << centro;
+  EXPECT_NE(centro.find("E1"), std::string::npos) << centro;
+  const std::string otro = readFile(dir_ / "01_2026-03" / "otro_centro.txt");
+  EXPECT_EQ(otro.find("E1"), std::string::npos) << otro;  // outside the saved range
 }
 
 TEST(PackExit, TheWorstCodeWins) {
