@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "batch.hpp"
+#include "pack.hpp"
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "data/import.hpp"
@@ -107,6 +108,19 @@ int main(int argc, char** argv) {
 
   app.add_subcommand("list", "the exported procedures");
 
+  PackRunOptions packOpts;
+  auto* packCmd = app.add_subcommand("pack", "the month-end packs of the user's KAPOR.INI");
+  packCmd->require_subcommand(1);
+  auto* packRun = packCmd->add_subcommand("run", "run a pack's reports into one folder");
+  packRun->add_option("NAME", packOpts.name, "the pack ([pack NAME] in KAPOR.INI)")->required();
+  packRun->add_option("--period", packOpts.period, "the pack's month, YYYY-MM");
+  packRun->add_option("--out", packOpts.outDir, "where the pack's folder goes (default: .)");
+  packRun->add_option("--log", packOpts.log, "append progress and messages to this file");
+  packRun->add_option("--db", packOpts.run.db, "database (default: [database] connection)");
+  packRun->add_option("--company", packOpts.run.company, "company code (default: the first)");
+  packRun->add_option("--now", packOpts.run.now, "fix the run's date: \"YYYY-MM-DD HH:MM:SS\"");
+  packRun->add_flag("--trace-sql", packOpts.run.traceSql, "print each statement sent");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -144,6 +158,7 @@ int main(int argc, char** argv) {
     if (run->parsed()) return runProcedure(procedure, runOpts);
     if (win->parsed()) return runWindow(windowName, scriptPath, winOpts);
     if (rep->parsed()) return runReport(report, repOpts);
+    if (packRun->parsed()) return runPack(packOpts);
   } catch (const std::exception& e) {
     std::cerr << "kapor: " << e.what() << "\n";
     return exitCodeOf(e);

@@ -1,5 +1,7 @@
 #include "shell.hpp"
 
+#include "pack_dialog.hpp"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -76,6 +78,12 @@ Shell::~Shell() {
 void Shell::buildMenus() {
   QMenu* file = menuBar()->addMenu("&Archivo");
   file->addAction("&Conexion a la base de datos...", this, &Shell::connectionSettings);
+  file->addAction("&Paquetes de cierre...", this, [this] {
+    if (!module_) connectionSettings();
+    if (!module_) return;
+    PackDialog d(*module_, this);
+    d.exec();
+  })->setObjectName("menu:packs");
   file->addSeparator();
   file->addAction("&Salir", this, &QWidget::close);
   QMenu* reports = menuBar()->addMenu("&Informes");

@@ -120,6 +120,15 @@ bool IniFile::has(std::string_view section, std::string_view key) const {
   return impl_->ini->KeyExists(std::string(section).c_str(), std::string(key).c_str());
 }
 
+std::vector<std::string> IniFile::sections() const {
+  CSimpleIniA::TNamesDepend names;
+  impl_->ini->GetAllSections(names);
+  names.sort(CSimpleIniA::Entry::LoadOrder());
+  std::vector<std::string> out;
+  for (const auto& n : names) out.emplace_back(n.pItem);
+  return out;
+}
+
 void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
   checkEntry(section, key, value);
   if (impl_->ini->SetValue(std::string(section).c_str(), std::string(key).c_str(),
