@@ -17,6 +17,7 @@
 
 #include "base/files.hpp"
 #include "base/ini.hpp"
+#include "base/picture.hpp"
 #include "base/text.hpp"
 #include "data/import.hpp"
 #include "data/traced_database.hpp"
@@ -189,7 +190,7 @@ bool writePages(const Module& m, const RunOptions& o, Ui& ui) {
   if (!o.pdf.empty()) {
     ui.progressOpen("Escribiendo " + o.pdf);
     Phase phase{ui};
-    if (!runtime::renderPdf(doc, o.pdf, writingProgress(ui, "el PDF"))) return false;
+    if (!runtime::renderPdf(doc, o.pdf, {0, writingProgress(ui, "el PDF")})) return false;
   }
   if (!o.text.empty()) {
     ui.progressOpen("Escribiendo " + (o.text == "-" ? std::string("el texto") : o.text));
@@ -520,34 +521,45 @@ int runProcedure(const std::string& procedure, const RunOptions& o) {
   return code;
 }
 
-int runReportIn(Module& m, const ReportOptions& r, const RunOptions& o) {
-  const selection::ReportType* type = selection::findReportType(r.type);
-  if (!type) throw InputError("tipo de informe desconocido \"" + r.type + "\"");
-  checkOutputs(o, type->procedure);
-  applyReportOptions(m, r);
-  applyRunOptions(m, o);
+void requireOutput(const Module& m, const RunOptions& o) {
   if (!asksForOutput(m, o))
     throw InputError(
         "no se pidió ninguna salida, así que el informe no quedaría en ninguna parte: use --pdf, "
         "--text, --print, --export o --destination (Archivo, Disco, MetaFile, Email)");
+}
+
+int refusedSelection(const Module& m, const ReportOptions& r,
+                     const selection::SelectionProblem& problem) {
+  // The window's message was said; the command line adds what to give.
+  if (problem.noPeriod)
+    std::cerr << "kapor: el periodo contable " << clip(r.year) << "/" << clip(r.month)
+              << " no existe en CPC para la compañía " << clip(m.sel.CIAUSR) << "\n";
+  std::string missing;
+  for (const auto& g : problem.blank) {
+    if (problem.noPeriod && g == "GLO:ANO_A") continue;  // given, but no such period
+    const std::string opt = optionOf(g);
+    if (missing.find(opt) == std::string::npos) missing += (missing.empty() ? "" : ", ") + opt;
+  }
+  if (!missing.empty()) std::cerr << "kapor: falta: " << missing << "\n";
+  return kBadInput;
+}
+
+int runReportIn(Module& m, const ReportOptions& r, const RunOptions& o) {
+  const selection::ReportType* type = selection::findReportType(r.type);
+  if (!type) throw InputError("tipo de informe desconocido \"" + r.type + "\"");
+  const bool classified = std::string_view(type->procedure) == "TNLG:WINCLAMCN";
+  if (!classified && (!r.source.empty() || !r.kind.empty() || !r.ranges.empty()))
+    throw InputError("--source, --kind y --range son opciones de \"Clasificado\"");
+  if (classified) return runClassifiedIn(m, r, o);
+  checkOutputs(o, type->procedure);
+  applyReportOptions(m, r);
+  applyRunOptions(m, o);
+  requireOutput(m, o);
   selection::Dispatch d = selection::Dispatch::Ran;
   std::optional<selection::SelectionProblem> problem;
   const int code =
       runBatch(m, o, type->procedure, [&] { d = selection::acceptSelection(m, {}, &problem); });
-  if (d == selection::Dispatch::Refused && problem) {
-    // The window's message was said; the command line adds what to give.
-    if (problem->noPeriod)
-      std::cerr << "kapor: el periodo contable " << clip(r.year) << "/" << clip(r.month)
-                << " no existe en CPC para la compañía " << clip(m.sel.CIAUSR) << "\n";
-    std::string missing;
-    for (const auto& g : problem->blank) {
-      if (problem->noPeriod && g == "GLO:ANO_A") continue;  // given, but no such period
-      const std::string opt = optionOf(g);
-      if (missing.find(opt) == std::string::npos) missing += (missing.empty() ? "" : ", ") + opt;
-    }
-    if (!missing.empty()) std::cerr << "kapor: falta: " << missing << "\n";
-    return kBadInput;
-  }
+  if (d == selection::Dispatch::Refused && problem) return refusedSelection(m, r, *problem);
   // Not built: the dispatcher told the user; asking for it was the mistake.
   return d == selection::Dispatch::Ran ? code : kBadInput;
 }

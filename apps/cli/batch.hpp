@@ -43,6 +43,10 @@ struct ReportOptions {
   std::string year, month, vouchers, payroll;
   bool blankCostCentres = false;
   bool pagePerGroup = false;
+  // "Clasificado": the posting source, the report kind and the ranges ("CCosto=100..199") in
+  // priority order.
+  std::string source, kind;
+  std::vector<std::string> ranges;
 };
 
 // SIGINT and SIGTERM cancel the run while one of these lives: the run stops at its next
@@ -95,6 +99,17 @@ int runWindow(const std::string& window, const std::string& scriptPath, const Ru
 // The shared globals after the options' sets, as JSON on standard output (name, kind, width,
 // whether it may be set, value).
 int showGlobals(const RunOptions& o);
+// "Clasificado" without its window: the source, kind and ranges given as the classification
+// window takes them, then its "Continuar con Informe". An unknown source, kind or dimension is
+// bad input naming the choices.
+int runClassifiedIn(Module& m, const ReportOptions& r, const RunOptions& o);
+
+// With no output asked for (no file, printer or export) a report would leave nothing: refused.
+void requireOutput(const Module& m, const RunOptions& o);
+// A selection the main window's final check refused: what the command line adds to the
+// window's message (the period missing from CPC, the options to give). Returns exit 1.
+int refusedSelection(const Module& m, const ReportOptions& r,
+                     const selection::SelectionProblem& problem);
 
 // The exit code of a procedure's outcome; refusals and cancellations are said on stderr.
 int exitCode(const Module& m, const std::string& what);

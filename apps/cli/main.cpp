@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "batch.hpp"
+#include "pack.hpp"
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "data/import.hpp"
@@ -59,7 +60,7 @@ std::string spanish(const CLI::ParseError& e) {
                         std::regex("^The following arguments? (?:was|were) not expected: (.*)$")))
     return "opción o argumento no esperado: " + m[1].str();
   if (w == "A subcommand is required")
-    return "falta la orden: db, list, run, report, window o globals";
+    return "falta la orden: db, list, run, report, window, globals o pack";
   if (std::regex_search(w, m, std::regex("^(.*) is required$"))) return "falta " + m[1].str();
   if (std::regex_search(w, m, std::regex("^(\\S+): At Most 1 required but received (\\d+)$")))
     return m[1].str() + " se dio " + m[2].str() + " veces; se admite una";
@@ -131,6 +132,13 @@ int main(int argc, char** argv) {
                 "incluye los centros de costo en blanco (GLO:CCOB)");
   rep->add_flag("--page-per-group", report.pagePerGroup,
                 "página nueva después de cada grupo (GLO:SALTO)");
+  rep->add_option("--source", report.source,
+                  "\"Clasificado\": fuente de los movimientos (GLO:FUENTE), por omisión Parafiscales");
+  rep->add_option("--kind", report.kind,
+                  "\"Clasificado\": tipo de informe (GLO:INFORME), por omisión \"Empleado Detallado\"");
+  rep->add_option("--range", report.ranges,
+                  "\"Clasificado\": DIMENSION=DESDE..HASTA, repetida en orden de prioridad "
+                  "(\"CCosto=100..199\")");
   addRunOptions(rep, repOpts);
 
   RunOptions winOpts;
@@ -148,6 +156,25 @@ int main(int argc, char** argv) {
   addRunOptions(glob, globOpts);
 
   app.add_subcommand("list", "los procedimientos exportados");
+
+  PackRunOptions packOpts;
+  auto* packCmd =
+      app.add_subcommand("pack", "los paquetes de fin de mes del KAPOR.INI del usuario");
+  packCmd->require_subcommand(1);
+  auto* packRun =
+      packCmd->add_subcommand("run", "ejecuta los informes de un paquete en una carpeta");
+  packRun->add_option("NAME", packOpts.name, "el paquete ([pack NOMBRE] en KAPOR.INI)")
+      ->required();
+  packRun->add_option("--period", packOpts.period, "el mes del paquete, AAAA-MM");
+  packRun->add_option("--out", packOpts.outDir, "dónde va la carpeta del paquete (por omisión: .)");
+  packRun->add_option("--log", packOpts.log, "añade el avance y los mensajes a este archivo");
+  packRun->add_option("--db", packOpts.run.db,
+                      "base de datos (por omisión: connection de [database])");
+  packRun->add_option("--company", packOpts.run.company,
+                      "código de la compañía (por omisión: la primera)");
+  packRun->add_option("--now", packOpts.run.now,
+                      "fija la fecha del informe: \"AAAA-MM-DD HH:MM:SS\"");
+  packRun->add_flag("--trace-sql", packOpts.run.traceSql, "muestra cada sentencia enviada");
 
   try {
     app.parse(argc, argv);
@@ -191,6 +218,7 @@ int main(int argc, char** argv) {
     if (win->parsed()) return runWindow(windowName, scriptPath, winOpts);
     if (rep->parsed()) return runReport(report, repOpts);
     if (glob->parsed()) return showGlobals(globOpts);
+    if (packRun->parsed()) return runPack(packOpts);
   } catch (const std::exception& e) {
     std::cerr << "kapor: " << e.what() << "\n";
     return exitCodeOf(e);

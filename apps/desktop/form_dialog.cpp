@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <utility>
 #include <vector>
 
@@ -325,7 +325,10 @@ void FormDialog::refresh() {
     } else if (auto* l = qobject_cast<QLabel*>(w); l && model_.bound(c.name)) {
       l->setText(q(v));
     } else if (auto* t = qobject_cast<QTableWidget*>(w)) {
-      fillList(t, model_.rows(c.name), std::atoi(v.c_str()) - 1);
+      // The chosen row counts from 1; a value that is no row number chooses none.
+      int row = 0;
+      if (std::from_chars(v.data(), v.data() + v.size(), row).ec != std::errc()) row = 0;
+      fillList(t, model_.rows(c.name), row - 1);
     }
   }
   busy_ = was;

@@ -220,13 +220,15 @@ bool PreviewDialog::writePdf(const QString& path, int first, int last) {
   progress.update("Escribiendo " + QString::fromStdString(doc_.title), 0, {});
   progress.show();
   QApplication::processEvents();
-  return runtime::renderPdf(*doc, path.toStdString(), [&](std::size_t done, std::size_t total) {
+  runtime::PdfOptions options;
+  options.progress = [&](std::size_t done, std::size_t total) {
     progress.update("Escribiendo " + QString::fromStdString(doc_.title),
                     static_cast<int>(done * 100 / std::max<std::size_t>(1, total)),
                     QString("Escribiendo página %1 de %2").arg(done).arg(total));
     QApplication::processEvents();
     return !progress.cancelled();
-  });
+  };
+  return runtime::renderPdf(*doc, path.toStdString(), options);
 }
 
 bool PreviewDialog::printTo(QPrinter& printer, int first, int last) {

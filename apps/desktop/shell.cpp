@@ -1,5 +1,7 @@
 #include "shell.hpp"
 
+#include "pack_dialog.hpp"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -23,12 +25,19 @@ namespace kapor::desktop {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// What the suite's menus open directly.
-const char* const kMenu[][2] = {
-    {"TNLG:WINMCN", "Informe del Movimiento Contable"},
-    {"TNLG:WININFPPMCN", "Informes de Provisiones/Parafiscales por Centro de Costo"},
-    {"KAPO:RPTMCNTERSUCLA", "Tercero Sumario por Comprobante"},
-    {"TNLG:RPTMCNTSUUBIC", "Tercero Sumario por Ubicación"},
+// What the suite's menus open directly. The suite names what the provisions window reports in
+// GLO:DSCPRV before it opens it: one entry for provisions, one for parafiscal contributions.
+struct MenuItem {
+  const char* procedure;
+  const char* label;
+  const char* dscprv;  // nullptr = leave GLO:DSCPRV as it is
+};
+const MenuItem kMenu[] = {
+    {"TNLG:WINMCN", "Informe del Movimiento Contable", nullptr},
+    {"TNLG:WININFPPMCN", "Provisiones por Centro de Costo", "Provisiones"},
+    {"TNLG:WININFPPMCN", "Parafiscales por Centro de Costo", "Parafiscales"},
+    {"KAPO:RPTMCNTERSUCLA", "Tercero Sumario por Comprobante", nullptr},
+    {"TNLG:RPTMCNTSUUBIC", "Tercero Sumario por Ubicación", nullptr},
 };
 // The backend's own description, in the window's language.
 QString databaseText(QString described) {
@@ -69,13 +78,27 @@ Shell::~Shell() {
 void Shell::buildMenus() {
   QMenu* file = menuBar()->addMenu("&Archivo");
   file->addAction("&Conexión a la base de datos...", this, &Shell::connectionSettings);
+  file->addAction("&Paquetes de cierre...", this, [this] {
+    if (!module_) connectionSettings();
+    if (!module_) return;
+    PackDialog d(*module_, this);
+    d.exec();
+  })->setObjectName("menu:packs");
   file->addSeparator();
   file->addAction("&Salir", this, &QWidget::close);
   QMenu* reports = menuBar()->addMenu("&Informes");
   for (const auto& item : kMenu) {
-    std::string name = item[0];
-    QAction* a = reports->addAction(item[1], this, [this, name] { run(name); });
-    a->setObjectName(q("menu:" + name));
+    std::string name = item.procedure;
+    const char* dscprv = item.dscprv;
+    QAction* a = reports->addAction(item.label, this, [this, name, dscprv] {
+      if (dscprv) {
+        if (!module_) connectionSettings();
+        if (!module_) return;
+        module_->sel.DSCPRV = dscprv;
+      }
+      run(name);
+    });
+    a->setObjectName(q("menu:" + name + (dscprv ? std::string(":") + dscprv : std::string())));
     const Procedure* p = registry().find(name);
     a->setEnabled(p && p->run);
   }

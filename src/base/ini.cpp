@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -41,7 +42,10 @@ std::unique_ptr<CSimpleIniA> makeIni() {
 // with an empty copy would let the next save wipe out the user's settings.
 std::unique_ptr<CSimpleIniA> load(const std::string& path) {
   auto ini = makeIni();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }  // read only: nothing to lose
+  };
+  const std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) return ini;
     throw fileError("leer", path, errno);
@@ -49,10 +53,8 @@ std::unique_ptr<CSimpleIniA> load(const std::string& path) {
   std::string data;
   char buf[8192];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err) throw fileError("leer", path, err);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
+  if (std::ferror(f.get())) throw fileError("leer", path, errno);
   if (ini->LoadData(data) < 0) throw BaseError("no se pudo leer " + path + ": datos dañados");
   return ini;
 }
@@ -116,6 +118,15 @@ std::string IniFile::get(std::string_view section, std::string_view key,
 
 bool IniFile::has(std::string_view section, std::string_view key) const {
   return impl_->ini->KeyExists(std::string(section).c_str(), std::string(key).c_str());
+}
+
+std::vector<std::string> IniFile::sections() const {
+  CSimpleIniA::TNamesDepend names;
+  impl_->ini->GetAllSections(names);
+  names.sort(CSimpleIniA::Entry::LoadOrder());
+  std::vector<std::string> out;
+  for (const auto& n : names) out.emplace_back(n.pItem);
+  return out;
 }
 
 void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {

@@ -1,5 +1,6 @@
 #include "data/database.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -85,12 +86,45 @@ std::unique_ptr<Database> openDatabase(std::string_view target, bool create) {
   return std::make_unique<SqliteDatabase>(std::string(target), create);
 }
 
+namespace {
+
+// An index an earlier version made under the same name with other columns is dropped, to be
+// made again as the schema has it: CREATE INDEX IF NOT EXISTS alone would keep the old one.
+void dropChangedIndexes(Database& db, const TableDef& t) {
+  auto compact = [](std::string_view s) {
+    std::string out;
+    for (char c : s)
+      if (c != ' ' && c != '"')
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  for (const auto& ix : t.indexes) {
+    std::unique_ptr<Cursor> c =
+        db.dialect() == Dialect::Sqlite
+            ? db.query("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?", {ix.name})
+            : db.query(
+                  "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+                  "AND indexname = ?",
+                  {lower(ix.name)});
+    if (!c->next()) continue;
+    // SQLite keeps the statement as given, PostgreSQL gives "... USING btree (a, b)".
+    const std::string have = compact(c->text(0)), want = compact(indexColumns(ix, db.dialect()));
+    c.reset();  // SQLite drops nothing while the schema is being read
+    if (have.size() < want.size() || have.compare(have.size() - want.size(), want.size(), want))
+      db.exec("DROP INDEX " + ix.name);
+  }
+}
+
+}  // namespace
+
 void createSchema(Database& db) {
   // One transaction: a failure leaves no half-made schema behind.
   db.begin();
   try {
-    for (const auto& t : allTables())
+    for (const auto& t : allTables()) {
+      dropChangedIndexes(db, t);
       for (const auto& stmt : ddl(t, db.dialect())) db.exec(stmt);
+    }
     db.commit();
   } catch (...) {
     db.rollback();

@@ -313,6 +313,12 @@ const std::vector<Concept> kConcepts = {
     {"0504", "Liquidación Vacaciones", "L", "261015", "D"},
     {"0600", "Ajuste Retroactivo de Sueldo", "J", "510506", "A"},
     {"0601", "Ajuste Horas Extras", "J", "510515", "A"},
+    // The monthly self-assessment payment of the contributions ("Autoliquidacion").
+    {"0700", "Pago Autoliquidación Salud", "S", "237005", "L"},
+    {"0701", "Pago Autoliquidación Pensión", "S", "238030", "L"},
+    {"0702", "Pago Autoliquidación Riesgos Laborales", "S", "237006", "L"},
+    {"0703", "Pago Autoliquidación Parafiscales", "S", "237010", "L"},
+    {"0790", "Pago Planilla Integrada de Aportes", "S", "111005", "L"},
 };
 
 const Concept& conceptOf(std::string_view code) {
@@ -366,6 +372,9 @@ struct Employee {
   Cents provCes = 0, provInt = 0, provPri = 0, provVac = 0, priPaid = 0, vacUsed = 0;
   // Of the month being paid.
   Cents monthEarn = 0, monthTransport = 0, monthBasic = 0, monthIbc = 0;
+  // What the month's self-assessment pays to each entity: the employee's and the employer's
+  // contributions.
+  std::map<int, Cents> monthDue;
 
   bool active(int month) const { return month >= hireMonth && month <= retireMonth; }
   Party party() const { return {doc, doc, "01"}; }
@@ -924,15 +933,16 @@ class Seeder {
       earned += l.value;
     }
     Cents deducted = 0;
-    auto deduct = [&](const char* code, Cents value, const Party& p) {
+    auto deduct = [&](const char* code, Cents value, const Party& p, int owedTo = 0) {
       if (value <= 0) return;
       const Concept& c = conceptOf(code);
       post(v, e, c, c.account, false, value, p, true);
       deducted += value;
+      if (owedTo) e.monthDue[owedTo] += value;
     };
-    deduct("0100", share(ibc, 4, 100), entity(e.eps).party());
-    deduct("0101", share(ibc, 4, 100), entity(e.afp).party());
-    deduct("0102", share(ibc, solidarityRate(monthlyIbc), 1000), entity(e.afp).party());
+    deduct("0100", share(ibc, 4, 100), entity(e.eps).party(), e.eps);
+    deduct("0101", share(ibc, 4, 100), entity(e.afp).party(), e.afp);
+    deduct("0102", share(ibc, solidarityRate(monthlyIbc), 1000), entity(e.afp).party(), e.afp);
     deduct("0110", withholding, creditor("DIAN"));
     for (const auto& d : e.deductions) {
       if (!(d.fortnights & fortnight)) continue;
@@ -1078,19 +1088,39 @@ class Seeder {
       if (!e.active(m)) continue;
       nextDocument();
       Cents ibc = std::max(e.monthIbc, kMinimumWage);
-      const Entity& afp = entity(e.afp);
-      accrue(v, e, "0301", afp, share(ibc, 12, 100), ibc, afp.party());
-      const Entity& arl = entity(301);
-      accrue(v, e, "0302", arl, share(ibc, arlRate[e.riskClass], 100000), ibc, arl.party());
-      const Entity& caja = entity(401);
-      accrue(v, e, "0303", caja, share(ibc, 4, 100), ibc, caja.party());
+      auto owe = [&](const char* code, const Entity& ent, Cents value) {
+        accrue(v, e, code, ent, value, ibc, ent.party());
+        if (value > 0) e.monthDue[ent.id] += value;
+      };
+      owe("0301", entity(e.afp), share(ibc, 12, 100));
+      owe("0302", entity(301), share(ibc, arlRate[e.riskClass], 100000));
+      owe("0303", entity(401), share(ibc, 4, 100));
       // Employers pay health, ICBF and SENA only for those earning ten minimum wages or more.
       if (e.integral || e.salary >= 10 * kMinimumWage) {
-        const Entity& eps = entity(e.eps);
-        accrue(v, e, "0300", eps, share(ibc, 85, 1000), ibc, eps.party());
-        accrue(v, e, "0304", entity(501), share(ibc, 3, 100), ibc, entity(501).party());
-        accrue(v, e, "0305", entity(601), share(ibc, 2, 100), ibc, entity(601).party());
+        owe("0300", entity(e.eps), share(ibc, 85, 1000));
+        owe("0304", entity(501), share(ibc, 3, 100));
+        owe("0305", entity(601), share(ibc, 2, 100));
       }
+    }
+  }
+
+  // The integrated contributions form paid from the bank: each entity's liability is settled
+  // with the employee's and the employer's part, on the base the contributions were computed.
+  void selfAssessment(const VoucherInfo& v, int m) {
+    for (auto& e : employees_) {
+      if (!e.active(m) || e.monthDue.empty()) continue;
+      nextDocument();
+      const Cents ibc = std::max(e.monthIbc, kMinimumWage);
+      Cents total = 0;
+      for (const auto& [id, due] : e.monthDue) {
+        const Entity& ent = entity(id);
+        std::string_view g = ent.group;
+        const char* code = g == "SAL" ? "0700" : g == "PEN" ? "0701" : g == "ARL" ? "0702" : "0703";
+        post(v, e, conceptOf(code), ent.credit, true, due, ent.party(), true, ibc, &ent);
+        total += due;
+      }
+      const Concept& bank = conceptOf("0790");
+      post(v, e, bank, bank.account, false, total, creditor("BANCO"), false);
     }
   }
 
@@ -1166,7 +1196,10 @@ class Seeder {
     const std::string name = kMonthNames[m - 1];
     const std::string period = name + " " + kYearText;
     const int last = lastDay(m);
-    for (auto& e : employees_) e.monthEarn = e.monthTransport = e.monthBasic = e.monthIbc = 0;
+    for (auto& e : employees_) {
+      e.monthEarn = e.monthTransport = e.monthBasic = e.monthIbc = 0;
+      e.monthDue.clear();
+    }
 
     // A few postings carry odd spellings of their nature ("cr", "Db", a blank).
     if (m == 3) oddNatures_["000301"] = {"Db", true};
@@ -1186,6 +1219,8 @@ class Seeder {
     contributions(voucher(m, 5, "Aportes Seguridad Social y Parafiscales " + period, "01", "03",
                           "02", last, "APO", "P"),
                   m);
+    selfAssessment(
+        voucher(m, 9, "Autoliquidación de Aportes " + period, "01", "03", "02", 28, "PIL", "L"), m);
     if (m == 4 || m == 8)
       adjustments(voucher(m, 6, "Ajustes de Nómina " + period, "04", "01", "02", 20, "AJU", "A"),
                   m);

@@ -59,15 +59,39 @@ TableDef movements() {
       whole("ID_PPR"),  // the entity row (PPR key)
   };
   for (auto& f : placement()) t.fields.push_back(f);
+  // The orders and groups of the reports, each read from its index without a sort: period,
+  // voucher, then the report's own fields. ID ends those whose rows are read through a view,
+  // which orders ties by the key. Reports that read few fields find them in the index.
   t.indexes = {
-      {"MCN_CMP_CCO", {"ANO", "MES", "COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT"}},
+      // Cost-centre reports; "Centro de Costo Sumario" reads only the voucher, the cost
+      // centre, the nature and the value.
+      {"MCN_CMP_CCO",
+       {"ANO", "MES", "COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "ID"},
+       {"TIPO", "VALOR"}},
       {"MCN_NOMINA",
        {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
-        "CCOSTO"}},
-      {"MCN_CMP_CTA", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE"}},
-      {"MCN_CMP_CPT", {"ANO", "MES", "COMPROBANTE", "CONCEPTO", "COD_CONTABLE", "NIT", "CCOSTO"}},
-      {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}},
-      {"MCN_NIT", {"ANO", "MES", "NIT"}},
+        "CCOSTO"},
+       {}},
+      // "Cuenta Depto Empleado".
+      {"MCN_CMP_DPTO", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "DPTO", "EMPLEADO"}, {}},
+      // Account reports.
+      {"MCN_CMP_CTA",
+       {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "CONCEPTO", "NIT", "CCOSTO"},
+       {}},
+      // "Tercero Sumario".
+      {"MCN_CMP_NIT", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "NIT"}, {}},
+      // Concept reports.
+      {"MCN_CMP_CPT",
+       {"ANO", "MES", "COMPROBANTE", "CONCEPTO", "COD_CONTABLE", "NIT", "CCOSTO", "ID"},
+       {}},
+      // The groups of "Cuenta Ccosto Resumido", with the value they total.
+      {"MCN_CMP_RES",
+       {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "DESCRIPCION", "CCOSTO", "TIPO"},
+       {"VALOR"}},
+      // The default order of "Clasificado por el Usuario".
+      {"MCN_TIPO", {"ANO", "MES", "TIPO", "COMPROBANTE", "COD_CONTABLE", "NIT", "ID"}, {}},
+      {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
+      {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
   };
   return t;
 }
@@ -286,9 +310,21 @@ std::vector<std::string> ddl(const TableDef& t, Dialect d) {
 
   std::vector<std::string> out{create};
   for (const auto& ix : t.indexes)
-    out.push_back("CREATE INDEX IF NOT EXISTS " + ix.name + " ON " + t.name + " (" +
-                  joined(ix.fields) + ")");
+    out.push_back("CREATE INDEX IF NOT EXISTS " + ix.name + " ON " + t.name + " " +
+                  indexColumns(ix, d));
   return out;
+}
+
+std::string indexColumns(const IndexDef& ix, Dialect d) {
+  if (ix.include.empty()) return "(" + joined(ix.fields) + ")";
+  // SQLite has no INCLUDE: the carried columns come last in the key, where they order
+  // nothing the key before them has not ordered.
+  if (d == Dialect::Sqlite) {
+    std::vector<std::string> all = ix.fields;
+    all.insert(all.end(), ix.include.begin(), ix.include.end());
+    return "(" + joined(all) + ")";
+  }
+  return "(" + joined(ix.fields) + ") INCLUDE (" + joined(ix.include) + ")";
 }
 
 }  // namespace kapor::data

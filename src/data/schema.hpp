@@ -19,12 +19,15 @@ enum class FieldType {
 struct FieldDef {
   std::string name;  // upper case, as in SQL ("CCOSTO")
   FieldType type = FieldType::Text;
-  int width = 0;     // characters, for Text
+  int width = 0;  // characters, for Text
 };
 
 struct IndexDef {
   std::string name;
-  std::vector<std::string> fields;
+  std::vector<std::string> fields;  // the key, in order
+  // Carried along so that a report reading only these and the key never reads the row:
+  // INCLUDE on PostgreSQL, key columns after the others on SQLite.
+  std::vector<std::string> include;
 };
 
 struct TableDef {
@@ -49,5 +52,7 @@ int identityField(const TableDef& t);
 
 // CREATE TABLE and CREATE INDEX statements for one table.
 std::vector<std::string> ddl(const TableDef& t, Dialect d);
+// The column part of an index's CREATE INDEX: "(A, B)" or "(A, B) INCLUDE (C)".
+std::string indexColumns(const IndexDef& ix, Dialect d);
 
 }  // namespace kapor::data

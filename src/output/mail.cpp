@@ -32,7 +32,8 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 void append(Slist& list, const std::string& item) {
   curl_slist* l = curl_slist_append(list.get(), item.c_str());
   if (!l) throw OutputError("sin memoria al armar el correo");
-  list.release();
+  // The list grew in place (l is its head): keep owning it once, through l.
+  (void)list.release();
   list.reset(l);
 }
 
@@ -184,12 +185,13 @@ void sendMail(const MailSettings& s, const MailMessage& msg) {
     if (!plainAddress(a)) throw OutputError("no es una dirección de correo: " + a);
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) throw OutputError("no arrancó la biblioteca de correo");
+  // The handle writes into its error buffer until it is cleaned up: the buffer outlives it.
+  char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) throw OutputError("no arrancó la biblioteca de correo");
   CURL* c = curl.get();
   const std::string where = s.server + ":" + std::to_string(s.port);
   const std::string url = "smtp://" + where;
-  char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");

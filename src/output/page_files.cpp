@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace kapor::runtime {
@@ -41,12 +42,17 @@ void put32(std::string& b, std::size_t at, std::uint32_t v) {
   put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
+// What libuemf allocates for its caller to free.
+struct Free {
+  // The one place that frees by hand: libuemf allocates with malloc.
+  void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc)
+};
+
 // Takes a record built by libuemf into bytes.
-std::string take(char* rec) {
+std::string take(char* built) {
+  const std::unique_ptr<char, Free> rec(built);
   if (!rec) throw OutputError("no se pudo armar un registro del metarchivo");
-  std::string r(rec, static_cast<std::size_t>(get32(std::string(rec, 4), 0)) * 2);
-  std::free(rec);
-  return r;
+  return std::string(rec.get(), static_cast<std::size_t>(get32(std::string(rec.get(), 4), 0)) * 2);
 }
 
 // Writes next to the file and renames, so a failed write never leaves a half file in place.
@@ -105,12 +111,12 @@ void markPageNumber(const std::string& path, int count, int number) {
   const int inch = get16(b, 14) ? get16(b, 14) : 1440;
   const std::uint16_t fontIndex = get16(b, h + 10);  // objects are never deleted: next slot
   char face[] = "Arial";
-  U_FONT* font = U_FONT_set(static_cast<std::int16_t>(-inch / 9), 0, 0, 0, U_FW_NORMAL, 0, 0, 0,
-                            U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
-                            U_DEFAULT_QUALITY, U_VARIABLE_PITCH | U_FF_SWISS, face);
+  const std::unique_ptr<U_FONT, Free> font(
+      U_FONT_set(static_cast<std::int16_t>(-inch / 9), 0, 0, 0, U_FW_NORMAL, 0, 0, 0,
+                 U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY,
+                 U_VARIABLE_PITCH | U_FF_SWISS, face));
   if (!font) throw bad("sin memoria");
-  std::string add = take(U_WMRCREATEFONTINDIRECT_set(font));
-  std::free(font);
+  std::string add = take(U_WMRCREATEFONTINDIRECT_set(font.get()));
   add += take(U_WMRSELECTOBJECT_set(fontIndex));
   add += take(U_WMRSETTEXTCOLOR_set(U_RGB(0, 0, 0)));
   add += take(U_WMRSETTEXTALIGN_set(U_TA_RIGHT | U_TA_TOP));

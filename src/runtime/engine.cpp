@@ -382,6 +382,13 @@ void ReportEngine::printBand(const Band& band) {
   impl_->emit(band, Role::Extra);
 }
 
+void ReportEngine::closeGroups() {
+  impl_->checkNotFinished();
+  impl_->start();
+  if (impl_->groupsOpen) impl_->closeGroups(0);
+  impl_->groupsOpen = false;
+}
+
 void ReportEngine::finish() { impl_->finish(); }
 
 const Document& ReportEngine::document() const { return impl_->doc; }

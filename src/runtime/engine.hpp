@@ -30,6 +30,10 @@ class ReportEngine {
   void printDetail();
   // Prints an extra band (a summary) at the current position, with page overflow.
   void printBand(const Band& band);
+  // Closes every open group (footers inner to outer, with their page breaks), as the end of
+  // the report does, so that a summary printed next follows the last footers. The next detail
+  // opens the groups again with fresh sums.
+  void closeGroups();
   // Closes every open group and ends the last page. Without any detail the document still
   // has one page with its header and footer.
   void finish();

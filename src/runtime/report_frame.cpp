@@ -229,10 +229,7 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
     text(clip(title), left, y, width, Align::Center);
     y += line;
   }
-  if (spec.period) {
-    text(perPro_, left, y, width, Align::Center);
-    y += line;
-  }
+  if (spec.period) text(perPro_, left, y, width, Align::Center);
   int hy = layout.detailArea.y - line - 40;
   for (const auto& h : spec.headings) text(h.text, h.x, hy, h.width, h.align);
   Control rule;

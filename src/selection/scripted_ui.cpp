@@ -31,9 +31,10 @@ ScriptedUi::ScriptedUi(std::string script, DeviceChoice device) : device_(std::m
   for (std::string line; std::getline(in, line);) lines_.push_back(line);
 }
 
-Button ScriptedUi::message(const std::string& text, const std::string& caption, Icon,
+Button ScriptedUi::message(const std::string& text, const std::string& caption, Icon icon,
                            int buttons) {
   log.push_back("message " + caption + ": " + text);
+  messages.push_back({text, caption, icon, buttons});
   if (!messageAnswers.empty()) {
     Button b = messageAnswers.front();
     messageAnswers.pop_front();

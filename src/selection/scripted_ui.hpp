@@ -64,6 +64,12 @@ class ScriptedUi : public Ui {
 
   // What was shown, one line per event ("message Revise: Diligencie Campos de Pantalla").
   std::vector<std::string> log;
+  struct Message {
+    std::string text, caption;
+    Icon icon = Icon::None;
+    int buttons = 0;
+  };
+  std::vector<Message> messages;  // every message box, as it was asked for
   std::vector<LookupList> lookups;
   std::vector<std::string> helps;
   int previewPages = -1;  // pages of the last preview; -1 = none shown

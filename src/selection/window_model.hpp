@@ -110,6 +110,8 @@ class WindowModel {
   Control& add(Control c, Getter get, Setter set);
   int& local(const std::string& name) { return locals_[name]; }
   void setTab(std::string tab) { tab_ = std::move(tab); }
+  // Windows whose title depends on the selection set it when they open.
+  void setTitle(std::string title) { title_ = std::move(title); }
 
   // The window's own steps.
   virtual void init() {}  // after the security check: tables, configuration, keys, security

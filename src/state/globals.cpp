@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <type_traits>
 
 #include "base/text.hpp"
@@ -145,27 +146,18 @@ std::pair<long long, long long> intRange(const std::string& name) {
   return {INT32_MIN, INT32_MAX};
 }
 
-bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 // "YYYY-MM-DD" of a real calendar day, nothing after it.
 bool parseDate(std::string_view v, Date& d) {
-  const std::string t = trim(v);
-  char tail = 0;
-  if (std::sscanf(t.c_str(), "%4d-%2d-%2d%c", &d.year, &d.month, &d.day, &tail) != 3) return false;
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-  const int last = days[d.month - 1] + (d.month == 2 && leapYear(d.year) ? 1 : 0);
-  return d.day <= last;
+  const auto r = parseIsoDate(trim(v));
+  if (r) d = *r;
+  return r.has_value();
 }
 
 // "HH:MM:SS" of a real time of day, nothing after it.
 bool parseTime(std::string_view v, Time& t) {
-  const std::string s = trim(v);
-  char tail = 0;
-  if (std::sscanf(s.c_str(), "%2d:%2d:%2d%c", &t.hour, &t.minute, &t.second, &tail) != 3)
-    return false;
-  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-         t.second <= 59;
+  const auto r = parseIsoTime(trim(v));
+  if (r) t = *r;
+  return r.has_value();
 }
 
 // Months and periods are stored with two digits ("03"); a value typed as "3" means the same.

@@ -39,6 +39,7 @@
 #include "preview_dialog.hpp"
 #include "qt_ui.hpp"
 #include "runtime/engine.hpp"
+#include "runtime/render.hpp"
 #include "shell.hpp"
 
 namespace kapor::desktop {
@@ -379,10 +380,10 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
   EXPECT_EQ(fileAfterBrowse.toStdString(), xlsx.string());
 }
 
-// "Clasificado" in the main window opens the classification window; a range on "CCosto" is
-// given through the range form with its lookup, and "Continuar con Informe" reaches the
-// classified report of the source and kind, which says it is not built yet.
-TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
+// "Clasificado" in the main window opens the classification window; a range on "Area" and one
+// on "CCosto" (through the range form with its lookup) nest two dimensions, and "Continuar con
+// Informe" runs the classified provision report of the source and kind to its preview.
+TEST_F(DesktopTest, ClassificationWindowTakesRangesThroughTheFormAndReachesItsReport) {
   {
     auto db = data::openDatabase(db_, false);
     db->exec("INSERT INTO DTR (NOMBRE, CAPTION, POR_CIA) VALUES ('CCosto', 'Centros', 1)");
@@ -390,6 +391,36 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
       db->exec(
           "INSERT INTO DTX (TABLA, CODIGO, COMPANIA, DESCRIPCION) VALUES ('CCosto', ?, '01', ?)",
           {std::string(code), std::string(name)});
+    for (auto [code, name] : {std::pair{"A1", "Administrativa"}, std::pair{"A2", "Comercial"}}) {
+      db->exec("INSERT INTO DTS (TABLA, CODIGO, DESCRIPCION) VALUES ('Area', ?, ?)",
+               {std::string(code), std::string(name)});
+      db->exec("INSERT INTO ARE (AREA, DESCRIPCION) VALUES (?, ?)",
+               {std::string(code), std::string(name)});
+    }
+    db->exec(
+        "INSERT INTO PPR (ID_PPR, TIPO_PPR, CODIGO_PPR, DESCRIPCION, PORCENTAJE) VALUES "
+        "(201, 'P', '201', 'Fondo de Pensiones', '12'), (401, 'P', '401', 'Caja de "
+        "Compensacion', '4')");
+    const char* employees[][3] = {
+        {"E001", "Perez Gomez", "Ana Maria"}, {"E002", "Rojas", "Carlos"}, {"E003", "Diaz", "Luz"}};
+    for (const auto& e : employees)
+      db->exec("INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES) VALUES (?, ?, ?)",
+               {std::string(e[0]), std::string(e[1]), std::string(e[2])});
+    // Parafiscal postings: both areas in C200, and one in C100 that the range leaves out.
+    const char* rows[][6] = {{"A1", "C200", "E001", "201", "DB", "120000"},
+                             {"A1", "C200", "E001", "401", "DB", "40000"},
+                             {"A1", "C200", "E002", "201", "DB", "96000"},
+                             {"A2", "C200", "E003", "201", "DB", "180000"},
+                             {"A2", "C200", "E003", "401", "CR", "60000"},
+                             {"A1", "C100", "E002", "201", "DB", "5000"}};
+    for (const auto& r : rows)
+      db->exec(
+          "INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, AREA, CCOSTO, EMPLEADO, "
+          "CONCEPTO, TIPO, VALOR, BASE, TIPO_PPR, CODIGO_PPR, ID_PPR) VALUES ('2026', '03', "
+          "'000150', '510570', ?, ?, ?, '0301', ?, ?, ?, 'P', ?, ?)",
+          {std::string(r[0]), std::string(r[1]), std::string(r[2]), std::string(r[4]),
+           std::stod(r[5]), std::stod(r[5]) * 8, std::string(r[3]),
+           static_cast<std::int64_t>(std::stoi(r[3]))});
   }
   Shell shell;
   shell.show();
@@ -400,8 +431,9 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
   const char* const kMain = "Informe del Movimiento Contable";
   const char* const kWindow = "Seleccion de Campos de Clasificacion";
   const char* const kForm = "Registro de Asignacion de Clasificacion";
-  int dimensions = 0, lookupRows = 0;
-  QString headings, desdeAfterLookup, listedRange, message;
+  int dimensions = 0, lookupRows = 0, previewPages = 0;
+  QString headings, desdeAfterLookup, listedRange;
+  std::vector<std::string> messages;
   Driver d;
   d.add([&](QWidget* w) {
     if (!titled(w, kMain)) return false;
@@ -414,22 +446,37 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
     post([ok] { ok->click(); });
     return true;
   });
-  d.add([&](QWidget* w) {
-    if (!titled(w, kWindow)) return false;
-    auto* list = w->findChild<QTableWidget*>("?List");
-    dimensions = list->rowCount();
-    for (int c = 0; c < list->columnCount(); ++c)
-      headings += list->horizontalHeaderItem(c)->text() + "|";
-    for (int r = 0; r < list->rowCount(); ++r)
-      if (list->item(r, 1)->text() == "CCosto") list->setCurrentCell(r, 0);
-    shot(w, "classification-window.png");
-    auto* edit = w->findChild<QPushButton*>("?Button2");
-    post([edit] { edit->click(); });
-    return true;
-  });
+  // A dimension of the list into the range form.
+  auto edit = [&](const char* dimension) {
+    return [&, dimension](QWidget* w) {
+      if (!titled(w, kWindow)) return false;
+      auto* list = w->findChild<QTableWidget*>("?List");
+      dimensions = list->rowCount();
+      headings.clear();
+      for (int c = 0; c < list->columnCount(); ++c)
+        headings += list->horizontalHeaderItem(c)->text() + "|";
+      for (int r = 0; r < list->rowCount(); ++r)
+        if (list->item(r, 1)->text() == dimension) list->setCurrentCell(r, 0);
+      if (std::string(dimension) == "CCosto") shot(w, "classification-window.png");
+      auto* button = w->findChild<QPushButton*>("?Button2");
+      post([button] { button->click(); });
+      return true;
+    };
+  };
+  d.add(edit("Area"));
   d.add([&](QWidget* w) {
     if (!titled(w, kForm)) return false;
     type(w, "?QCL:CNS", "1");
+    type(w, "?QCL:DESDE", "A1");  // held by the coded values: no lookup
+    type(w, "?QCL:HASTA", "A2");
+    auto* ok = w->findChild<QPushButton*>("?Button2");
+    post([ok] { ok->click(); });
+    return true;
+  });
+  d.add(edit("CCosto"));
+  d.add([&](QWidget* w) {
+    if (!titled(w, kForm)) return false;
+    type(w, "?QCL:CNS", "2");
     auto* more = w->findChild<QPushButton*>("?Button3");
     post([more] { more->click(); });
     return true;
@@ -465,10 +512,23 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
     return true;
   });
   d.add([&](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (!box) return false;
-    message = box->windowTitle() + ": " + box->text();
-    post([box] { box->accept(); });
+    if (w->objectName() != "deviceDialog") return false;
+    w->findChild<QComboBox*>("destination")->setCurrentText("Pantalla");
+    post([w] { static_cast<QDialog*>(w)->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      messages.push_back((box->windowTitle() + ": " + box->text()).toStdString());
+      post([box] { box->accept(); });
+      return false;
+    }
+    auto* p = qobject_cast<PreviewDialog*>(w);
+    if (!p) return false;
+    previewPages = p->pageCount();
+    w->findChild<QComboBox*>("zoom")->setCurrentIndex(1);  // 75 %
+    shot(w, "preview-classified.png");
+    post([p] { p->reject(); });
     return true;
   });
   for (const char* title : {kWindow, kMain})
@@ -482,17 +542,23 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
   shell.run("TNLG:WINMCN");
 
   EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+  EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(dimensions, 16);
   EXPECT_EQ(headings, "Prioridad|Clasificacion|Desde|Hasta||");
   EXPECT_EQ(lookupRows, 2);
   EXPECT_EQ(desdeAfterLookup, "C200");
-  EXPECT_EQ(listedRange, "1 CCosto C200..C200");
-  EXPECT_EQ(message.toStdString(),
-            "Informe: El procedimiento TNLG:RPTMCNCLAPRV (Clasificado provisiones) no está "
-            "disponible en esta versión");
-  ASSERT_NE(shell.module(), nullptr);
-  EXPECT_EQ(shell.module()->QCL.entries.back().CLASIFICA, "CCosto");
-  EXPECT_EQ(shell.module()->QCL.entries.back().POR_CIA, 1);
+  EXPECT_EQ(listedRange, "2 CCosto C200..C200");
+  EXPECT_EQ(previewPages, 1);
+  Module* m = shell.module();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->QCL.entries.back().CLASIFICA, "CCosto");
+  EXPECT_EQ(m->QCL.entries.back().POR_CIA, 1);
+  // The report grouped by area, then cost centre; C100 stayed out.
+  ASSERT_TRUE(m->lastDocument);
+  const std::string pages = runtime::renderText(*m->lastDocument);
+  for (const char* group : {"A1C200", "A2C200", "Administrativa,Ventas", "Comercial,Ventas"})
+    EXPECT_NE(pages.find(group), std::string::npos) << group << "\n" << pages;
+  EXPECT_EQ(pages.find("C100"), std::string::npos) << pages;
 }
 
 TEST_F(DesktopTest, ProgressWindowShowsPercentAndTakesCancel) {

@@ -770,7 +770,8 @@ std::unique_ptr<Cursor> PostgresDatabase::passThrough(std::string_view sql) {
   // SET LOCAL ends with the rollback that ends the statement.
   const std::string limit =
       "; SET LOCAL statement_timeout = " + std::to_string(passThroughTimeout().count());
-  run(c, (inTxn ? "SAVEPOINT kapor_pass; SET TRANSACTION READ ONLY" : "BEGIN READ ONLY") + limit);
+  run(c, (inTxn ? "SAVEPOINT kapor_pass; SET TRANSACTION READ ONLY" : "BEGIN READ ONLY") + limit +
+             "; " + kPassThroughPlanning);
   return std::make_unique<PgCursor>(pool_, c, std::string(sql), Values({}),
                                     inTxn ? Ending::RollbackToSavepoint : Ending::Rollback,
                                     Delivery::SingleRow, passThroughTimeout());

@@ -132,6 +132,8 @@ class Statement {
 
   sqlite3_stmt* get() const { return stmt_; }
   Connection& conn() const { return *conn_; }
+  // Gives the statement up to another owner (the connection's cache).
+  void release() { stmt_ = nullptr; }
 
  private:
   std::shared_ptr<Connection> conn_;
@@ -154,11 +156,14 @@ Statement prepare(const std::shared_ptr<Connection>& conn, std::string_view sql,
                          useCache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail) != SQLITE_OK)
     conn->fail();
   if (!stmt) throw DataError("el texto de la sentencia está vacío");
+  // Finalized by its Statement from here on, until the cache holds it too.
+  Statement own(conn, stmt, nullptr);
   more =
       !onlyBlanks(std::string_view(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)));
-  if (!useCache || more || found != conn->cache.end()) return Statement(conn, stmt, nullptr);
+  if (!useCache || more || found != conn->cache.end()) return own;
   if (conn->cache.size() >= kCacheLimit) conn->evictIdle();
   auto& slot = conn->cache.emplace(std::string(sql), Connection::Cached{stmt, true}).first->second;
+  own.release();
   return Statement(conn, stmt, &slot);
 }
 

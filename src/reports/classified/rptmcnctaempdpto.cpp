@@ -165,6 +165,8 @@ const ReportDef<Row> kReport{
     .periodEnd =
         [](Row& r) {
           r.prevEmployee.clear();  // the next driving row reads its first employee afresh
+          // The summary follows the last group's footers.
+          r.run.engine().closeGroups();
           if (r.summary.empty()) return;
           GlobalSelection& s = r.sel();
           s.RPMTO.clear();

@@ -12,18 +12,20 @@ namespace kapor::reports {
 namespace {
 
 // The frame's header: four lines from the top margin, a gap, then LOC:INFORME, the title and
-// the period, one line each.
+// the period, one line each. The column headings stand right above the detail area.
 constexpr int kHeaderTop = 200;
 constexpr int kLine = 167;
 constexpr int kGap = 40;
-// The headings stand right above the detail area, and clear of the header's last line by at
-// least this much (as in the tightest full header, over an area starting at 1563).
 constexpr int kHeadingsAbove = kLine + kGap;
-constexpr int kHeadingsClear = 114;
-// Where the frame's full header ends: an area starting higher comes down to here.
+// The header's last line stands on the line right above the headings, never nearer: where the
+// area starts too high for that, the header's lines go up, by at most this much (the tightest
+// full header, over an area starting at 1563)...
+constexpr int kMaxRaise = 53;
+// ...and an area starting higher still comes down to where the full header ends.
 constexpr int kFullHeaderArea = 1573;
-// The compact header's lines start this much nearer the paper's top.
-constexpr int kCompactRaise = 150;
+// The compact header keeps the detail lines' pitch; its top line goes no higher than this.
+constexpr int kCompactLine = 146;
+constexpr int kCompactTop = 50;
 
 struct Geometry {
   runtime::Rect area;
@@ -91,19 +93,42 @@ int stackedLines(const Header& h) {
          (h.period == Period::Words || h.period == Period::Numbers ? 1 : 0);
 }
 
-int lastLineY(const Header& h) {
-  return kHeaderTop + 4 * kLine + kGap + (stackedLines(h) - 1) * kLine;
+int pitch(const Header& h) { return h.period == Period::BesideHeadings ? kCompactLine : kLine; }
+
+// Where the header's first line stands, so that its last line ends where the headings' line
+// begins, and no lower than the full header's top.
+int headerTop(const Header& h, int headingsY) {
+  return std::min(kHeaderTop, headingsY - (4 * pitch(h) + kGap + stackedLines(h) * pitch(h)));
+}
+
+// The y of the header's line `i`: 0 to 3 the four lines of the top, 4 on the stacked ones.
+int headerLineY(const Header& h, int top, int i) {
+  return top + i * pitch(h) + (i >= 4 ? kGap : 0);
 }
 
 // The one rule that makes the frame's header fit (see Header).
 runtime::Rect detailArea(const Geometry& geo, const Header& h) {
   runtime::Rect a = geo.area;
-  if (h.period == Period::BesideHeadings) return a;
-  if (a.y - kHeadingsAbove - lastLineY(h) >= kHeadingsClear) return a;
+  const int top = headerTop(h, a.y - kHeadingsAbove);
+  const int lowest = h.period == Period::BesideHeadings ? kCompactTop : kHeaderTop - kMaxRaise;
+  if (top >= lowest) return a;
   const int bottom = a.y + a.height;
-  a.y = std::max(a.y, kFullHeaderArea);
+  a.y = h.period == Period::BesideHeadings ? a.y + lowest - top : std::max(a.y, kFullHeaderArea);
   a.height = bottom - a.y;
   return a;
+}
+
+// A text centred over [x, x + width).
+runtime::Control centred(std::string text, int x, int y, int width) {
+  runtime::Control c;
+  c.kind = runtime::Control::Kind::Text;
+  c.text = std::move(text);
+  c.x = x;
+  c.y = y;
+  c.width = width;
+  c.height = kLine;
+  c.align = runtime::Align::Center;
+  return c;
 }
 
 runtime::Band pageHeader(ReportRow& r, const Header& h, const runtime::Layout& l,
@@ -121,18 +146,31 @@ runtime::Band pageHeader(ReportRow& r, const Header& h, const runtime::Layout& l
   runtime::Layout span = l;
   span.detailArea.width = std::max(l.detailArea.width, geo.detailWidth);
   runtime::Band b = r.run.pageHeader(spec, span);
+  // The frame lays its lines out from its own top at its own pitch; they move to the lines
+  // this header stands on. The headings and the rule, last in the band, stay where they are.
+  const int top = headerTop(h, g.headingsY());
+  const int stackedY = kHeaderTop + 4 * kLine + kGap;
+  if (b.controls.size() <= spec.headings.size() ||
+      b.controls.back().kind != runtime::Control::Kind::Line)
+    throw std::logic_error("the frame's page header no longer ends in its headings and rule");
+  const std::size_t lines = b.controls.size() - spec.headings.size() - 1;
+  for (std::size_t n = 0; n < lines; ++n) {
+    runtime::Control& c = b.controls[n];
+    const int i = c.y < stackedY ? (c.y - kHeaderTop) / kLine : 4 + (c.y - stackedY) / kLine;
+    c.y = headerLineY(h, top, i);
+    if (c.kind != runtime::Control::Kind::Image) c.height = pitch(h);
+  }
+  const int lastY = headerLineY(h, top, 3 + stackedLines(h));
+  const int x = span.detailArea.x, width = span.detailArea.width;
   if (h.period == Period::BesideHeadings) {
-    for (auto& c : b.controls)
-      if (c.kind != runtime::Control::Kind::Line && c.y != g.headingsY()) c.y -= kCompactRaise;
-    b.controls.push_back(g.text(r.run.PER_PRO(), h.periodColumn, g.headingsY(), h.periodWidth));
+    b.controls.push_back(h.periodWidth > 0 ? centred(r.run.PER_PRO(), g.col(h.periodColumn),
+                                                     g.headingsY(), Grid::chars(h.periodWidth))
+                                           : centred(r.run.PER_PRO(), x, g.headingsY(), width));
   } else if (h.period == Period::Numbers) {
     const GlobalSelection& s = r.sel();
-    runtime::Control c =
-        g.text("Periodo Contable : " + fitChars(s.ANO_A, 4) + " " + fitChars(s.MES_M, 2), 0,
-               lastLineY(h), 0, runtime::Align::Center);
-    c.x = span.detailArea.x;
-    c.width = span.detailArea.width;
-    b.controls.push_back(std::move(c));
+    b.controls.push_back(
+        centred("Periodo Contable : " + fitChars(s.ANO_A, 4) + " " + fitChars(s.MES_M, 2), x, lastY,
+                width));
   }
   return b;
 }
@@ -197,6 +235,10 @@ std::unique_ptr<expr::RecordView> openView(ReportRow& r, const ViewTexts& t) {
 }
 
 }  // namespace
+
+int headerLinePosition(const Header& h, int headingsY, int line) {
+  return headerLineY(h, headerTop(h, headingsY), line);
+}
 
 runtime::Rect detailArea(std::string_view geometry, const Header& h) {
   return detailArea(parseGeometry(geometry), h);

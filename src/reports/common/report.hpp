@@ -48,15 +48,20 @@ enum class Period {
 // user, LOC:INFORME, the titles, the period and the column headings (the report's own, then
 // the two amount headings over the amount columns).
 //
-// The detail area is the geometry line's. Where that area starts too high for the header's
-// lines, its top comes down to where the frame's full header ends (1573) and its bottom stays;
-// a header with the period beside the headings is the compact form instead: its lines start
-// nearer the paper's top and the area stays as the geometry line says.
+// Every line of the header stands a whole line from the next, its last line right above the
+// headings' line or higher, and the title and period are centred over the area. The detail
+// area is the geometry line's: where it starts too high for that, the header's lines go up a
+// little (over an area at 1563 its top line stands at 147); higher still, the area's top comes
+// down to where the frame's full header ends (1573) and its bottom stays. A header with the
+// period beside the headings is the compact form instead: its lines take the detail lines'
+// pitch (146), LOC:INFORME and the title stand right above the headings' line and the period
+// on it, and the area stays as the geometry line says.
 struct Header {
   std::vector<std::string> titles{};  // read as one line
   std::string reference{};            // "Ref - Tnlg:RptMCNCCO"
   Period period = Period::Words;
-  int periodColumn = 0, periodWidth = 30;  // Period::BesideHeadings
+  // Period::BesideHeadings: the columns the period is centred in; 0 wide: the whole area.
+  int periodColumn = 0, periodWidth = 0;
   std::vector<Heading> headings{};
   std::string debitHeading = "Debitos", creditHeading = "Creditos";
 };
@@ -157,6 +162,11 @@ struct ReportDef {
 // The detail area of a report with this geometry line and header, by the rule of Header.
 // Throws runtime::LayoutError for a geometry line without its report area.
 runtime::Rect detailArea(std::string_view geometry, const Header& h);
+
+// y of the page header's line `line` (0 to 3 the four of the top, 4 LOC:INFORME, then the
+// title and the period) over headings at `headingsY`: where a report's own header field stands
+// beside one of them.
+int headerLinePosition(const Header& h, int headingsY, int line);
 
 // "Expresion de <what> no valida:" and the expression's error with its caret.
 [[noreturn]] void expressionFailed(const std::string& what, const expr::ExprError& e);

@@ -124,9 +124,6 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
       {"missing database",
        "report \"Centro de Costo Sumario\" --db " + (dir_ / "nada.db").string() + period + ok, 1,
        "nada.db"},
-      {"report type not built",
-       "report \"Centro de Costo Tercero Sumario\" --db " + db_ + period + ok, 1,
-       "no está disponible"},
       // The main window's final check, through the same dispatcher.
       {"no year",
        "report \"Centro de Costo Sumario\" --db " + db_ + " --month 3 --vouchers 000000-999999" +
@@ -172,6 +169,27 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
        "rechazado"},
       {"window that cannot be shown", "run TNLG:WINMCN --db " + db_, 4,
        "cancelado\nkapor: la línea de comandos no muestra ventanas"},
+      {"tipo de informe desconocido", "report \"Nada Parecido\" --db " + db_ + period + ok, 1,
+       "tipo de informe desconocido"},
+      {"classified: unknown source",
+       "report Clasificado --db " + db_ + period + ok + " --source Nada", 1,
+       "las opciones son Nomina, Definitivas, Ajustes, Autoliquidacion"},
+      {"classified: kind the source does not offer",
+       "report Clasificado --db " + db_ + period + ok + " --source Nomina --kind Totalizado", 1,
+       "las opciones son Empleado Detallado, Empleado Resumido"},
+      {"classified: unknown dimension",
+       "report Clasificado --db " + db_ + period + ok + " --range Zona=1..2", 1,
+       "no hay una dimensión \"Zona\" aquí; las dimensiones son Empleado, Area"},
+      {"classified: a range without a dimension",
+       "report Clasificado --db " + db_ + period + ok + " --range =1..2", 1,
+       "no nombra ninguna dimensión"},
+      {"classified: without an output", "report Clasificado --db " + db_ + period, 1,
+       "no se pidió ninguna salida"},
+      {"classified: a period missing from CPC",
+       "report Clasificado --db " + db_ + " --year 2026 --month 4 --vouchers 0-9" + ok, 1,
+       "no existe en CPC"},
+      {"classified options on another type", sumario + ok + " --source Nomina", 1,
+       "opciones de \"Clasificado\""},
   };
   // The file --set-from reads for the pipe case: the base whose ".syt" is the pipe.
   std::ofstream(dir_ / "base") << fifo.substr(0, fifo.size() - 4) << "\n";
@@ -298,6 +316,53 @@ TEST_F(Cli, ConceptoDetalladoIsPreparedAsTheMainWindowPreparesIt) {
   // The service's condition shaped the pages: the other concept is left out.
   EXPECT_NE(cli.pages.find("Salud"), std::string::npos) << cli.pages;
   EXPECT_EQ(cli.pages.find("Sueldo"), std::string::npos) << cli.pages;
+}
+
+// "Clasificado" through the real program, by its options and through the window's script:
+// the same statement reaches the same report, which prints the payroll posting of its range.
+TEST_F(Cli, ClassifiedRunsByItsOptionsAndThroughItsWindow) {
+  {
+    auto db = data::openDatabase(db_);
+    db->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, CCOSTO, EMPLEADO, CONCEPTO, "
+             "TIPO, VALOR, TIPO_PPR) VALUES ('2026', '03', '000100', '510506', 'C100', 'E1', "
+             "'0001', 'DB', 2500, 'N'), ('2026', '03', '000100', '510506', 'C200', 'E2', '0001', "
+             "'DB', 700, 'N')");
+  }
+  const fs::path script = dir_ / "clasificado.script";
+  std::ofstream(script) << "?GLO:FUENTE = Nomina\n"
+                           "?GLO:INFORME = Empleado Resumido\n"
+                           "?List = CCosto\n"
+                           "press ?Button2\n"
+                           "  ?QCL:CNS = 1\n"
+                           "  ?QCL:DESDE = C100\n"
+                           "  ?QCL:HASTA = C150\n"
+                           "  press ?Button2\n"
+                           "press ?Button3\n"
+                           "press ?Cancel\n";
+  const std::string fixed = " --db " + db_ + " --now \"2026-12-22 09:30:00\" --trace-sql";
+  const Run byWindow =
+      kapor("window TNLG:WINCLAMCN --script " + script.string() + " --set GLO:ANO_A=2026 "
+            "--set GLO:MES_M=03 --set GLO:CMP_D=000000 --set GLO:CMP_H=999999 --text " +
+            (dir_ / "window.txt").string() + fixed);
+  ASSERT_EQ(byWindow.code, 0) << byWindow.err;
+  EXPECT_NE(readFile(dir_ / "stdout").find("progress Tnlg:RptMcnClaRst"), std::string::npos);
+  const Run byOptions = kapor(
+      "report Clasificado --year 2026 --month 3 --vouchers 000000-999999 --source nomina --kind "
+      "\"empleado resumido\" --range CCosto=C100..C150 --text " + (dir_ / "options.txt").string() +
+      fixed);
+  ASSERT_EQ(byOptions.code, 0) << byOptions.err;
+  // One statement, as --trace-sql shows it.
+  auto statement = [](const std::string& err) {
+    const auto at = err.find("SQL: SELECT * FROM MCN WHERE MCN.TIPO_PPR = 'N'");
+    return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+  };
+  EXPECT_NE(statement(byOptions.err), "") << byOptions.err;
+  EXPECT_EQ(statement(byOptions.err), statement(byWindow.err));
+  const std::string pages = readFile(dir_ / "options.txt");
+  EXPECT_EQ(pages, readFile(dir_ / "window.txt"));
+  EXPECT_NE(pages.find("RESUMEN General"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("2,500"), std::string::npos) << pages;
+  EXPECT_EQ(pages.find("700"), std::string::npos) << pages;  // outside the range
 }
 
 TEST_F(Cli, TraceSqlShowsEveryStatementWhereTheDatabaseIsCalled) {

@@ -334,7 +334,7 @@ TEST_F(Import, IndexesOfAnEmptyTableSurviveLoadAndFailure) {
   const TableDef indexed{"KIDX",
                          {{"CODIGO", FieldType::Text, 4}, {"GRUPO", FieldType::Text, 2}},
                          {"CODIGO"},
-                         {{"KIDX_GRUPO", {"GRUPO", "CODIGO"}}}};
+                         {{"KIDX_GRUPO", {"GRUPO", "CODIGO"}, {}}}};
   for (const auto& s : ddl(indexed, Dialect::Sqlite)) db_->exec(s);
   auto indexSql = [&] {
     auto c = db_->query("SELECT COALESCE(MAX(sql), 'none') FROM sqlite_master WHERE name = ?",

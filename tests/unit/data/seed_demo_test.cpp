@@ -102,11 +102,17 @@ TEST_F(DemoSeed, SizesOfARealisticCompany) {
             count(db,
                   "SELECT COUNT(*) FROM EMP WHERE ESTADO = 'A' AND TIPO_NOM = '01' AND "
                   "FECHA_INGRESO <= '2026-12-01'"));
-  // Twelve months of the three monthly kinds of posting.
-  for (const char* kind : {"N", "V", "P"})
+  // Twelve months of the four monthly kinds of posting.
+  for (const char* kind : {"N", "V", "P", "L"})
     EXPECT_EQ(count(db, std::string("SELECT COUNT(DISTINCT MES) FROM MCN WHERE TIPO_PPR = '") +
                             kind + "'"),
               12)
+        << kind;
+  // Every source the classification window offers has postings: payroll, final settlements,
+  // adjustments, self-assessment, consolidation, provisions, parafiscal contributions.
+  for (const char* kind : {"N", "D", "A", "L", "C", "V", "P"})
+    EXPECT_GT(count(db, std::string("SELECT COUNT(*) FROM MCN WHERE TIPO_PPR = '") + kind + "'"),
+              0)
         << kind;
 }
 
@@ -185,6 +191,10 @@ TEST_F(DemoSeed, ReferencesResolve) {
       "SELECT COUNT(*) FROM MCN WHERE TIPO_PPR IN ('V', 'P') AND NOT EXISTS (SELECT 1 FROM PPR "
       "WHERE PPR.ID_PPR = MCN.ID_PPR AND PPR.CODIGO_PPR = MCN.CODIGO_PPR AND PPR.TIPO_PPR = "
       "MCN.TIPO_PPR)",
+      // A self-assessment payment to an entity names an entity of contributions.
+      "SELECT COUNT(*) FROM MCN WHERE TIPO_PPR = 'L' AND TIPO = 'DB' AND NOT EXISTS (SELECT 1 "
+      "FROM PPR WHERE PPR.ID_PPR = MCN.ID_PPR AND PPR.CODIGO_PPR = MCN.CODIGO_PPR AND "
+      "PPR.TIPO_PPR = 'P')",
       // A provision or contribution debit always carries the base it was computed on.
       "SELECT COUNT(*) FROM MCN WHERE TIPO_PPR IN ('V', 'P') AND TIPO = 'DB' AND BASE <= 0",
   };

@@ -49,7 +49,10 @@ TEST(Globals, ValuesAreTakenWholeOrRefusedWithTheirReason) {
       {"GLO:FECHA", "2031-13-45", nullptr, "fecha válida"},
       {"GLO:FECHA", "2023-02-29", nullptr, "fecha válida"},
       {"GLO:FECHA", "2024-02-29", "2024-02-29", ""},
+      {"GLO:FECHA", "2026-02-28junk", nullptr, "fecha válida"},
       {"GLO:HORA", "99:99:99", nullptr, "hora válida"},
+      {"GLO:HORA", "25:00:00", nullptr, "hora válida"},
+      {"GLO:TREG", "4294967396", nullptr, "entre 0 y 100"},
       {"GLO:HORA", "23:59:59", "23:59:59", ""},
       {"GLO:NOPE", "1", nullptr, "desconocida"},
       // The identity, the rights and the application they are read for come from the login.

@@ -1,7 +1,6 @@
 #include "registry/registry.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,8 @@
 #include <string>
 
 #include "data/traced_database.hpp"
+#include "support/database.hpp"
+#include "support/run.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -24,11 +25,10 @@ TEST(Registry, ProceduresInExportOrderAndUnbuiltOnesSaySo) {
   std::set<std::string> names;
   for (const auto& r : e) EXPECT_TRUE(names.insert(r.procedure.name).second) << r.procedure.name;
 
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kapor_registry_names_" + std::to_string(getpid()) + ".db");
+  const test::TempDatabase db("registry_names");
   {
     BatchUi ui;
-    Module m(data::openDatabase(path.string(), true), ui, registered());
+    Module m(db.open(), ui, registered());
     EXPECT_THROW(m.call("TNLG:NOSUCH"), ProcedureError);
     EXPECT_THROW(m.call("tnlg:rptmcncco"), ProcedureError);  // names are exact
     for (const auto& r : e) {
@@ -41,8 +41,6 @@ TEST(Registry, ProceduresInExportOrderAndUnbuiltOnesSaySo) {
       }
     }
   }
-  for (const char* suffix : {"", "-wal", "-shm"})
-    std::filesystem::remove(path.string() + suffix);
 }
 
 // The design recorded for a built report is the one it runs: a report of the SQL design sends
@@ -74,15 +72,14 @@ bool helpPageFor(const std::string& document) {
 }
 
 TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kapor_registry_" + std::to_string(getpid()) + ".db");
+  const test::TempDatabase file("registry");
   {
-    auto db = data::openDatabase(path.string(), true);
-    data::createSchema(*db);
-    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
-             {db->sessionUser()});
+    auto db = file.open();
+    test::allowEverything(*db);
     db->exec("INSERT INTO CIA (COMPANIA, NOMBRE, NIT) VALUES ('01', 'Prueba', '900')");
     db->exec("INSERT INTO CPC (COMPANIA, ANO, MES) VALUES ('01', '2026', '03')");
+    // The system table drives some reports once per row: it holds exactly one.
+    db->exec("INSERT INTO VSY (APLICACION, VERSION) VALUES ('KAPOR', '1')");
     db->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, CCOSTO, CONCEPTO, TIPO, "
              "VALOR) VALUES ('2026', '03', '000100', '510506', 'C100', '0001', 'DB', 10)");
   }
@@ -98,20 +95,16 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
     ++built;
     int passThrough = 0;
     PreviewCommands ui;
-    Module m(std::make_unique<data::TracedDatabase>(
-                 data::openDatabase(path.string()),
-                 [&](data::Channel c, const std::string&) {
-                   passThrough += c == data::Channel::PassThrough;
-                 }),
-             ui, registered());
-    m.init(nullptr, nullptr);
-    m.sel.CIAUSR = "01";
-    m.sel.ANO_A = "2026";
-    m.sel.MES_M = "03";
-    m.sel.CMP_D = "000000";
-    m.sel.CMP_H = "999999";
-    m.call(p.name);
-    ASSERT_EQ(m.outcome, Outcome::Completed) << p.name << ": " << m.outcomeMessage;
+    auto m = test::runProcedure(
+        std::make_unique<data::TracedDatabase>(file.open(),
+                                               [&](data::Channel c, const std::string&) {
+                                                 passThrough += c == data::Channel::PassThrough;
+                                               }),
+        ui, p.name, {}, [](Module& m) {
+          // The classified reports run the statement the classification window leaves them.
+          m.sel.SENTENCIA = "SELECT * FROM MCN";
+        });
+    ASSERT_EQ(m->outcome, Outcome::Completed) << p.name << ": " << m->outcomeMessage;
     EXPECT_EQ(passThrough > 0, r.design == Design::Sql) << p.name;
     // What the command line promises before a run is what the preview then offers.
     const bool offers =
@@ -124,8 +117,6 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
     EXPECT_TRUE(helpPageFor(window)) << window;
   EXPECT_EQ(registry().built(Design::RecordView).size() + registry().built(Design::Sql).size(),
             built);
-  for (const char* suffix : {"", "-wal", "-shm"})
-    std::filesystem::remove(path.string() + suffix);
 }
 
 }  // namespace

@@ -3,26 +3,19 @@
 #include "reports/classified/break_value.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "data/database.hpp"
 #include "registry/registry.hpp"
+#include "support/database.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
 namespace {
 
-namespace fs = std::filesystem;
-
 class BreakValueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = fs::temp_directory_path() / ("kapor_rmpto_" + std::to_string(getpid()) + ".db");
-    fs::remove(path_);
-    auto db = data::openDatabase(path_.string(), true);
-    data::createSchema(*db);
+    auto db = file_.open();
     auto ins = [&](const std::string& table, std::vector<std::string> values) {
       const data::TableDef& t = data::table(table);
       std::string cols, marks;
@@ -52,10 +45,6 @@ class BreakValueTest : public ::testing::Test {
     m_ = std::make_unique<Module>(std::move(db), ui_, registered());
     m_->sel.CIAUSR = "01";
   }
-  void TearDown() override {
-    m_.reset();
-    for (const char* x : {"", "-wal", "-shm"}) fs::remove(path_.string() + x);
-  }
 
   // The used ranges, in priority order; the window's unused dimensions stand before them.
   void ranges(const std::vector<std::pair<std::string, std::string>>& dims) {
@@ -82,7 +71,7 @@ class BreakValueTest : public ::testing::Test {
     r.resolve();
   }
 
-  fs::path path_;
+  test::TempDatabase file_{"rmpto"};
   BatchUi ui_;
   std::unique_ptr<Module> m_;
   data::Record mcn_{data::table("MCN")};

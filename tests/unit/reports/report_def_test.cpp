@@ -1,14 +1,13 @@
 // The detail area a report gets from its geometry line and header: one rule for making the
 // frame's header fit, checked against the areas the built reports print on.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <sstream>
 
 #include "reports/common/report.hpp"
 #include "reports/common/totals.hpp"
 #include "runtime/render.hpp"
+#include "support/database.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor::reports {
@@ -36,6 +35,11 @@ TEST(ReportDefinition, DetailAreaFromTheGeometryLineAndTheHeader) {
        "344,1229,7781,9021",
        Header{.period = Period::BesideHeadings},
        {344, 1229, 7781, 9021}},
+      // Its top line would stand above the paper's margin: the area comes down instead.
+      {"compact header, too high",
+       "344,1100,7781,9021",
+       Header{.titles = {"Concepto Cuenta"}, .period = Period::BesideHeadings},
+       {344, 1173, 7781, 8948}},
   };
   for (const auto& c : cases) {
     const std::string line =
@@ -110,13 +114,10 @@ namespace {
 // globals left as they were, every row split and printed, and a page-break group that the
 // layout does not have refused before anything is read.
 TEST(ReportDefinition, SqlDrivenOverTheSystemTable) {
-  namespace fs = std::filesystem;
-  const fs::path path = fs::temp_directory_path() / ("kapor_def_" + std::to_string(getpid()));
+  const test::TempDatabase file("def");
   {
-    auto db = data::openDatabase(path.string(), true);
-    data::createSchema(*db);
-    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
-             {db->sessionUser()});
+    auto db = file.open();
+    test::allowEverything(*db);
     db->exec("INSERT INTO VSY (APLICACION) VALUES ('KAPOR'), ('NOMINA')");
     db->exec(
         "INSERT INTO MCN (COMPROBANTE, TIPO, VALOR) VALUES ('000100', 'DB', 10), "
@@ -124,7 +125,7 @@ TEST(ReportDefinition, SqlDrivenOverTheSystemTable) {
   }
   {
     BatchUi ui;
-    Module m(data::openDatabase(path.string()), ui);
+    Module m(file.open(), ui);
     m.sel.FILTRADO = "MCN.CONCEPTO = '0001'";
     int passes = 0;
     std::vector<std::pair<double, double>> split;
@@ -161,7 +162,6 @@ TEST(ReportDefinition, SqlDrivenOverTheSystemTable) {
     EXPECT_THROW(runSqlReport(m, def), runtime::LayoutError);
     EXPECT_EQ(passes, 0);
   }
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The employee of a movement as the provisions and classified reports print it: the code shown
+// (a linked employee's own code when the employee record names one that exists), the identity
+// document and the name. Read once per code: the tables do not change while a report reads its
+// snapshot.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "data/database.hpp"
+
+namespace kapor::reports {
+
+struct EmployeeShown {
+  std::string code;      // LOC:EMPLEADOMCN: the movement's employee, or the linked employee
+  std::string document;  // EMP:DOCTO_IDENT; blank when the employee is not in EMP
+  std::string name;      // GLO:NMBTRB: surnames, a blank, given names (30 characters)
+  data::Record row{data::table("EMP")};  // the employee's EMP row; blank when it is not there
+};
+
+class Employees {
+ public:
+  explicit Employees(data::Database& db);
+  const EmployeeShown& of(const std::string& code);
+
+ private:
+  data::Database& db_;
+  data::Record emp_, linked_;
+  std::map<std::string, EmployeeShown, std::less<>> cache_;
+};
+
+}  // namespace kapor::reports

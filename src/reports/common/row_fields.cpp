@@ -1,0 +1,26 @@
+#include "reports/common/row_fields.hpp"
+
+#include "base/text.hpp"
+
+namespace kapor::reports {
+
+void RowFields::load(data::Record& r, const data::Cursor& c) {
+  if (!mapped_) {
+    mapped_ = true;
+    for (int i = 0; i < c.columnCount(); ++i) {
+      std::string name = c.columnName(i);
+      // "MCN.CCOSTO" or "CCOSTO": the backends name a column either way.
+      if (auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+      for (const auto& f : names_)
+        if (iequals(name, f)) columns_.push_back({i, r.index(f)});
+    }
+  }
+  for (const auto& [column, field] : columns_) {
+    if (r.isNumeric(field))
+      r.setReal(field, c.real(column));
+    else
+      r.setText(field, c.text(column));
+  }
+}
+
+}  // namespace kapor::reports
