@@ -240,7 +240,14 @@ void applySelection(Module& m, const NamedSelection& s, const YearMonth& p) {
 }
 
 bool runSelection(Module& m, const NamedSelection& s) {
-  if (s.source.empty()) return dispatchReportType(m) == Dispatch::Ran;
+  // The main window's final check comes first, as at "Aceptar": a saved selection whose
+  // range runs backwards or whose expressions do not parse runs nothing.
+  if (s.source.empty()) return acceptSelection(m) == Dispatch::Ran;
+  if (auto problem = checkSelection(m)) {
+    m.ui().message(problem->message, problem->caption, Icon::Exclamation,
+                   static_cast<int>(Button::Ok));
+    return false;
+  }
   // The classification window's "Continuar con Informe", without its window.
   return !continueClassification(m).report.empty();
 }

@@ -201,5 +201,32 @@ TEST_F(ApplySelection, RefusesWhatTheWindowsWouldNotOffer) {
   }
 }
 
+// A saved selection runs through the main window's final check, as a person's does at
+// "Aceptar": a range that runs backwards or a filter that does not parse runs nothing.
+TEST_F(ApplySelection, RunsThroughTheMainWindowsFinalCheck) {
+  m_->db().exec("INSERT INTO CPC (COMPANIA, ANO, MES) VALUES ('01', '2026', '03')");
+  struct Case {
+    const char* what;
+    NamedSelection s;
+  };
+  NamedSelection base;
+  base.name = "x";
+  base.type = "Clasificado por el Usuario";
+  base.vouchers = "000200-000100";
+  NamedSelection badFilter = base;
+  badFilter.vouchers = "000100-000200";
+  badFilter.filter = "MCN:Ano = =";
+  for (const auto& [what, s] : {Case{"reversed range", base}, Case{"bad filter", badFilter}}) {
+    SCOPED_TRACE(what);
+    m_->lastDocument.reset();
+    applySelection(*m_, s, {2026, 3});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(runSelection(*m_, s));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Revise: "), std::string::npos) << said;
+    EXPECT_FALSE(m_->lastDocument);
+  }
+}
+
 }  // namespace
 }  // namespace kapor::selection
