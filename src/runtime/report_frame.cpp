@@ -349,6 +349,7 @@ void ReportRun::finish() {
   m_.lastDocument = doc;
 
   writePageOutputs(*doc);
+  if (m_.outcome == Outcome::Cancelled) return;  // while the mail's PDF was written
 
   PreviewRequest req;
   req.document = doc.get();
@@ -364,9 +365,9 @@ void ReportRun::finish() {
   if (printToFile_ && (r.print || !m_.ui().interactive())) {
     // "Disco": what is printed goes to the print file; without a person, the whole report.
     m_.fileName = fitChars(printFile_, 80);
-    renderPdf(*doc, printFile_);
+    if (!writePdf(*doc, printFile_)) return;
   } else if (r.print) {
-    print(*doc);
+    if (!print(*doc)) return;
   }
   if (delimited_) {
     try {
@@ -456,7 +457,7 @@ void ReportRun::writePageOutputs(const Document& doc) {
   if (pages.empty() || !email) return;
   // The report also goes as one PDF, named after the procedure.
   std::string pdf = (work.path() / (helpDocumentName(info_.displayName) + ".pdf")).string();
-  renderPdf(doc, pdf);
+  if (!writePdf(doc, pdf)) return;
   m_.suite().O_ENVIARMAIL(base + ".wsy", clip(m_.session.PROCESO), clip(m_.session.COMPANIA), {pdf},
                           m_.ownIniManager().file(), 1);
 }
@@ -472,11 +473,32 @@ void ReportRun::exportData() {
                                exportParameters(info_.exportColumns), file, title, 1, heading);
 }
 
-void ReportRun::print(const Document& doc) {
+bool ReportRun::print(const Document& doc) {
   TempDir work;
   std::string pdf = (work.path() / "report.pdf").string();
-  renderPdf(doc, pdf);
+  if (!writePdf(doc, pdf)) return false;
   printPdf(m_.session.GENPRINT, pdf, info_.displayName, copies_);
+  return true;
+}
+
+bool ReportRun::writePdf(const Document& doc, const std::string& path) {
+  // The pages are written as a phase of their own, with its progress and its "Cancelar": a
+  // long report is not at 100 % while its file is still being made.
+  Ui& ui = m_.ui();
+  ui.progressOpen(info_.displayName);
+  progressShown_ = true;
+  PdfOptions options;
+  options.progress = [&](std::size_t done, std::size_t total) {
+    ui.progress(static_cast<int>(done * 100 / std::max<std::size_t>(1, total)),
+                "Escribiendo página " + std::to_string(done) + " de " + std::to_string(total));
+    ui.processEvents();
+    return !cancelRequested();
+  };
+  const bool done = renderPdf(doc, path, options);
+  ui.progressClose();
+  progressShown_ = false;
+  if (!done) cancel();
+  return done;
 }
 
 }  // namespace kapor::runtime

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -54,6 +55,8 @@ struct ReportCase {
   BatchOutputs outputs;
   std::unique_ptr<BatchUi> ui;
   std::unique_ptr<Module> m;
+  // Another batch Ui for the run, when a test needs one.
+  std::function<std::unique_ptr<BatchUi>(DeviceChoice, BatchOutputs)> makeUi;
 
   ReportCase(const std::string& destination, const std::string& ini = {}) {
     device.destination = destination;
@@ -62,7 +65,7 @@ struct ReportCase {
   }
   Module& module() {
     if (!m) {
-      ui = std::make_unique<BatchUi>(device, outputs);
+      ui = makeUi ? makeUi(device, outputs) : std::make_unique<BatchUi>(device, outputs);
       auto db = data::openDatabase(dir / "k.db", true);
       data::createSchema(*db);
       m = std::make_unique<Module>(std::move(db), *ui, ModuleOptions{dir / "KAPOR.INI"});
@@ -238,6 +241,33 @@ TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
   ReportCase lower("disco");
   ASSERT_EQ(lower.reportError(5), "");
   EXPECT_FALSE(fs::exists(lower.dir / "rep"));
+}
+
+// Writing the print file is a phase of its own, told page by page: "Cancelar" there cancels the
+// run and leaves no print file.
+TEST(OutputsRun, WritingThePrintFileIsAPhaseThatCancels) {
+  class CancelWhileWriting : public BatchUi {
+   public:
+    using BatchUi::BatchUi;
+    void progress(int percent, const std::string& text) override {
+      if (text.rfind("Escribiendo página ", 0) == 0) writing.push_back(text);
+      BatchUi::progress(percent, text);
+    }
+    bool cancelRequested() override { return !writing.empty(); }
+    std::vector<std::string> writing;
+  };
+  ReportCase run("Disco");
+  CancelWhileWriting* ui = nullptr;
+  run.makeUi = [&](DeviceChoice d, BatchOutputs o) {
+    auto u = std::make_unique<CancelWhileWriting>(std::move(d), std::move(o));
+    ui = u.get();
+    return u;
+  };
+  ASSERT_EQ(run.reportError(200), "");
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(ui->writing, (std::vector<std::string>{"Escribiendo página 1 de 4"}));
+  EXPECT_EQ(run.m->outcome, Outcome::Cancelled);
+  EXPECT_FALSE(fs::exists(run.dir / "rep"));
 }
 
 TEST(OutputsRun, PrintingWithoutAUsablePrinterFails) {
