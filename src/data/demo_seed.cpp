@@ -325,6 +325,7 @@ const std::vector<Concept> kConcepts = {
 
 // The accounts of the national chart that the postings use.
 const std::vector<std::pair<const char*, const char*>> kChart = {
+    {"111005", "Bancos Moneda Nacional"},
     {"136525", "Préstamos a Trabajadores"},
     {"236505", "Retención en la Fuente - Salarios y Pagos Laborales"},
     {"237005", "Aportes a Entidades Promotoras de Salud, EPS"},

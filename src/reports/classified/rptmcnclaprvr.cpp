@@ -41,6 +41,9 @@ const reports::ReportDef<ProvisionRow> kReport{
     .printEachRow = false,
     .periodEnd = [](ProvisionRow& r) { printProvisionSummaries(r, false); },
     .end = clearBreakGlobals,
+    // The footer counts the employees before its debits and credits; the bases after them
+    // are each employee's first entity's, no sum of movements.
+    .total = {.debitSum = 1, .creditSum = 2},
 };
 
 }  // namespace

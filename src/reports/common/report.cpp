@@ -211,6 +211,16 @@ runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
   return l;
 }
 
+// The unit the general total prints in: the fewer decimals of its two sums' pictures, since
+// a footer of whole pesos cannot show the cents it would be compared to.
+int totalDecimals(const runtime::Layout& l, const ReportDef<ReportRow>& d) {
+  std::vector<std::string> pictures;
+  for (const auto& c : l.pageFooter.controls)
+    if (c.kind == runtime::Control::Kind::Sum) pictures.push_back(c.picture);
+  return std::min(pictureDecimals(pictures.at(d.total.debitSum)),
+                  pictureDecimals(pictures.at(d.total.creditSum)));
+}
+
 // Lines across the detail area, for the last page's foot.
 runtime::Band footNote(const runtime::Layout& l, const std::vector<std::string>& lines) {
   constexpr int kNoteLine = 167;
@@ -243,7 +253,8 @@ void proveTotals(ReportRow& r, const ReportDef<ReportRow>& d, const SumRows& sum
   try {
     const auto sums = sumRows(proofSums(d.total.kind));
     lines = totalDifferences(d.total.kind, printed.at(d.total.debitSum),
-                             printed.at(d.total.creditSum), provedTotals(d.total.kind, sums));
+                             printed.at(d.total.creditSum), provedTotals(d.total.kind, sums),
+                             totalDecimals(e.layout(), d));
   } catch (const data::DataError& err) {
     lines = {"El Total General no se pudo comprobar con la base de datos:", err.what()};
   }

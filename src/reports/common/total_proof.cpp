@@ -1,5 +1,6 @@
 #include "reports/common/total_proof.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <regex>
@@ -24,7 +25,10 @@ std::string sumIf(const std::string& condition, const std::string& then,
   return "SUM(CASE WHEN " + condition + " THEN " + then + " ELSE " + otherwise + " END)";
 }
 
-long long cents(double v) { return std::llround(roundHalfAway(v, 2) * 100); }
+// A total in the units its picture prints: cents, or whole pesos.
+long long units(double v, int decimals) {
+  return std::llround(roundHalfAway(v, decimals) * std::pow(10.0, decimals));
+}
 
 std::string amount(double v) { return trim(formatNumber(roundHalfAway(v, 2), "n24.2")); }
 
@@ -91,14 +95,24 @@ std::string proofStatement(const std::vector<std::string>& sums,
   return "SELECT " + list + " FROM (" + rows + ") AS kapor_rows";
 }
 
+int pictureDecimals(const std::string& picture) {
+  if (picture.empty()) return 2;
+  static const std::regex withDecimals(R"(\.([0-9]+))");
+  std::smatch m;
+  if (!std::regex_search(picture, m, withDecimals)) return 0;
+  return std::min(std::stoi(m[1].str()), 2);
+}
+
 std::vector<std::string> totalDifferences(TotalKind kind, double printedDebit, double printedCredit,
-                                          const std::vector<double>& proved) {
+                                          const std::vector<double>& proved, int decimals) {
   std::vector<std::string> lines;
+  const double unit = std::pow(10.0, decimals);
   auto compare = [&](const char* what, double printed, double database) {
-    if (cents(printed) == cents(database)) return;
+    const long long p = units(printed, decimals), d = units(database, decimals);
+    if (p == d) return;
     lines.push_back(std::string(what) + ": impreso " + amount(printed) + ", base de datos " +
                     amount(database) + ", diferencia " +
-                    amount(static_cast<double>(cents(printed) - cents(database)) / 100));
+                    amount(static_cast<double>(p - d) / unit));
   };
   if (kind == TotalKind::Net) {
     compare("Debitos + Creditos (neto)", printedDebit + printedCredit, proved.at(0));

@@ -39,10 +39,14 @@ std::string proofStatement(const std::vector<std::string>& sums,
 // subquery. Anything else after ORDER BY (LIMIT, an expression) keeps the text as it is.
 std::string withoutFinalOrder(const std::string& sql);
 
-// What differs between the printed totals and the proved ones, to the cent: empty when they
-// agree; otherwise a heading and one line per total that differs, with the printed value, the
-// database's and the difference.
+// The decimals a sum's number picture shows ("n17.2" two, "n13b" and "n14" none; empty: the
+// default "n17.2").
+int pictureDecimals(const std::string& picture);
+
+// What differs between the printed totals and the proved ones, to the unit the totals print
+// in (`decimals`: 2 the cent, 0 the whole peso): empty when they agree; otherwise a heading and
+// one line per total that differs, with the printed value, the database's and the difference.
 std::vector<std::string> totalDifferences(TotalKind kind, double printedDebit, double printedCredit,
-                                          const std::vector<double>& proved);
+                                          const std::vector<double>& proved, int decimals = 2);
 
 }  // namespace kapor::reports
