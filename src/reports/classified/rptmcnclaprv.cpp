@@ -52,7 +52,8 @@ const reports::ReportDef<ProvisionRow> kReport{
         },
     // The footer counts the employees before its debits and credits; the bases after them
     // are each employee's first entity's, no sum of movements.
-    .total = {.debitSum = 1, .creditSum = 2},
+    // The postings of concepts whose flag leaves them out are in no total.
+    .total = {.debitSum = 1, .creditSum = 2, .rows = keptPostings},
 };
 
 }  // namespace

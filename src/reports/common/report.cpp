@@ -378,7 +378,6 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
       r.sel().FILTRADO = r.statement.condition;
       r.sel().ORDEN = r.statement.order;
     }
-    proofRows.push_back(d.total.rows ? d.total.rows(r) : r.statement.sql);
     auto rows = sql.send(r.statement.sql);
     if (!rows) return false;
     while (rows->next()) {
@@ -391,6 +390,8 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     }
     if (!rows->ok()) return false;
     if (d.periodEnd) d.periodEnd(r);
+    // Once the rows are read, so that what it adds up may follow from what the rows held.
+    proofRows.push_back(d.total.rows ? d.total.rows(r) : r.statement.sql);
     return true;
   });
   if (!ok || r.stopped()) return;

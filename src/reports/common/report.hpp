@@ -143,7 +143,8 @@ struct GrandTotal {
   // controls in the order they stand.
   std::size_t debitSum = 0, creditSum = 1;
   // SQL-driven: a statement giving the movements (their TIPO and VALOR) that a driving row's
-  // totals add up, for a report whose own statement does not return them one by one.
+  // totals add up, for a report whose own statement does not return them one by one, or
+  // whose row step leaves some out; asked once the driving row's rows are read.
   std::function<std::string(const Row&)> rows{};
 };
 
