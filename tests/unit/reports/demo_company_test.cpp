@@ -12,6 +12,7 @@
 #include "data/traced_database.hpp"
 #include "registry/registry.hpp"
 #include "reports/check/check.hpp"
+#include "support/run.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -85,6 +86,7 @@ TEST_P(DemoCompany, EveryBuiltReportProvesItsTotalsInEveryMonth) {
       m.sel.MES_M = (month < 10 ? "0" : "") + std::to_string(month);
       m.sel.CMP_D = "000000";
       m.sel.CMP_H = "999999";
+      test::classifyFor(m, name);  // the classified reports: what their window leaves
       m.call(name);
       EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
       EXPECT_EQ(proofs, 1);
