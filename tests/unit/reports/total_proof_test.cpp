@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "data/traced_database.hpp"
 #include "reports/common/report.hpp"
@@ -123,7 +124,9 @@ class TotalProof : public ::testing::Test {
     out.message = m.outcomeMessage;
     out.shown = ui.shown;
     if (m.lastDocument) {
-      out.pages = runtime::renderText(*m.lastDocument);
+      // The clock's line may turn between two runs; the pages are compared without it.
+      static const std::regex clock(R"((Fecha|Hora) : [0-9/:]+)");
+      out.pages = std::regex_replace(runtime::renderText(*m.lastDocument), clock, "$1 : -");
       auto texts = m.lastDocument->pages.back().texts;
       std::stable_sort(texts.begin(), texts.end(),
                        [](const auto& a, const auto& b) { return a.y < b.y; });
@@ -218,6 +221,18 @@ TEST(TotalProofStatement, OnlyAFinalOrderOfColumnsIsLeftOut) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(withoutFinalOrder(c.sql), c.without ? c.without : c.sql) << c.sql;
+}
+
+TEST(TotalProofStatement, AFooterOfWholePesosIsComparedInWholePesos) {
+  for (const auto& [picture, decimals] :
+       {std::pair<const char*, int>{"", 2}, {"n17.2", 2}, {"n18.2b", 2}, {"n13b", 0}, {"n14", 0}})
+    EXPECT_EQ(pictureDecimals(picture), decimals) << picture;
+  // Cents a whole-peso footer cannot show are no difference; a peso is.
+  EXPECT_TRUE(totalDifferences(TotalKind::Split, 100.40, 7, {100, 7.3}, 0).empty());
+  EXPECT_EQ(totalDifferences(TotalKind::Split, 100.40, 7, {100, 7.3}, 2).size(), 3u);
+  const auto lines = totalDifferences(TotalKind::Split, 101.4, 7, {100, 7}, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Debitos: impreso 101.40, base de datos 100.00, diferencia 1.00");
 }
 
 }  // namespace
