@@ -252,9 +252,9 @@ void proveTotals(ReportRow& r, const ReportDef<ReportRow>& d, const SumRows& sum
   std::vector<std::string> lines;
   try {
     const auto sums = sumRows(proofSums(d.total.kind));
-    lines = totalDifferences(d.total.kind, printed.at(d.total.debitSum),
-                             printed.at(d.total.creditSum), provedTotals(d.total.kind, sums),
-                             totalDecimals(e.layout(), d));
+    lines =
+        totalDifferences(d.total.kind, printed.at(d.total.debitSum), printed.at(d.total.creditSum),
+                         provedTotals(d.total.kind, sums), totalDecimals(e.layout(), d));
   } catch (const data::DataError& err) {
     lines = {"El Total General no se pudo comprobar con la base de datos:", err.what()};
   }

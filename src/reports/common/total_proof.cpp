@@ -111,8 +111,7 @@ std::vector<std::string> totalDifferences(TotalKind kind, double printedDebit, d
     const long long p = units(printed, decimals), d = units(database, decimals);
     if (p == d) return;
     lines.push_back(std::string(what) + ": impreso " + amount(printed) + ", base de datos " +
-                    amount(database) + ", diferencia " +
-                    amount(static_cast<double>(p - d) / unit));
+                    amount(database) + ", diferencia " + amount(static_cast<double>(p - d) / unit));
   };
   if (kind == TotalKind::Net) {
     compare("Debitos + Creditos (neto)", printedDebit + printedCredit, proved.at(0));
