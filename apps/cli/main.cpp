@@ -7,6 +7,7 @@
 
 #include "batch.hpp"
 #include "pack.hpp"
+#include "check.hpp"
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "data/import.hpp"
@@ -41,6 +42,13 @@ int listProcedures() {
   for (const auto& e : registry().entries()) {
     const Procedure& p = e.procedure;
     std::printf("%2d  %-22s %-9s %-8s %s\n", ++i, p.name.c_str(), p.kind.c_str(),
+                p.run ? "built" : "not yet", p.title.c_str());
+  }
+  // Apart, so that the list of the 36 stays as the suite knows it.
+  std::printf("\nthe module's own, not exported:\n");
+  for (const auto& e : registry().own()) {
+    const Procedure& p = e.procedure;
+    std::printf("    %-22s %-9s %-8s %s\n", p.name.c_str(), p.kind.c_str(),
                 p.run ? "built" : "not yet", p.title.c_str());
   }
   return kOk;
@@ -96,6 +104,18 @@ int main(int argc, char** argv) {
                   "\"Clasificado\": DIMENSION=FROM..TO, repeated in priority order "
                   "(\"CCosto=100..199\")");
   addRunOptions(rep, repOpts);
+
+  RunOptions checkOpts;
+  CheckOptions check;
+  auto* chk = app.add_subcommand(
+      "check", "\"Cuadre del Periodo\": vouchers that do not balance and postings to look at");
+  chk->add_option("--year", check.year, "accounting year (GLO:ANO_A)")->required();
+  chk->add_option("--month", check.month, "accounting month 1 to 12 (GLO:MES_M)")->required();
+  chk->add_option("--vouchers", check.vouchers,
+                  "voucher range FROM-TO (GLO:CMP_D, GLO:CMP_H); default every voucher");
+  chk->add_option("--payroll", check.payroll,
+                  "TYPE/CLASS/YEAR/MONTH/PERIOD: only that payroll period's postings");
+  addRunOptions(chk, checkOpts);
 
   RunOptions winOpts;
   std::string windowName, scriptPath;
@@ -159,6 +179,7 @@ int main(int argc, char** argv) {
     if (win->parsed()) return runWindow(windowName, scriptPath, winOpts);
     if (rep->parsed()) return runReport(report, repOpts);
     if (packRun->parsed()) return runPack(packOpts);
+    if (chk->parsed()) return runCheck(check, checkOpts);
   } catch (const std::exception& e) {
     std::cerr << "kapor: " << e.what() << "\n";
     return exitCodeOf(e);

@@ -235,6 +235,10 @@ std::vector<TableDef> build() {
   v.push_back({"MAILDEST", {text("COMPANIA", 20), text("EMAIL", 120)}, {"COMPANIA", "EMAIL"}, {}});
   v.push_back(
       {"CIA", {text("COMPANIA", 20), text("NOMBRE", 100), text("NIT", 16)}, {"COMPANIA"}, {}});
+  // The chart of accounts (the national "Plan Unico de Cuentas"), against which "Cuadre del
+  // Periodo" checks the accounts the postings name.
+  v.push_back(
+      {"PUC", {text("COD_CONTABLE", 30), text("DESCRIPCION", kDesc)}, {"COD_CONTABLE"}, {}});
   return v;
 }
 

@@ -2,8 +2,13 @@
 # Golden reports: each tests/golden/cases/NAME.case names a fixture and the command-line
 # arguments of one run; the text pages (NAME.txt), the delimited file (NAME.syt, when the case
 # writes one), the spreadsheet export (NAME.exp, from a case's --export-file export.txt), the
-# exit code and standard error (NAME.out) must equal the reviewed baselines.
-#   run_golden.sh KAPOR sqlite|postgres [CASE...]     REGEN=1 rewrites the baselines.
+# exit code and standard error (NAME.out) must equal the reviewed baselines. Where PostgreSQL
+# cannot store what the fixture holds (an amount of three decimals in NUMERIC(18,2)), a
+# baseline NAME.postgres.KIND stands for NAME.KIND on that backend.
+# A fixture is its TABLE.csv files, and setup.sql, run after them, for what the import cannot
+# store (texts padded with blanks: the import clips them as every reader does).
+#   run_golden.sh KAPOR sqlite|postgres [CASE...]     REGEN=1 rewrites the baselines of the
+#   backend (on PostgreSQL only its own NAME.postgres.KIND ones).
 set -uo pipefail
 kapor=$1
 backend=${2:-sqlite}
@@ -45,6 +50,13 @@ make_db() {
     sed "s/@USER@/$user/g" "$csv" >"$work/$t.csv"
     "$kapor" db import --db "$db" "$t" "$work/$t.csv" >/dev/null || return 1
   done
+  if [ -f "$fixtures/$fixture/setup.sql" ]; then
+    if [ "$backend" = postgres ]; then
+      psql -q -X -v ON_ERROR_STOP=1 "$db" -f "$fixtures/$fixture/setup.sql" >/dev/null || return 1
+    else
+      sqlite3 -bail "$db" <"$fixtures/$fixture/setup.sql" || return 1
+    fi
+  fi
   echo "$db"
 }
 
@@ -75,7 +87,9 @@ for name in "${cases[@]}"; do
     [ "$kind" = syt ] && got=$out/report.syt
     [ "$kind" = exp ] && got=$out/export.txt
     want=$here/cases/$name.$kind
-    if [ "${REGEN:-}" = 1 ] && [ "$backend" = sqlite ]; then
+    own=$here/cases/$name.$backend.$kind
+    [ "$backend" = postgres ] && [ -f "$own" ] && want=$own
+    if [ "${REGEN:-}" = 1 ] && { [ "$backend" = sqlite ] || [ "$want" = "$own" ]; }; then
       if [ -f "$got" ]; then cp "$got" "$want"; else rm -f "$want"; fi
       continue
     fi

@@ -120,6 +120,9 @@ ReportDef<Row> provisions(bool detailed) {
                 rowBase(r.field("TIPO"), r.mcn.real("BASE")));
           },
       .printEachRow = false,
+      // The footer's first sum is the bases, each an employee's first entity's and so no sum
+      // of movements; the debits and credits that follow are.
+      .total = {.debitSum = 1, .creditSum = 2},
   };
 }
 

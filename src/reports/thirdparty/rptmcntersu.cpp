@@ -93,6 +93,8 @@ const ReportDef<Row> kReport{
                             .amount(r.n.CR));
           }
         },
+    // Each line shows its combination's net by its sign.
+    .total = {.kind = TotalKind::Net},
 };
 
 }  // namespace

@@ -143,6 +143,8 @@ ReportDef<Row> summary(Level level) {
                               .amount(r.n.DB)
                               .amount(r.n.CR));
           },
+      // Each line shows its combination's net by its sign.
+      .total = {.kind = TotalKind::Net},
   };
   return d;
 }
