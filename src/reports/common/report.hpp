@@ -78,7 +78,7 @@ class ReportRow {
   McnStatement statement;           // SQL-driven: the statement of the current driving row
   expr::Scope scope;                // record view: the selection's bound names and MCN
   std::size_t read = 0, total = 0;  // record view: rows read so far, rows in the view
-  std::vector<std::string> moreFields;  // record view: fields `prepare` found it reads too
+  std::vector<std::string> moreFields;  // fields `prepare` found the report reads too
   std::string progress;                 // the progress window's text for the current row
 
   GlobalSelection& sel() { return m.sel; }
@@ -114,6 +114,10 @@ struct ViewSource {
 template <class Row>
 struct SqlSource {
   std::function<McnStatement(const Row&)> statement{};
+  // The fields the report reads from each row (groups, detail, row step, "Archivo" line); only
+  // these columns are decoded, with TIPO and VALOR for the split and any `moreFields` that
+  // `prepare` found. None named: every column.
+  std::vector<std::string> fields{};
   Driving driving = Driving::PeriodControl;
   bool dayFilter = false;        // reads the day-filter flag at start into `dayFlag`
   bool keepTexts = false;        // the condition and order stay in GLO:FILTRADO and GLO:ORDEN
@@ -197,6 +201,7 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.prepare = lift<Row>(d.prepare);
   e.view = d.view;
   e.sql.statement = lift<Row>(d.sql.statement);
+  e.sql.fields = d.sql.fields;
   e.sql.driving = d.sql.driving;
   e.sql.dayFilter = d.sql.dayFilter;
   e.sql.keepTexts = d.sql.keepTexts;
