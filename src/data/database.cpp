@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/text.hpp"
+#include "data/period_partitions.hpp"
 #include "data/postgres/postgres_database.hpp"
 #include "data/sqlite/sqlite_database.hpp"
 
@@ -84,12 +85,23 @@ std::unique_ptr<Database> openDatabase(std::string_view target, bool create) {
   return std::make_unique<SqliteDatabase>(std::string(target), create);
 }
 
-void createSchema(Database& db) {
+void createSchema(Database& db, const SchemaOptions& options) {
+  const bool partitioned = options.partitionByPeriod;
+  if (partitioned && db.dialect() != Dialect::Postgres)
+    throw DataError("MCN is partitioned by period on PostgreSQL only");
   // One transaction: a failure leaves no half-made schema behind.
   db.begin();
   try {
-    for (const auto& t : allTables())
-      for (const auto& stmt : ddl(t, db.dialect())) db.exec(stmt);
+    if (partitioned && !movementsPartitioned(db) &&
+        db.query("SELECT 1 WHERE to_regclass('mcn') IS NOT NULL")->next())
+      throw DataError(
+          "MCN already exists without partitions; its movements would have to move "
+          "to a partitioned table first");
+    for (const auto& t : allTables()) {
+      const bool divided = partitioned && t.name == "MCN";
+      for (const auto& stmt : divided ? partitionedMovementsDdl() : ddl(t, db.dialect()))
+        db.exec(stmt);
+    }
     db.commit();
   } catch (...) {
     db.rollback();
