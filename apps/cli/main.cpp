@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
   std::string dbTarget;
   auto* init = dbCmd->add_subcommand("init", "create the tables");
   init->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo");
+  bool partitionByPeriod = false;
+  init->add_flag("--partition-by-period", partitionByPeriod,
+                 "PostgreSQL: MCN partitioned by accounting year and month");
   auto* seed = dbCmd->add_subcommand("seed", "fill the demo company");
   bool demo = false;
   unsigned seedValue = 2026;
@@ -152,7 +155,7 @@ int main(int argc, char** argv) {
   try {
     if (init->parsed()) {
       auto db = openNamedDatabase(dbTarget, true);
-      data::createSchema(*db);
+      data::createSchema(*db, {.partitionByPeriod = partitionByPeriod});
       std::cout << "created the tables in " << db->describe() << "\n";
       return kOk;
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/period_partitions.hpp"
 #include "data/record.hpp"
 
 namespace kapor::data {
@@ -947,6 +948,7 @@ class Seeder {
     set(NIVEL, e.level);
     set(CLASEEMPLEADO, e.kind);
     set(PROYECTO, e.project);
+    periods_.ensure(r.text(ix_[ANO]), r.text(ix_[MES]));
     insertRecord(db_, r);
   }
 
@@ -1345,6 +1347,7 @@ class Seeder {
   const SeedOptions& o_;
   Rng rng_;
   Record mcn_;
+  PeriodPartitions periods_{db_};  // with MCN partitioned by period, one per month seeded
   std::array<int, kColumns> ix_{};
   std::vector<Employee> employees_;
   std::deque<VoucherInfo> vouchers_;

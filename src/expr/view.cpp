@@ -146,10 +146,16 @@ std::optional<std::vector<std::string>> storedValues(
     first += col + " >= ? AND " + col + " < ? AND ";
     all.emplace_back(bounds->first);
     all.emplace_back(bounds->second);
-    next += " AND " + col + " < ?";
+    // The lower bound says nothing "> v" does not, but as a value it lets PostgreSQL prune a
+    // table partitioned by the field to the bounds when it plans (MCN by period: else every
+    // year's partitions are planned).
+    next += " AND " + col + " >= ? AND " + col + " < ?";
   }
   all.insert(all.end(), params.begin(), params.end());
-  if (bounds) all.emplace_back(bounds->second);
+  if (bounds) {
+    all.emplace_back(bounds->first);
+    all.emplace_back(bounds->second);
+  }
   const std::string where = first.empty() ? "" : " WHERE " + first.substr(0, first.size() - 5);
   const std::string sql = "WITH RECURSIVE kapor_values(v) AS (SELECT MIN(" + col + ") FROM " +
                           t.name + where + " UNION ALL SELECT (SELECT MIN(" + col + ") FROM " +

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <stdexcept>
 
 #include "base/text.hpp"
 #include "expr/view.hpp"
+#include "reports/common/row_fields.hpp"
 
 namespace kapor::reports {
 
@@ -290,6 +292,23 @@ bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor)
   return true;
 }
 
+// The fields an SQL-driven report reads from each row: those it names, those `prepare` found,
+// and the two of the split; none when it names none (every column is read).
+std::vector<std::string> rowFields(const ReportRow& r, const ReportDef<ReportRow>& d) {
+  if (d.sql.fields.empty()) return {};
+  std::vector<std::string> fields = d.sql.fields;
+  fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
+  fields.insert(fields.end(), {"TIPO", "VALOR"});
+  std::vector<std::string> out;
+  for (const auto& f : fields) {
+    const int i = r.mcn.def().fieldIndex(f);
+    if (i < 0) throw std::logic_error(d.info.displayName + ": \"" + f + "\" is not a field of MCN");
+    const std::string& name = r.mcn.def().field(i).name;
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  return out;
+}
+
 std::unique_ptr<expr::RecordView> openView(ReportRow& r, const ViewTexts& t) {
   try {
     return std::make_unique<expr::RecordView>(r.m.db(), r.mcn, t.filter, t.order, r.scope);
@@ -367,6 +386,8 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (!d.sql.statement)
     throw std::logic_error(d.info.displayName + ": an SQL-driven report needs its statement");
   if (!open(r, d)) return;
+  const std::vector<std::string> fields = rowFields(r, d);
+  const bool check = !fields.empty() && !d.sql.read && checkingRowFields();
   SqlReport sql(r.run, d.sql.words, d.sql.yieldEvery);
   if (d.sql.statementFirst) sql.statementFirstInMessage();
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
@@ -380,11 +401,17 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     }
     auto rows = sql.send(r.statement.sql);
     if (!rows) return false;
+    // Each statement's columns are found by name at its first row.
+    RowFields only(fields);
     while (rows->next()) {
-      if (d.sql.read)
+      if (d.sql.read) {
         d.sql.read(r, rows->cursor());
-      else
+      } else if (fields.empty()) {
         rows->load(r.mcn);
+      } else {
+        if (check) only.markOthers(r.mcn);
+        only.load(r.mcn, rows->cursor());
+      }
       if (!takeRow(r, d, iTipo, iValor)) return false;
       rows->setProgressText(r.progress);
     }

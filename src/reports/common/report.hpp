@@ -122,6 +122,10 @@ struct ViewSource {
 template <class Row>
 struct SqlSource {
   std::function<McnStatement(const Row&)> statement{};
+  // The fields the report reads from each row (groups, detail, row step, "Archivo" line); only
+  // these columns are decoded, with TIPO and VALOR for the split and any `moreFields` that
+  // `prepare` found. None named: every column.
+  std::vector<std::string> fields{};
   Driving driving = Driving::PeriodControl;
   bool dayFilter = false;        // reads the day-filter flag at start into `dayFlag`
   bool keepTexts = false;        // the condition and order stay in GLO:FILTRADO and GLO:ORDEN
@@ -227,6 +231,7 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.prepare = lift<Row>(d.prepare);
   e.view = d.view;
   e.sql.statement = lift<Row>(d.sql.statement);
+  e.sql.fields = d.sql.fields;
   e.sql.driving = d.sql.driving;
   e.sql.dayFilter = d.sql.dayFilter;
   e.sql.keepTexts = d.sql.keepTexts;
