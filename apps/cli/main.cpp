@@ -7,6 +7,7 @@
 
 #include "batch.hpp"
 #include "pack.hpp"
+#include "check.hpp"
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "data/import.hpp"
@@ -49,6 +50,13 @@ int listProcedures() {
     std::printf("%2d  %-22s %-9s %-13s %s\n", ++i, p.name.c_str(), p.kind.c_str(),
                 p.run ? "disponible" : "pendiente", p.title.c_str());
   }
+  // Apart, so that the list of the 36 stays as the suite knows it.
+  std::printf("\nthe module's own, not exported:\n");
+  for (const auto& e : registry().own()) {
+    const Procedure& p = e.procedure;
+    std::printf("    %-22s %-9s %-8s %s\n", p.name.c_str(), p.kind.c_str(),
+                p.run ? "built" : "not yet", p.title.c_str());
+  }
   return kOk;
 }
 
@@ -60,7 +68,7 @@ std::string spanish(const CLI::ParseError& e) {
                         std::regex("^The following arguments? (?:was|were) not expected: (.*)$")))
     return "opción o argumento no esperado: " + m[1].str();
   if (w == "A subcommand is required")
-    return "falta la orden: db, list, run, report, window, globals o pack";
+    return "falta la orden: db, list, run, report, check, window, globals o pack";
   if (std::regex_search(w, m, std::regex("^(.*) is required$"))) return "falta " + m[1].str();
   if (std::regex_search(w, m, std::regex("^(\\S+): At Most 1 required but received (\\d+)$")))
     return m[1].str() + " se dio " + m[2].str() + " veces; se admite una";
@@ -98,6 +106,9 @@ int main(int argc, char** argv) {
   std::string dbTarget;
   auto* init = dbCmd->add_subcommand("init", "crea las tablas");
   init->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
+  bool partitionByPeriod = false;
+  init->add_flag("--partition-by-period", partitionByPeriod,
+                 "PostgreSQL: MCN particionada por año y mes contable");
   auto* seed = dbCmd->add_subcommand("seed", "llena la compañía de demostración");
   bool demo = false;
   unsigned seedValue = 2026;
@@ -140,6 +151,18 @@ int main(int argc, char** argv) {
                   "\"Clasificado\": DIMENSION=DESDE..HASTA, repetida en orden de prioridad "
                   "(\"CCosto=100..199\")");
   addRunOptions(rep, repOpts);
+
+  RunOptions checkOpts;
+  CheckOptions check;
+  auto* chk = app.add_subcommand(
+      "check", "\"Cuadre del Periodo\": comprobantes que no cuadran y movimientos por revisar");
+  chk->add_option("--year", check.year, "año contable (GLO:ANO_A)")->required();
+  chk->add_option("--month", check.month, "mes contable de 1 a 12 (GLO:MES_M)")->required();
+  chk->add_option("--vouchers", check.vouchers,
+                  "rango de comprobantes DESDE-HASTA (GLO:CMP_D, GLO:CMP_H); por omisión todos");
+  chk->add_option("--payroll", check.payroll,
+                  "TIPO/CLASE/AÑO/MES/PERIODO: solo los movimientos de ese periodo de nómina");
+  addRunOptions(chk, checkOpts);
 
   RunOptions winOpts;
   std::string windowName, scriptPath;
@@ -191,7 +214,7 @@ int main(int argc, char** argv) {
   try {
     if (init->parsed()) {
       auto db = openNamedDatabase(dbTarget, true);
-      data::createSchema(*db);
+      data::createSchema(*db, {.partitionByPeriod = partitionByPeriod});
       std::cout << "tablas creadas en " << db->describe() << "\n";
       return kOk;
     }
@@ -219,6 +242,7 @@ int main(int argc, char** argv) {
     if (rep->parsed()) return runReport(report, repOpts);
     if (glob->parsed()) return showGlobals(globOpts);
     if (packRun->parsed()) return runPack(packOpts);
+    if (chk->parsed()) return runCheck(check, checkOpts);
   } catch (const std::exception& e) {
     std::cerr << "kapor: " << e.what() << "\n";
     return exitCodeOf(e);

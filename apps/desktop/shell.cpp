@@ -25,6 +25,9 @@ namespace kapor::desktop {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// "Cuadre del Periodo", a report of the module's own.
+constexpr const char* kCheckProcedure = "KAPO:RPTMCNCUADRE";
+
 // What the suite's menus open directly. The suite names what the provisions window reports in
 // GLO:DSCPRV before it opens it: one entry for provisions, one for parafiscal contributions.
 struct MenuItem {
@@ -102,6 +105,88 @@ void Shell::buildMenus() {
     const Procedure* p = registry().find(name);
     a->setEnabled(p && p->run);
   }
+  // The module's own check, apart from the suite's procedures.
+  reports->addSeparator();
+  QAction* check = reports->addAction("Cuadre del &Periodo...", this, &Shell::periodCheck);
+  check->setObjectName(q(std::string("menu:") + kCheckProcedure));
+}
+
+void Shell::periodCheck() {
+  if (!module_) {
+    connectionSettings();
+    if (!module_) return;
+  }
+  GlobalSelection& s = module_->sel;
+  QDialog dlg(this);
+  dlg.setObjectName("checkDialog");
+  dlg.setWindowTitle("Cuadre del Periodo");
+  auto* form = new QFormLayout(&dlg);
+  auto edit = [&](const char* name, const std::string& value, int width) {
+    auto* e = new QLineEdit(q(clip(value)), &dlg);
+    e->setObjectName(name);
+    e->setMaxLength(width);
+    return e;
+  };
+  auto* year = edit("year", s.ANO_A, 4);
+  auto* month = edit("month", s.MES_M, 2);
+  auto* from = edit("voucherFrom", s.CMP_D, 20);
+  auto* to = edit("voucherTo", s.CMP_H, 20);
+  auto* vouchers = new QHBoxLayout;
+  vouchers->addWidget(from);
+  vouchers->addWidget(new QLabel("Hasta", &dlg));
+  vouchers->addWidget(to);
+  // Blank payroll type: every payroll period of the month.
+  auto* tipo = edit("payrollType", {}, 4);
+  auto* clase = edit("payrollClass", {}, 4);
+  auto* ano = edit("payrollYear", {}, 4);
+  auto* mes = edit("payrollMonth", {}, 2);
+  auto* prd = edit("payrollPeriod", {}, 2);
+  auto* payroll = new QHBoxLayout;
+  for (QLineEdit* e : {tipo, clase, ano, mes, prd}) payroll->addWidget(e);
+  auto* buttons = new QDialogButtonBox(&dlg);
+  buttons->addButton("Aceptar", QDialogButtonBox::AcceptRole)->setDefault(true);
+  buttons->addButton("Cancelar", QDialogButtonBox::RejectRole);
+  form->addRow("Periodo Contable (ano, mes) :", year);
+  form->addRow("", month);
+  form->addRow("Comprobantes Desde :", vouchers);
+  form->addRow("Nomina (tipo, clase, ano, mes, periodo) :", payroll);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+    const QString m = month->text().trimmed();
+    bool number = false;
+    const int n = m.toInt(&number);
+    QString why;
+    if (!QRegularExpression("^[0-9]{4}$").match(year->text().trimmed()).hasMatch())
+      why = "Indique el ano contable con cuatro digitos";
+    else if (!number || n < 1 || n > 12)
+      why = "Indique el mes contable, de 1 a 12";
+    else if (from->text().trimmed().isEmpty() != to->text().trimmed().isEmpty())
+      why = "Indique los dos comprobantes del rango, o ninguno";
+    if (!why.isEmpty()) {
+      QMessageBox::warning(&dlg, "Revise", why);
+      return;
+    }
+    dlg.accept();
+  });
+  if (dlg.exec() != QDialog::Accepted) return;
+  auto text = [](QLineEdit* e) { return e->text().trimmed().toStdString(); };
+  auto twoDigits = [&](QLineEdit* e) {
+    const std::string t = text(e);
+    return t.size() == 1 ? "0" + t : t;
+  };
+  Globals& g = module_->globals;
+  g.set("GLO:ANO_A", text(year));
+  g.set("GLO:MES_M", twoDigits(month));
+  g.set("GLO:CMP_D", text(from));
+  g.set("GLO:CMP_H", text(to));
+  s.NOMINA = text(tipo).empty() ? 0 : 1;
+  g.set("GLO:TIPO_NOM", text(tipo));
+  g.set("GLO:CLASE_NOM", text(clase));
+  g.set("GLO:ANO", text(ano));
+  g.set("GLO:MES", twoDigits(mes));
+  g.set("GLO:PRD", twoDigits(prd));
+  run(kCheckProcedure);
 }
 
 bool Shell::connectTo(const QString& target, const QString& company, QWidget* over) {

@@ -27,6 +27,9 @@ class Shell : public QMainWindow {
   QtUi& ui() { return ui_; }
   // Runs an exported procedure as the suite's menu does.
   void run(const std::string& procedure);
+  // "Cuadre del Periodo": asks the period (and, optionally, vouchers and payroll period), then
+  // runs the check to its preview.
+  void periodCheck();
 
  private:
   void buildMenus();

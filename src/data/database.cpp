@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/text.hpp"
+#include "data/period_partitions.hpp"
 #include "data/postgres/postgres_database.hpp"
 #include "data/sqlite/sqlite_database.hpp"
 
@@ -117,13 +118,23 @@ void dropChangedIndexes(Database& db, const TableDef& t) {
 
 }  // namespace
 
-void createSchema(Database& db) {
+void createSchema(Database& db, const SchemaOptions& options) {
+  const bool partitioned = options.partitionByPeriod;
+  if (partitioned && db.dialect() != Dialect::Postgres)
+    throw DataError("MCN is partitioned by period on PostgreSQL only");
   // One transaction: a failure leaves no half-made schema behind.
   db.begin();
   try {
+    if (partitioned && !movementsPartitioned(db) &&
+        db.query("SELECT 1 WHERE to_regclass('mcn') IS NOT NULL")->next())
+      throw DataError(
+          "MCN already exists without partitions; its movements would have to move "
+          "to a partitioned table first");
     for (const auto& t : allTables()) {
-      dropChangedIndexes(db, t);
-      for (const auto& stmt : ddl(t, db.dialect())) db.exec(stmt);
+      const bool divided = partitioned && t.name == "MCN";
+      if (!divided) dropChangedIndexes(db, t);
+      for (const auto& stmt : divided ? partitionedMovementsDdl() : ddl(t, db.dialect()))
+        db.exec(stmt);
     }
     db.commit();
   } catch (...) {

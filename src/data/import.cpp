@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "data/period_partitions.hpp"
 
 namespace kapor::data {
 
@@ -415,6 +416,17 @@ ImportResult importCsv(Database& db, const TableDef& table, const std::string& p
   db.begin();
   try {
     const std::vector<std::string> rebuild = dropIndexesOfEmptyTable(db, table);
+    // Movements of a month without its partition get one before they go in.
+    std::optional<PeriodPartitions> periods;
+    int jAno = -1, jMes = -1;
+    if (table.name == "MCN") {
+      periods.emplace(db);
+      for (std::size_t j = 0; j < columns.size(); ++j) {
+        if (table.field(columns[j]).name == "ANO") jAno = static_cast<int>(j);
+        if (table.field(columns[j]).name == "MES") jMes = static_cast<int>(j);
+      }
+      if (!periods->active() || jAno < 0 || jMes < 0) periods.reset();
+    }
     BatchInsert insert(db, table, columns);
     limits.fields = columns.size();
     limits.fieldsWhy = "los " + std::to_string(columns.size()) + " del encabezado";
@@ -425,6 +437,8 @@ ImportResult importCsv(Database& db, const TableDef& table, const std::string& p
       Param* row = insert.add(line);
       for (std::size_t j = 0; j < count; ++j)
         toParam(table.field(columns[j]), cells[j], line, row[j]);
+      if (periods)
+        periods->ensure(std::get<std::string>(row[jAno]), std::get<std::string>(row[jMes]));
       ++result.rows;
     }
     if (reader.readError()) throw RowError{line, "error de lectura"};

@@ -50,8 +50,10 @@ const TableDef& table(std::string_view name);  // throws std::out_of_range
 // Inserts leave it out while it is 0, so that the database assigns the next number.
 int identityField(const TableDef& t);
 
-// CREATE TABLE and CREATE INDEX statements for one table.
-std::vector<std::string> ddl(const TableDef& t, Dialect d);
+// CREATE TABLE and CREATE INDEX statements for one table. With `rangeBy` (PostgreSQL) the
+// table is partitioned by range of those fields, which join its primary key.
+std::vector<std::string> ddl(const TableDef& t, Dialect d,
+                             const std::vector<std::string>& rangeBy = {});
 // The column part of an index's CREATE INDEX: "(A, B)" or "(A, B) INCLUDE (C)".
 std::string indexColumns(const IndexDef& ix, Dialect d);
 

@@ -4,6 +4,7 @@
 
 #include "frame/module.hpp"
 #include "reports/account/account.hpp"
+#include "reports/check/check.hpp"
 #include "reports/classified/break_value.hpp"
 #include "reports/classified/classified.hpp"
 #include "reports/concept/concept.hpp"
@@ -23,9 +24,12 @@ const Procedure* Registry::find(std::string_view name) const {
   return e ? &e->procedure : nullptr;
 }
 
+const std::vector<RegistryEntry>& Registry::own() const { return ownReports(); }
+
 const RegistryEntry* Registry::entry(std::string_view name) const {
-  for (const auto& e : entries_)
-    if (e.procedure.name == name) return &e;
+  for (const auto* list : {&entries_, &ownReports()})
+    for (const auto& e : *list)
+      if (e.procedure.name == name) return &e;
   return nullptr;
 }
 
@@ -41,6 +45,14 @@ std::vector<const RegistryEntry*> Registry::built(Design design) const {
   for (const auto& e : entries_)
     if (e.design == design && e.procedure.kind == "report" && e.procedure.run) out.push_back(&e);
   return out;
+}
+
+const std::vector<RegistryEntry>& ownReports() {
+  static const std::vector<RegistryEntry> own = {
+      {{"KAPO:RPTMCNCUADRE", "report", "Cuadre del Periodo", KAPO_RPTMCNCUADRE},
+       Design::RecordView},
+  };
+  return own;
 }
 
 const Registry& registry() {

@@ -356,6 +356,29 @@ struct ReportEngine::Impl {
     if (visible) place(layout.detail, Role::Detail);
   }
 
+  void endGroups() {
+    checkNotFinished();
+    start();
+    if (groupsOpen) closeGroups(0);
+    groupsOpen = false;
+  }
+
+  void printAtFoot(const Band& band) {
+    checkNotFinished();
+    start();
+    if (!makeRoom(band, Role::Extra)) return;
+    cursor = std::max(cursor, areaBottom() - band.height);
+    place(band, Role::Extra);
+  }
+
+  std::vector<double> pageFooterSums() {
+    start();
+    std::vector<double> out;
+    for (const Control& c : layout.pageFooter.controls)
+      if (c.kind == Control::Kind::Sum) out.push_back(sums[sumIndex.at(&c)].sum.value());
+    return out;
+  }
+
   void finish() {
     if (finished) return;
     start();
@@ -382,12 +405,11 @@ void ReportEngine::printBand(const Band& band) {
   impl_->emit(band, Role::Extra);
 }
 
-void ReportEngine::closeGroups() {
-  impl_->checkNotFinished();
-  impl_->start();
-  if (impl_->groupsOpen) impl_->closeGroups(0);
-  impl_->groupsOpen = false;
-}
+void ReportEngine::closeGroups() { impl_->endGroups(); }
+
+void ReportEngine::printAtFoot(const Band& band) { impl_->printAtFoot(band); }
+
+std::vector<double> ReportEngine::pageFooterSums() { return impl_->pageFooterSums(); }
 
 void ReportEngine::finish() { impl_->finish(); }
 

@@ -11,6 +11,7 @@
 // The layout's structure must not change once printing has started (sums are bound to their
 // controls); printBand accepts the layout's own bands, or any band without sums.
 #include <memory>
+#include <vector>
 
 #include "output/page.hpp"
 #include "runtime/layout.hpp"
@@ -34,6 +35,12 @@ class ReportEngine {
   // the report does, so that a summary printed next follows the last footers. The next detail
   // opens the groups again with fresh sums.
   void closeGroups();
+  // Prints a band at the foot of the page, right above the page footer: on a new page when the
+  // current one has no room left for it below what it holds.
+  void printAtFoot(const Band& band);
+  // The values of the page footer's sums, in the order its controls stand: once the details
+  // are printed, the grand totals its last page shows.
+  std::vector<double> pageFooterSums();
   // Closes every open group and ends the last page. Without any detail the document still
   // has one page with its header and footer.
   void finish();

@@ -328,7 +328,7 @@ const Shaped& Shaper::shape(int face, std::string_view text) {
   key_.assign(1, static_cast<char>(face));
   key_ += text;
   if (auto it = cache_.find(key_); it != cache_.end()) return it->second;
-  if (cache_.size() >= 16384) cache_.clear();
+  if (cache_.size() >= 4096) cache_.clear();
   Shaped out;
   layOut(face, text, out);
   return cache_.emplace(key_, std::move(out)).first->second;

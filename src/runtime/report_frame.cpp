@@ -388,14 +388,24 @@ void ReportRun::finish() {
     }
     delimited_.reset();
   }
+  bool failed = false;
   if (!archivoError_.empty()) {
     // The report was shown and printed all the same; the file it was to leave is not there.
     m_.ui().message(archivoError_, "Error", Icon::Hand, static_cast<int>(Button::Ok));
     m_.outcome = Outcome::Failed;
     m_.outcomeMessage = archivoError_;
     m_.GlobalResponse = 2;
-    return;
+    failed = true;
   }
+  if (!totalsError_.empty()) {
+    // The pages say it on their last foot; whoever ran the report must hear it too.
+    m_.ui().message(totalsError_, "Total General", Icon::Hand, static_cast<int>(Button::Ok));
+    m_.outcome = Outcome::Failed;
+    m_.outcomeMessage = totalsError_;
+    m_.GlobalResponse = 2;
+    failed = true;
+  }
+  if (failed) return;
   m_.outcome = Outcome::Completed;
   m_.GlobalResponse = 1;
 }
@@ -417,6 +427,8 @@ std::string ReportRun::reportTitle() const {
   }
   return p->title;
 }
+
+void ReportRun::totalsDiffer(std::string message) { totalsError_ = std::move(message); }
 
 void ReportRun::endRead() noexcept {
   if (!reading_) return;

@@ -94,6 +94,9 @@ class ReportRun {
   void secureCancel(const std::string& procedureKey);
   // The user asked to cancel and may.
   bool cancelRequested();
+  // The printed grand totals differ from the database's: finish() shows and writes the pages
+  // all the same, then this message, and ends the run as failed.
+  void totalsDiffer(std::string message);
   // End of the report: last page, page counting and outputs, preview, files closed.
   void finish();
 
@@ -119,6 +122,7 @@ class ReportRun {
   std::unique_ptr<DelimitedFile> delimited_;
   bool archivo_ = false;
   std::string archivoError_;  // why the delimited file could not be written
+  std::string totalsError_;   // which grand totals differ from the database's, and by how much
   bool printToFile_ = false;
   std::string printFile_;
   int copies_ = 1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -559,6 +560,72 @@ TEST_F(DesktopTest, ClassificationWindowTakesRangesThroughTheFormAndReachesItsRe
   for (const char* group : {"A1C200", "A2C200", "Administrativa,Ventas", "Comercial,Ventas"})
     EXPECT_NE(pages.find(group), std::string::npos) << group << "\n" << pages;
   EXPECT_EQ(pages.find("C100"), std::string::npos) << pages;
+}
+
+// The shell's menu entry of "Cuadre del Periodo": a period refused until it is one, then the
+// check through the device dialog to its preview.
+TEST_F(DesktopTest, CuadreDelPeriodoFromTheMenuReachesThePreview) {
+  Shell shell;
+  shell.show();
+  ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
+  auto* entry = shell.findChild<QAction*>("menu:KAPO:RPTMCNCUADRE");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->isEnabled());
+
+  QString refused;
+  int previewPages = -1;
+  auto accept = [](QWidget* w) {
+    for (auto* b : w->findChildren<QPushButton*>())
+      if (b->text() == "Aceptar") post([b] { b->click(); });
+  };
+  Driver d;
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "checkDialog") return false;
+    type(w, "year", "2026");
+    type(w, "month", "13");
+    accept(w);
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return false;
+    refused = box->text();
+    post([box] { box->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "checkDialog") return false;
+    type(w, "month", "3");
+    accept(w);
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "deviceDialog") return false;
+    w->findChild<QComboBox*>("destination")->setCurrentText("Pantalla");
+    post([w] { static_cast<QDialog*>(w)->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    auto* p = qobject_cast<PreviewDialog*>(w);
+    if (!p) return false;
+    previewPages = p->pageCount();
+    post([p] { p->reject(); });
+    return true;
+  });
+  d.start();
+  entry->trigger();
+
+  EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+  EXPECT_EQ(refused, "Indique el mes contable, de 1 a 12");
+  ASSERT_GE(previewPages, 1);
+  ASSERT_NE(shell.module(), nullptr);
+  EXPECT_EQ(shell.module()->sel.MES_M, "03");
+  ASSERT_TRUE(shell.module()->lastDocument);
+  std::string texts;
+  for (const auto& page : shell.module()->lastDocument->pages)
+    for (const auto& t : page.texts) texts += t.text + "\n";
+  EXPECT_NE(texts.find("Cuadre del Periodo"), std::string::npos);
+  EXPECT_NE(texts.find("Resultado : "), std::string::npos) << texts;
 }
 
 TEST_F(DesktopTest, ProgressWindowShowsPercentAndTakesCancel) {

@@ -30,6 +30,11 @@ constexpr std::size_t kCacheLimit = 64;
 // the larger cache while their transaction is open.
 constexpr const char* kReadCache = "PRAGMA cache_size=-8192";
 constexpr const char* kWriteCache = "PRAGMA cache_size=-32768";
+// Reports read the file through a memory map instead of copying every page with pread. The
+// library caps the map at its own limit (2 GiB in the usual builds); pages past it are read as
+// before. Mapped pages are the file's, shared and dropped under pressure, not the process's own
+// memory.
+constexpr const char* kReportMap = "PRAGMA mmap_size=2147418112";
 
 struct SqlHash {
   using is_transparent = void;
@@ -343,7 +348,8 @@ int stopWhenLate(void* user) {
   return 1;
 }
 
-// The cache size only tunes speed: a failure to change it is no failure of the caller's step.
+// The cache and map sizes only tune speed: a failure to change them is no failure of the
+// caller's step.
 void setCache(Connection& c, const char* pragma) {
   sqlite3_exec(c.db, pragma, nullptr, nullptr, nullptr);
 }
@@ -422,9 +428,11 @@ SqliteDatabase::Connection& SqliteDatabase::readConnection() {
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, 0);
+    // Before the authorizer, which refuses every pragma.
+    setCache(*c, kReadCache);
+    setCache(*c, kReportMap);
     sqlite3_set_authorizer(c->db, readOnlyAuthorizer, c.get());
     sqlite3_progress_handler(c->db, 4000, stopWhenLate, c.get());
-    setCache(*c, kReadCache);
     ro_ = std::move(c);
   }
   return *ro_;

@@ -65,6 +65,7 @@ const ReportDef<Row> kReport{
           return true;
         },
     .sql = {.statement = [](const Row& r) { return accountDetailStatement(r.sel(), r.F); },
+            .fields = {"COMPROBANTE", "COD_CONTABLE", "CONCEPTO"},
             .words = " mcn ",
             .yieldEvery = 1},
     .row = takeMovement,

@@ -47,7 +47,9 @@ const ReportDef<Row> kReport{
           (void)readVereporte(r.m);
           return true;
         },
+    // The hidden detail's texts never print: only its amounts count.
     .sql = {.statement = [](const Row& r) { return accountSummaryStatement(r.sel(), r.F); },
+            .fields = {"COMPROBANTE", "COD_CONTABLE", "DESCRIPCION", "CCOSTO"},
             .statementFirst = true},
     .row =
         [](Row& r) {

@@ -18,6 +18,27 @@ const std::string& ProvisionRow::conceptFlag(const std::string& code) {
   return it->second;
 }
 
+std::vector<std::string> ProvisionRow::conceptsLeftOut() const {
+  std::vector<std::string> out;
+  for (const auto& [code, flag] : flags_)
+    if (flag == "N") out.push_back(code);
+  return out;
+}
+
+std::string keptPostings(const ProvisionRow& r) {
+  const std::vector<std::string> out = r.conceptsLeftOut();
+  if (out.empty()) return r.statement.sql;
+  // The codes come from the rows read; quoted, a quote in one stays text.
+  std::string list;
+  for (const auto& code : out) {
+    std::string q;
+    for (char ch : code) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+    list += (list.empty() ? "'" : ", '") + q + "'";
+  }
+  return "SELECT TIPO, VALOR FROM (" + reports::withoutFinalOrder(r.statement.sql) +
+         "\n) AS kapor_kept WHERE CONCEPTO NOT IN (" + list + ")";
+}
+
 void ProvisionRow::readEntity() {
   const double id = mcn.real("ID_PPR");
   auto it = entities_.find(id);

@@ -36,6 +36,8 @@ struct ProvisionRow : ClassifiedRow {
 
   // The concept's "KAPO:ImpRep" (first 4 characters, clipped), asked once per concept.
   const std::string& conceptFlag(const std::string& code);
+  // The concepts read so far whose flag leaves their postings out.
+  std::vector<std::string> conceptsLeftOut() const;
   // Description and percentage of the posting's entity row (MCN:ID_PPR) into entityDesc and
   // entityPct; blank when there is no such row.
   void readEntity();
@@ -44,6 +46,10 @@ struct ProvisionRow : ClassifiedRow {
   std::map<std::string, std::string, std::less<>> flags_;
   std::map<double, std::pair<std::string, std::string>> entities_;
 };
+
+// The movements of the driving row's statement that the concept filter kept, for the proof
+// of the general total: the statement's rows less the concepts left out.
+std::string keptPostings(const ProvisionRow& r);
 
 // The concept filter (with `conceptFilter`), the employee (its code shown in `shownWidth`)
 // and the base attributed to it, the entity line, debit, credit and base. False: the

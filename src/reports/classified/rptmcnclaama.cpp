@@ -43,6 +43,8 @@ const reports::ReportDef<ClassifiedRow> kReport{
     .printEachRow = false,
     .periodEnd = selfAssessmentSummary,
     .end = clearBreakGlobals,
+    // The footer counts the employees before its debits and credits.
+    .total = {.debitSum = 1, .creditSum = 2},
 };
 
 }  // namespace

@@ -50,6 +50,10 @@ const reports::ReportDef<ProvisionRow> kReport{
           printProvisionSummaries(r, true);
           clearBreakGlobals(r);
         },
+    // The footer counts the employees before its debits and credits; the bases after them
+    // are each employee's first entity's, no sum of movements.
+    // The postings of concepts whose flag leaves them out are in no total.
+    .total = {.debitSum = 1, .creditSum = 2, .rows = keptPostings},
 };
 
 }  // namespace

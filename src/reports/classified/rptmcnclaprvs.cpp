@@ -40,6 +40,10 @@ const reports::ReportDef<ProvisionRow> kReport{
     .printEachRow = false,
     .periodEnd = [](ProvisionRow& r) { printProvisionSummaries(r, false); },
     .end = clearBreakGlobals,
+    // The footer counts the employees before its debits and credits; the bases after them
+    // are each employee's first entity's, no sum of movements.
+    // The postings of concepts whose flag leaves them out are in no total.
+    .total = {.debitSum = 1, .creditSum = 2, .rows = keptPostings},
 };
 
 }  // namespace

@@ -103,6 +103,9 @@ const reports::ReportDef<ProvisionRow> kReport{
           r.qrs = nullptr;
         },
     .end = clearBreakGlobals,
+    // The footer's bases (each employee's first entity's) stand before its debits and
+    // credits, and the count after them.
+    .total = {.debitSum = 1, .creditSum = 2},
 };
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <stdexcept>
 
 #include "base/text.hpp"
 #include "expr/view.hpp"
+#include "reports/common/row_fields.hpp"
 
 namespace kapor::reports {
 
@@ -175,6 +177,17 @@ runtime::Band pageHeader(ReportRow& r, const Header& h, const runtime::Layout& l
   return b;
 }
 
+// The page footer holds the sums the definition says print its general total.
+void checkTotalSums(const runtime::Layout& l, const ReportDef<ReportRow>& d) {
+  if (d.total.kind == TotalKind::None) return;
+  std::size_t sums = 0;
+  for (const auto& c : l.pageFooter.controls) sums += c.kind == runtime::Control::Kind::Sum;
+  if (d.total.debitSum >= sums || d.total.creditSum >= sums)
+    throw runtime::LayoutError(d.info.displayName + ": the general total names sum " +
+                               std::to_string(std::max(d.total.debitSum, d.total.creditSum)) +
+                               " of the page footer, which has " + std::to_string(sums));
+}
+
 runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
   const Geometry geo = parseGeometry(d.geometry);
   runtime::Layout l;
@@ -196,7 +209,62 @@ runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (l.detail.height == 0) l.detail.height = geo.detailHeight;
   l.pageFooter = d.pageFooter ? d.pageFooter(r, g) : generalTotalFooter(g);
   if (d.extraBands) l.extraBands = d.extraBands(r, g);
+  checkTotalSums(l, d);
   return l;
+}
+
+// The unit the general total prints in: the fewer decimals of its two sums' pictures, since
+// a footer of whole pesos cannot show the cents it would be compared to.
+int totalDecimals(const runtime::Layout& l, const ReportDef<ReportRow>& d) {
+  std::vector<std::string> pictures;
+  for (const auto& c : l.pageFooter.controls)
+    if (c.kind == runtime::Control::Kind::Sum) pictures.push_back(c.picture);
+  return std::min(pictureDecimals(pictures.at(d.total.debitSum)),
+                  pictureDecimals(pictures.at(d.total.creditSum)));
+}
+
+// Lines across the detail area, for the last page's foot.
+runtime::Band footNote(const runtime::Layout& l, const std::vector<std::string>& lines) {
+  constexpr int kNoteLine = 167;
+  runtime::Band b;
+  b.height = kNoteLine * static_cast<int>(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    runtime::Control c;
+    c.text = lines[i];
+    c.x = l.detailArea.x;
+    c.y = kNoteLine * static_cast<int>(i);
+    c.width = l.detailArea.width;
+    c.height = kNoteLine;
+    b.controls.push_back(std::move(c));
+  }
+  return b;
+}
+
+// The database's sums of the given aggregate columns over the rows the report read.
+using SumRows = std::function<std::vector<double>(const std::vector<std::string>&)>;
+
+// After the last row: the groups close, and the grand totals they leave printed must be what
+// the database sums over the same rows. A difference goes on the last page's foot and ends
+// the run as failed once its pages are out.
+void proveTotals(ReportRow& r, const ReportDef<ReportRow>& d, const SumRows& sumRows) {
+  if (d.total.kind == TotalKind::None || !r.m.proveTotals) return;
+  runtime::ReportEngine& e = r.run.engine();
+  e.closeGroups();
+  const std::vector<double> printed = e.pageFooterSums();
+  std::vector<std::string> lines;
+  try {
+    const auto sums = sumRows(proofSums(d.total.kind));
+    lines =
+        totalDifferences(d.total.kind, printed.at(d.total.debitSum), printed.at(d.total.creditSum),
+                         provedTotals(d.total.kind, sums), totalDecimals(e.layout(), d));
+  } catch (const data::DataError& err) {
+    lines = {"El Total General no se pudo comprobar con la base de datos:", err.what()};
+  }
+  if (lines.empty()) return;
+  e.printAtFoot(footNote(e.layout(), lines));
+  std::string message;
+  for (const auto& l : lines) message += (message.empty() ? "" : "\n") + l;
+  r.run.totalsDiffer(message);
 }
 
 // Start, control security, the day-filter flag and the open report: false when the run
@@ -222,6 +290,23 @@ bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor)
     if (d.fileLine && r.run.archivo()) r.run.writeLine(d.fileLine(r));
   }
   return true;
+}
+
+// The fields an SQL-driven report reads from each row: those it names, those `prepare` found,
+// and the two of the split; none when it names none (every column is read).
+std::vector<std::string> rowFields(const ReportRow& r, const ReportDef<ReportRow>& d) {
+  if (d.sql.fields.empty()) return {};
+  std::vector<std::string> fields = d.sql.fields;
+  fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
+  fields.insert(fields.end(), {"TIPO", "VALOR"});
+  std::vector<std::string> out;
+  for (const auto& f : fields) {
+    const int i = r.mcn.def().fieldIndex(f);
+    if (i < 0) throw std::logic_error(d.info.displayName + ": \"" + f + "\" is not a field of MCN");
+    const std::string& name = r.mcn.def().field(i).name;
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  return out;
 }
 
 std::unique_ptr<expr::RecordView> openView(ReportRow& r, const ViewTexts& t) {
@@ -275,6 +360,7 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (!d.view.texts) throw std::logic_error(d.info.displayName + ": a record view needs its texts");
   if (!open(r, d)) return;
   auto view = openView(r, d.view.texts(r.sel()));
+  r.view = view.get();
   std::vector<std::string> fields = d.view.fields;
   fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
   view->need(fields);
@@ -286,9 +372,13 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
     if (!takeRow(r, d, iTipo, iValor)) return;
     if (!r.run.progress(r.read, r.total, r.progress)) return;
   }
-  // The cursor is released before the preview, which may stay open for long.
-  view.reset();
   if (d.end) d.end(r);
+  proveTotals(r, d, [&](const std::vector<std::string>& sums) {
+    return view->totals({}, sums).front().sums;
+  });
+  // The view is released before the preview, which may stay open for long.
+  r.view = nullptr;
+  view.reset();
   r.run.finish();
 }
 
@@ -296,9 +386,12 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (!d.sql.statement)
     throw std::logic_error(d.info.displayName + ": an SQL-driven report needs its statement");
   if (!open(r, d)) return;
+  const std::vector<std::string> fields = rowFields(r, d);
+  const bool check = !fields.empty() && !d.sql.read && checkingRowFields();
   SqlReport sql(r.run, d.sql.words, d.sql.yieldEvery);
   if (d.sql.statementFirst) sql.statementFirstInMessage();
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
+  std::vector<std::string> proofRows;  // what each driving row's totals add up
   const bool ok = sql.forEachDrivingRow(d.sql.driving, [&] {
     r.mcn.clear();
     r.statement = d.sql.statement(r);
@@ -308,20 +401,37 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     }
     auto rows = sql.send(r.statement.sql);
     if (!rows) return false;
+    // Each statement's columns are found by name at its first row.
+    RowFields only(fields);
     while (rows->next()) {
-      if (d.sql.read)
+      if (d.sql.read) {
         d.sql.read(r, rows->cursor());
-      else
+      } else if (fields.empty()) {
         rows->load(r.mcn);
+      } else {
+        if (check) only.markOthers(r.mcn);
+        only.load(r.mcn, rows->cursor());
+      }
       if (!takeRow(r, d, iTipo, iValor)) return false;
       rows->setProgressText(r.progress);
     }
     if (!rows->ok()) return false;
     if (d.periodEnd) d.periodEnd(r);
+    // Once the rows are read, so that what it adds up may follow from what the rows held.
+    proofRows.push_back(d.total.rows ? d.total.rows(r) : r.statement.sql);
     return true;
   });
   if (!ok || r.stopped()) return;
   if (d.end) d.end(r);
+  proveTotals(r, d, [&](const std::vector<std::string>& sums) {
+    std::vector<double> out(sums.size(), 0.0);
+    if (proofRows.empty()) return out;
+    // Built from the report's statements, so it goes where they went: the read-only channel.
+    auto c = r.m.db().passThrough(proofStatement(sums, proofRows));
+    if (c->next())
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = c->real(static_cast<int>(i));
+    return out;
+  });
   r.run.finish();
 }
 

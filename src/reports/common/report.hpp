@@ -18,10 +18,12 @@
 #include "base/text.hpp"
 #include "data/database.hpp"
 #include "expr/expr.hpp"
+#include "expr/view.hpp"
 #include "frame/module.hpp"
 #include "reports/common/bands.hpp"
 #include "reports/common/nature.hpp"
 #include "reports/common/sql_report.hpp"
+#include "reports/common/total_proof.hpp"
 #include "runtime/layout.hpp"
 #include "runtime/report_frame.hpp"
 
@@ -84,6 +86,7 @@ class ReportRow {
   expr::Scope scope;                // record view: the selection's bound names and MCN
   std::size_t read = 0, total = 0;  // record view: rows read so far, rows in the view
   std::vector<std::string> moreFields;  // record view: fields `prepare` found it reads too
+  expr::RecordView* view = nullptr;     // record view: the view being read, until the end step
   std::string progress;                 // the progress window's text for the current row
 
   GlobalSelection& sel() { return m.sel; }
@@ -119,6 +122,10 @@ struct ViewSource {
 template <class Row>
 struct SqlSource {
   std::function<McnStatement(const Row&)> statement{};
+  // The fields the report reads from each row (groups, detail, row step, "Archivo" line); only
+  // these columns are decoded, with TIPO and VALOR for the split and any `moreFields` that
+  // `prepare` found. None named: every column.
+  std::vector<std::string> fields{};
   Driving driving = Driving::PeriodControl;
   bool dayFilter = false;        // reads the day-filter flag at start into `dayFlag`
   bool keepTexts = false;        // the condition and order stay in GLO:FILTRADO and GLO:ORDEN
@@ -127,6 +134,22 @@ struct SqlSource {
   std::size_t yieldEvery = 100;  // rows between the user interface's turns
   // Fills the row from the result's columns; by default they fill `mcn` by name.
   std::function<void(Row&, const data::Cursor&)> read{};
+};
+
+// What the page footer's "Total General" adds up, which the runner proves after the last
+// page: the database sums the rows the report selected (the view's rows, or the rows of the
+// statements it sent) in one aggregate statement, and a total that differs to the cent ends
+// the run as failed, naming it on the last page's foot and to the user.
+template <class Row>
+struct GrandTotal {
+  TotalKind kind = TotalKind::Split;
+  // The page footer's sums that print the debit and the credit total, counting its sum
+  // controls in the order they stand.
+  std::size_t debitSum = 0, creditSum = 1;
+  // SQL-driven: a statement giving the movements (their TIPO and VALOR) that a driving row's
+  // totals add up, for a report whose own statement does not return them one by one, or
+  // whose row step leaves some out; asked once the driving row's rows are read.
+  std::function<std::string(const Row&)> rows{};
 };
 
 template <class Row>
@@ -157,6 +180,7 @@ struct ReportDef {
   std::function<std::string(const Row&)> fileLine{};  // the "Archivo" line of a printed row
   std::function<void(Row&)> periodEnd{};              // SQL-driven: after a driving row's rows
   std::function<void(Row&)> end{};                    // after the last row, before the preview
+  GrandTotal<Row> total{};
 };
 
 // The detail area of a report with this geometry line and header, by the rule of Header.
@@ -207,6 +231,7 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.prepare = lift<Row>(d.prepare);
   e.view = d.view;
   e.sql.statement = lift<Row>(d.sql.statement);
+  e.sql.fields = d.sql.fields;
   e.sql.driving = d.sql.driving;
   e.sql.dayFilter = d.sql.dayFilter;
   e.sql.keepTexts = d.sql.keepTexts;
@@ -219,6 +244,10 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.fileLine = lift<Row>(d.fileLine);
   e.periodEnd = lift<Row>(d.periodEnd);
   e.end = lift<Row>(d.end);
+  e.total.kind = d.total.kind;
+  e.total.debitSum = d.total.debitSum;
+  e.total.creditSum = d.total.creditSum;
+  e.total.rows = lift<Row>(d.total.rows);
   return e;
 }
 

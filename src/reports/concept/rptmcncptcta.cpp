@@ -40,6 +40,7 @@ const ReportDef<Row> kReport{
     .pageAfter = "concepto",
     .sql = {.statement =
                 [](const Row& r) { return conceptAccountStatement(r.sel(), r.F, r.dayFlag); },
+            .fields = {"COMPROBANTE", "CONCEPTO", "COD_CONTABLE"},
             .dayFilter = true,
             // The condition and order are built in the shared globals and stay there.
             .keepTexts = true,

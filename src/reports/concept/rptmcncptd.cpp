@@ -54,6 +54,7 @@ const ReportDef<Row> kReport{
         },
     .sql = {.statement =
                 [](const Row& r) { return conceptDetailStatement(r.sel(), r.F, r.classification); },
+            .fields = {"COMPROBANTE", "CONCEPTO", "COD_CONTABLE", "NIT", "DESCRIPCION", "EMPLEADO"},
             .words = " mcn "},
     .row = showConcept,
     .fileLine = movementFileLine,

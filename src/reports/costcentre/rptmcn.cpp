@@ -137,6 +137,8 @@ const ReportDef<Row> kReport{
           if (r.open) printGroup(r);
           r.sel().TREG = 0;
         },
+    // Each line shows its group's net by its sign.
+    .total = {.kind = TotalKind::Net},
 };
 
 }  // namespace

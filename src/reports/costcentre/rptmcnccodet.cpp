@@ -59,6 +59,7 @@ const ReportDef<Row> kReport{
                 [](const Row& r) {
                   return McnStatement{.sql = costCentreDetailStatement(r.sel(), r.F, r.dayFlag)};
                 },
+            .fields = {"COMPROBANTE", "CCOSTO", "COD_CONTABLE", "DESCRIPCION"},
             .dayFilter = true},
     .row =
         [](Row& r) {

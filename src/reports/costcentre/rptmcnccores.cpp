@@ -65,6 +65,11 @@ const ReportDef<ReportRow> kReport{
           r.run.exportRow(
               {r.field("COMPROBANTE"), cuenta, r.field("DESCRIPCION"), ccosto, r.n.DB, r.n.CR});
         },
+    // Its lines are the database's own totals: the proof adds up the movements behind them.
+    .total = {.rows =
+                  [](const ReportRow& r) {
+                    return costCentreSummaryMovements(r.sel(), r.F, r.dayFlag);
+                  }},
 };
 
 }  // namespace

@@ -51,6 +51,7 @@ const ReportDef<Row> kReport{
                 [](const Row& r) {
                   return McnStatement{.sql = thirdPartyDetailStatement(r.sel(), r.F)};
                 },
+            .fields = {"COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "DESCRIPCION"},
             .yieldEvery = 1},
     .row =
         [](Row& r) {

@@ -68,6 +68,7 @@ const ReportDef<Row> kReport{
                 [](const Row& r) {
                   return McnStatement{.sql = thirdPartySummaryStatement(r.sel(), r.F, r.dayFlag)};
                 },
+            .fields = {"COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "DESCRIPCION"},
             .dayFilter = true,
             .yieldEvery = 1},
     .row =
@@ -93,6 +94,8 @@ const ReportDef<Row> kReport{
                             .amount(r.n.CR));
           }
         },
+    // Each line shows its combination's net by its sign.
+    .total = {.kind = TotalKind::Net},
 };
 
 }  // namespace

@@ -304,6 +304,20 @@ TEST(SqliteTransaction, AReadSnapshotServesEveryReadUntilItEnds) {
   EXPECT_EQ(one(*db, "SELECT SUM(x) FROM t"), "16");
 }
 
+// The reports' connection maps the file and has the read cache; the authorizer that refuses
+// every pragma to the statements the reports send must not refuse ours.
+TEST(SqliteTransaction, TheReadSnapshotMapsTheFile) {
+  TempDb tmp;
+  auto db = openDatabase(tmp.path(), true);
+  db->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+  EXPECT_EQ(one(*db, "PRAGMA mmap_size"), "0");
+  db->beginRead();
+  EXPECT_EQ(one(*db, "PRAGMA mmap_size"), "2147418112");
+  EXPECT_EQ(one(*db, "PRAGMA cache_size"), "-8192");
+  db->commit();
+  EXPECT_EQ(errorOf([&] { db->passThrough("PRAGMA mmap_size"); }), "not authorized");
+}
+
 TEST(SqlitePassThrough, RunsOneSelectAndStreamsIt) {
   TempDb tmp;
   auto db = openDatabase(tmp.path(), true);

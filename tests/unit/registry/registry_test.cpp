@@ -24,6 +24,11 @@ TEST(Registry, ProceduresInExportOrderAndUnbuiltOnesSaySo) {
   EXPECT_EQ(e[35].procedure.name, "KAPO:RPTMCNCCORES");
   std::set<std::string> names;
   for (const auto& r : e) EXPECT_TRUE(names.insert(r.procedure.name).second) << r.procedure.name;
+  // The module's own reports stand apart from the 36, and are found by name all the same.
+  ASSERT_EQ(registry().own().size(), 1u);
+  EXPECT_EQ(registry().own()[0].procedure.name, "KAPO:RPTMCNCUADRE");
+  EXPECT_FALSE(names.count("KAPO:RPTMCNCUADRE"));
+  EXPECT_EQ(registry().find("KAPO:RPTMCNCUADRE"), &registry().own()[0].procedure);
 
   const test::TempDatabase db("registry_names");
   {

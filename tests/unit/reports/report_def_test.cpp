@@ -166,3 +166,88 @@ TEST(ReportDefinition, SqlDrivenOverTheSystemTable) {
 
 }  // namespace
 }  // namespace kapor::reports
+
+namespace kapor::reports {
+namespace {
+
+// An SQL-driven definition that names its fields gets only those from "SELECT *" (with the
+// split's TIPO and VALOR and what `prepare` adds), the others blank, or marked in the golden
+// check; one naming none gets every column; a name that is no field stops it before any read.
+TEST(ReportDefinition, SqlDrivenReadsOnlyTheFieldsItNames) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::temp_directory_path() / ("kapor_fields_" + std::to_string(getpid()));
+  {
+    auto db = data::openDatabase(path.string(), true);
+    data::createSchema(*db);
+    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
+             {db->sessionUser()});
+    db->exec("INSERT INTO VSY (APLICACION) VALUES ('KAPOR')");
+    db->exec(
+        "INSERT INTO MCN (COMPROBANTE, CCOSTO, DESCRIPCION, BASE, TIPO, VALOR) VALUES "
+        "('000100', 'C1', 'Sueldos', 7, 'DB', 10)");
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> fields, more;
+    bool check;
+    // CCOSTO, DESCRIPCION and BASE as the row step saw them, then the split.
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"named only", {"CCOSTO"}, {}, false, {"C1", "", "0", "10"}},
+      {"every column", {}, {}, false, {"C1", "Sueldos", "7", "10"}},
+      {"with what prepare found",
+       {"CCOSTO"},
+       {"descripcion", "BASE"},
+       false,
+       {"C1", "Sueldos", "7", "10"}},
+      {"marked", {"CCOSTO"}, {}, true, {"C1", "~DESCRIPCION", "-7777.77", "10"}},
+  };
+  BatchUi ui;
+  Module m(data::openDatabase(path.string()), ui);
+  for (const auto& c : cases) {
+    std::vector<std::string> seen;
+    ReportDef<ReportRow> def{
+        .info = {.displayName = "tnlg:RptPrueba", .tables = {"MCN", "VSY"}},
+        .geometry = "#REPORT,AT(354,1573,7781,8667),PAPER(PAPER:USER,8500,11000)",
+        .prepare =
+            [&](ReportRow& r) {
+              r.moreFields = c.more;
+              return true;
+            },
+        .sql = {.statement =
+                    [](const ReportRow&) { return McnStatement{.sql = "SELECT * FROM MCN"}; },
+                .fields = c.fields,
+                .driving = Driving::System},
+        .row =
+            [&](ReportRow& r) {
+              std::ostringstream base;
+              base << r.mcn.real("BASE");
+              seen = {r.field("CCOSTO"), r.field("DESCRIPCION"), base.str(),
+                      std::to_string(static_cast<int>(r.n.DB))};
+            },
+    };
+    if (c.check) setenv("KAPOR_CHECK_ROW_FIELDS", "1", 1);
+    runSqlReport(m, def);
+    unsetenv("KAPOR_CHECK_ROW_FIELDS");
+    EXPECT_EQ(m.outcome, Outcome::Completed) << c.what << ": " << m.outcomeMessage;
+    EXPECT_EQ(seen, c.seen) << c.what;
+  }
+  bool read = false;
+  ReportDef<ReportRow> bad{
+      .info = {.displayName = "tnlg:RptPrueba", .tables = {"MCN", "VSY"}},
+      .geometry = "#REPORT,AT(354,1573,7781,8667),PAPER(PAPER:USER,8500,11000)",
+      .sql = {.statement =
+                  [&](const ReportRow&) {
+                    read = true;
+                    return McnStatement{.sql = "SELECT * FROM MCN"};
+                  },
+              .fields = {"CCOSTO", "CENTRO"},
+              .driving = Driving::System},
+  };
+  EXPECT_THROW(runSqlReport(m, bad), std::logic_error);
+  EXPECT_FALSE(read);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+}
+
+}  // namespace
+}  // namespace kapor::reports
