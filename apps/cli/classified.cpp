@@ -33,7 +33,8 @@ std::string choose(const std::string& given, const std::vector<std::string>& cho
                    const std::string& what) {
   for (const auto& c : choices)
     if (iequals(clip(given), c)) return c;
-  throw InputError("unknown " + what + " \"" + given + "\"; the choices are " + joined(choices));
+  throw InputError("valor desconocido de " + what + ": \"" + given + "\"; las opciones son " +
+                   joined(choices));
 }
 
 }  // namespace
@@ -41,12 +42,19 @@ std::string choose(const std::string& given, const std::vector<std::string>& cho
 int runClassifiedIn(Module& m, const ReportOptions& r, const RunOptions& o) {
   // The window opens on "Parafiscales" and "Empleado Detallado".
   const std::string source = choose(r.source.empty() ? "Parafiscales" : r.source,
-                                    selection::classificationSources(), "source");
+                                    selection::classificationSources(), "--source");
   const std::string kind =
       choose(r.kind.empty() ? "Empleado Detallado" : r.kind,
-             splitBars(selection::reportKinds(source)), "kind for the source " + source);
+             splitBars(selection::reportKinds(source)), "--kind para la fuente " + source);
   applyReportOptions(m, r);
   applyRunOptions(m, o);
+  requireOutput(m, o);
+  // The main window's final check comes first, as "Aceptar" runs it before this window opens.
+  if (auto problem = selection::checkSelection(m)) {
+    m.ui().message(problem->message, problem->caption, Icon::Exclamation,
+                   static_cast<int>(Button::Ok));
+    return refusedSelection(m, r, *problem);
+  }
   // The dimensions offered depend on the payroll selection given above.
   selection::startClassification(m, source, kind);
   try {
@@ -57,6 +65,7 @@ int runClassifiedIn(Module& m, const ReportOptions& r, const RunOptions& o) {
     throw InputError(e.what());
   }
   const std::string report = selection::classifiedReport(source, kind);
+  checkOutputs(o, report);
   return runBatch(m, o, report, [&] { selection::continueClassification(m); });
 }
 

@@ -62,7 +62,9 @@ Date today() {
 Date runDate(const RunOptions& o) {
   if (o.now.empty()) return today();
   const auto d = parseIsoDate(std::string_view(o.now).substr(0, o.now.find(' ')));
-  if (!d) throw InputError("--now takes \"YYYY-MM-DD HH:MM:SS\", not \"" + o.now + "\"");
+  if (!d)
+    throw InputError("--now espera una fecha y hora válidas \"AAAA-MM-DD HH:MM:SS\", no \"" + o.now +
+                     "\"");
   return *d;
 }
 
@@ -89,7 +91,7 @@ std::string outcomeText(int code, const std::string& message) {
     default:
       break;
   }
-  return "FALLO: " + (message.empty() ? std::string("el informe no termino") : message);
+  return "FALLO: " + (message.empty() ? std::string("el informe no terminó") : message);
 }
 
 // Progress of an unattended run: to --log when given, else standard error.
@@ -100,7 +102,7 @@ class PackLog {
     std::error_code ec;
     if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path(), ec);
     file_.open(path, std::ios::app);
-    if (!file_) throw InputError("cannot open the log file " + path);
+    if (!file_) throw InputError("no se pudo abrir el archivo de registro " + path);
     // What the runs say on standard error goes to the log too.
     saved_ = std::cerr.rdbuf(file_.rdbuf());
   }
@@ -229,11 +231,11 @@ static PackResult runPackReports(const PackRunOptions& o, PackLog& log) {
   } catch (const selection::SelectionError& e) {
     throw InputError(e.what());
   }
-  if (!pack) throw InputError("no pack \"" + o.name + "\" in " + ini.path());
+  if (!pack) throw InputError("no hay un paquete \"" + o.name + "\" en " + ini.path());
   std::optional<YearMonth> packPeriod;
   if (!o.period.empty()) {
     packPeriod = selection::parseYearMonth(o.period);
-    if (!packPeriod) throw InputError("--period takes YYYY-MM, not \"" + o.period + "\"");
+    if (!packPeriod) throw InputError("--period espera AAAA-MM, no \"" + o.period + "\"");
   }
   const Date date = runDate(o.run);
 
@@ -264,10 +266,11 @@ static PackResult runPackReports(const PackRunOptions& o, PackLog& log) {
       fs::path(o.outDir) / (fileSafe(company) + "_" + selection::formatYearMonth(folderPeriod));
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw InputError("cannot create the folder " + folder.string() + ": " + ec.message());
+  if (ec)
+    throw InputError("no se pudo crear la carpeta " + folder.string() + ": " + ec.message());
   r.folder = folder.string();
 
-  log.say("pack " + pack->name + ": " + std::to_string(pack->items.size()) + " report(s) into " +
+  log.say("paquete " + pack->name + ": " + std::to_string(pack->items.size()) + " informe(s) en " +
           r.folder);
   std::map<std::string, int> used;
   for (const auto& item : pack->items) {
@@ -292,8 +295,8 @@ static PackResult runPackReports(const PackRunOptions& o, PackLog& log) {
       auto m = openModule(o.run, ui);
       msg.to = recipients(m->db(), company);
       if (msg.to.empty())
-        throw runtime::OutputError("no e-mail recipients for company " + company +
-                                   " (table MAILDEST)");
+        throw runtime::OutputError("la compañía " + company +
+                                   " no tiene destinatarios de correo (tabla MAILDEST)");
       msg.subject = "Paquete " + pack->name + " - " + clip(m->sel.EMPRESA) + " - " +
                     selection::formatYearMonth(folderPeriod);
       msg.body = packSummary(pack->name, r);
@@ -309,7 +312,7 @@ static PackResult runPackReports(const PackRunOptions& o, PackLog& log) {
     r.code = worseExit(r.code, mail.code);
     r.lines.push_back(std::move(mail));
   }
-  log.say("pack " + pack->name + " ended with exit code " + std::to_string(r.code));
+  log.say("paquete " + pack->name + " terminado con el código de salida " + std::to_string(r.code));
   return r;
 }
 
@@ -319,8 +322,8 @@ PackResult runPackReports(const PackRunOptions& o) {
 }
 
 std::string packSummary(const std::string& pack, const PackResult& r) {
-  const std::vector<std::string> head = {"Informe", "Periodo", "Paginas", "Total general",
-                                         "Archivo", "Verificacion"};
+  const std::vector<std::string> head = {"Informe", "Periodo", "Páginas", "Total general",
+                                         "Archivo", "Verificación"};
   std::vector<std::vector<std::string>> rows;
   for (const auto& l : r.lines) {
     std::string files;
@@ -348,7 +351,7 @@ std::string packSummary(const std::string& pack, const PackResult& r) {
   std::ostringstream s;
   s << "Paquete " << pack << "  " << r.folder << "\n" << line(head);
   for (const auto& row : rows) s << line(row);
-  s << "Resultado: " << (r.code == kOk ? "correcto" : "con fallos") << " (codigo " << r.code
+  s << "Resultado: " << (r.code == kOk ? "correcto" : "con fallos") << " (código " << r.code
     << ")\n";
   return s.str();
 }
@@ -369,7 +372,8 @@ int runPack(const PackRunOptions& o) {
   f << summary;
   f.flush();
   if (!f) {
-    std::cerr << "kapor: cannot write " << (fs::path(r.folder) / "resumen.txt").string() << "\n";
+    std::cerr << "kapor: no se pudo escribir " << (fs::path(r.folder) / "resumen.txt").string()
+              << "\n";
     return worseExit(r.code, kFailed);
   }
   return r.code;

@@ -27,7 +27,7 @@ struct IniFile::Impl {
 namespace {
 
 BaseError fileError(const char* what, const std::string& path, int err) {
-  return BaseError(std::string("cannot ") + what + " " + path + ": " + std::strerror(err));
+  return BaseError(std::string("no se pudo ") + what + " " + path + ": " + std::strerror(err));
 }
 
 std::unique_ptr<CSimpleIniA> makeIni() {
@@ -48,14 +48,14 @@ std::unique_ptr<CSimpleIniA> load(const std::string& path) {
   const std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) return ini;
-    throw fileError("read", path, errno);
+    throw fileError("leer", path, errno);
   }
   std::string data;
   char buf[8192];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
-  if (std::ferror(f.get())) throw fileError("read", path, errno);
-  if (ini->LoadData(data) < 0) throw BaseError("cannot read " + path + ": bad data");
+  if (std::ferror(f.get())) throw fileError("leer", path, errno);
+  if (ini->LoadData(data) < 0) throw BaseError("no se pudo leer " + path + ": datos dañados");
   return ini;
 }
 
@@ -144,12 +144,12 @@ void IniFile::save() const {
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) throw BaseError("cannot write " + path_ + ": " + ec.message());
+    if (ec) throw BaseError("no se pudo escribir " + path_ + ": " + ec.message());
   }
 
   std::string tmp;
   int fd = openTemp(path_, tmp);
-  if (fd < 0) throw fileError("write", path_, errno);
+  if (fd < 0) throw fileError("escribir", path_, errno);
   int err = 0;
   struct stat st;
   if (!writeAll(fd, data) || ::fsync(fd) != 0) err = errno;
@@ -159,7 +159,7 @@ void IniFile::save() const {
   if (!err && std::rename(tmp.c_str(), path_.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(tmp.c_str());
-    throw fileError("write", path_, err);
+    throw fileError("escribir", path_, err);
   }
 }
 

@@ -27,7 +27,7 @@ struct Picture {
 };
 
 [[noreturn]] void bad(std::string_view picture, const char* why) {
-  throw PictureError("bad picture \"" + std::string(picture) + "\": " + why);
+  throw PictureError("formato no válido \"" + std::string(picture) + "\": " + why);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -50,26 +50,26 @@ Picture parse(std::string_view picture) {
   std::string_view p = picture;
   std::size_t i = 0;
   if (i < p.size() && p[i] == '@') ++i;
-  if (i >= p.size()) bad(picture, "no picture type");
+  if (i >= p.size()) bad(picture, "falta el tipo");
   Picture pic;
   char kind = p[i++];
   if (kind == 's' || kind == 'S') {
     pic.text = true;
-    if (!readNumber(p, i, pic.width)) bad(picture, "width missing or too large");
-    if (pic.width == 0) bad(picture, "width is zero");
-    if (i != p.size()) bad(picture, "unexpected characters after the width");
+    if (!readNumber(p, i, pic.width)) bad(picture, "falta el ancho o es demasiado grande");
+    if (pic.width == 0) bad(picture, "el ancho es cero");
+    if (i != p.size()) bad(picture, "sobran caracteres después del ancho");
     return pic;
   }
-  if (kind != 'n' && kind != 'N') bad(picture, "type must be 'n' or 's'");
+  if (kind != 'n' && kind != 'N') bad(picture, "el tipo debe ser 'n' o 's'");
   std::size_t digits = 0;
-  if (!readNumber(p, i, pic.width, &digits)) bad(picture, "width missing or too large");
+  if (!readNumber(p, i, pic.width, &digits)) bad(picture, "falta el ancho o es demasiado grande");
   pic.zeroFill = digits > 1 && p[i - digits] == '0';
-  if (pic.width == 0) bad(picture, "width is zero");
+  if (pic.width == 0) bad(picture, "el ancho es cero");
   if (i < p.size() && p[i] == '.') {
     ++i;
-    if (!readNumber(p, i, pic.decimals)) bad(picture, "decimals missing or too large");
+    if (!readNumber(p, i, pic.decimals)) bad(picture, "faltan los decimales o son demasiados");
     if (pic.decimals > 0 && pic.decimals + 2 > pic.width)
-      bad(picture, "too many decimals for the width");
+      bad(picture, "demasiados decimales para el ancho");
   }
   if (i < p.size() && (p[i] == 'b' || p[i] == 'B')) {
     pic.blankZero = true;

@@ -55,7 +55,8 @@ Param keyParam(const TableDef& t, int field, std::string_view v) {
     auto [p, ec] = std::from_chars(b, e, d);
     if (s.empty() || (ec == std::errc() && p == e)) return d;
   }
-  throw DataError("not a number: '" + s + "' for the key field " + t.name + "." + f.name);
+  throw DataError("no es un número: '" + s + "' para el campo de la llave " + t.name + "." +
+                  f.name);
 }
 
 // "CAMPO", "T.CAMPO" or "T:CAMPO", optionally followed by ASC or DESC.
@@ -75,7 +76,7 @@ std::string orderItem(const TableDef& t, std::string_view item) {
   if (dot != std::string_view::npos && iequals(name.substr(0, dot), t.name))
     name = name.substr(dot + 1);
   const int i = t.fieldIndex(name);
-  if (i < 0) throw DataError("no field " + s + " in " + t.name + " to order by");
+  if (i < 0) throw DataError("no hay un campo " + s + " en " + t.name + " para ordenar");
   return t.name + "." + t.field(i).name + dir;
 }
 
@@ -185,7 +186,7 @@ void loadRecord(const Cursor& c, Record& r, int first) {
 
 bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key) {
   const TableDef& t = r.def();
-  if (t.key.empty()) throw DataError("table " + t.name + " has no key");
+  if (t.key.empty()) throw DataError("la tabla " + t.name + " no tiene llave");
   if (key.size() != t.key.size())
     throw DataError("the key of " + t.name + " takes " + std::to_string(t.key.size()) +
                     " values, " + std::to_string(key.size()) + " given");
@@ -193,7 +194,7 @@ bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key) {
   std::vector<Param> params;
   for (std::size_t k = 0; k < key.size(); ++k) {
     const int f = t.fieldIndex(t.key[k]);
-    if (f < 0) throw DataError("key field " + t.key[k] + " is not a field of " + t.name);
+    if (f < 0) throw DataError("el campo de la llave " + t.key[k] + " no es de " + t.name);
     if (k > 0) sql += " AND ";
     sql += t.name + "." + t.field(f).name + " = ?";
     params.push_back(keyParam(t, f, key[k]));

@@ -1364,7 +1364,8 @@ void seedDemo(Database& db, const SeedOptions& o) {
   {
     auto c = db.query("SELECT COUNT(*) FROM CIA");
     if (c->next() && c->real(0) > 0)
-      throw DataError("the database already holds a company: seed an empty database");
+      throw DataError(
+          "la base de datos ya tiene una compañía: cargue la demostración en una base vacía");
   }
   db.begin();
   try {

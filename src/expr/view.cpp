@@ -21,8 +21,8 @@ constexpr std::size_t kMaxText = 10039;
 
 void checkLength(std::string_view text, const char* what) {
   if (charCount(text) > kMaxText)
-    throw ExprError(std::string(what) + " longer than " + std::to_string(kMaxText) + " characters",
-                    0, std::string(text));
+    throw ExprError(std::string(what) + " de más de " + std::to_string(kMaxText) + " caracteres", 0,
+                    std::string(text));
 }
 
 // Splits "a AND (b AND c)" into a, b, c.
@@ -60,13 +60,14 @@ std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
     while (lead < item.size() && (item[lead] == ' ' || item[lead] == '\t')) ++lead;
     std::string name = trim(item);
     std::size_t pos = start + lead;
-    if (name.empty()) throw ExprError("empty field in the order list", pos, std::string(order));
+    if (name.empty()) throw ExprError("campo vacío en la lista del orden", pos, std::string(order));
     const int i = fieldOf(name, t);
     if (i == -2)
-      throw ExprError("order field \"" + name + "\" is not a field of " + t.name, pos,
+      throw ExprError("el campo del orden \"" + name + "\" no es de " + t.name, pos,
                       std::string(order));
     if (i < 0)
-      throw ExprError("unknown order field \"" + name + "\" of " + t.name, pos, std::string(order));
+      throw ExprError("campo del orden desconocido \"" + name + "\" de " + t.name, pos,
+                      std::string(order));
     if (std::find(fields.begin(), fields.end(), i) == fields.end()) fields.push_back(i);
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -75,6 +76,10 @@ std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
 }
 
 }  // namespace
+
+void checkOrder(std::string_view order, const data::TableDef& table) {
+  (void)parseOrder(order, table);
+}
 
 // Picks the rows of a short-number term by index ranges when an index leads with the
 // columns the filter fixes by equality and then the term's field: SQLite then seeks the gaps
@@ -326,8 +331,8 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
                        std::string_view order, const Scope& scope)
     : impl_(std::make_unique<Impl>(db, record)) {
   const data::TableDef& t = record.def();
-  checkLength(filter, "filter");
-  checkLength(order, "order");
+  checkLength(filter, "filtro");
+  checkLength(order, "orden");
 
   // The view's own buffer comes first, so that its table's prefix names this record.
   Scope s;
@@ -422,7 +427,7 @@ void RecordView::need(const std::vector<std::string>& fields) {
   for (std::string_view name : fields) {
     const int i = fieldOf(trim(name), t);
     if (i < 0)
-      throw ExprError("\"" + std::string(name) + "\" is not a field of " + t.name, 0,
+      throw ExprError("\"" + std::string(name) + "\" no es un campo de " + t.name, 0,
                       std::string(name));
     read.push_back(i);
   }

@@ -12,6 +12,10 @@
 
 namespace kapor::expr {
 
+// Checks an order list as a view over `table` takes it: every item a field of the table.
+// Throws ExprError pointing at the first bad item.
+void checkOrder(std::string_view order, const data::TableDef& table);
+
 class RecordView {
  public:
   // `record` is the buffer rows are read into; `scope` holds the bound variables (the

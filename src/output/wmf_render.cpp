@@ -26,7 +26,7 @@ namespace kapor::runtime {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw OutputError("cannot write " + path + ": " + why);
+  throw OutputError("no se pudo escribir " + path + ": " + why);
 }
 
 struct TrackDeleter {
@@ -82,12 +82,12 @@ class WmfWriter {
     WMFTRACK* t = nullptr;
     errno = 0;
     if (wmf_start(path.c_str(), 1 << 16, 1 << 16, &t) != 0 || !t)
-      fail(path, errno ? std::strerror(errno) : "the metafile could not be started");
+      fail(path, errno ? std::strerror(errno) : "no se pudo empezar el metarchivo");
     track_.reset(t);
     // Unbuffered, so a write that fails (a full disk) fails in wmf_finish, where it is seen.
     if (t->fp) std::setvbuf(t->fp, nullptr, _IONBF, 0);
     WMFHANDLES* h = nullptr;
-    if (wmf_htable_create(128, 128, &h) != 0) fail(path, "out of memory");
+    if (wmf_htable_create(128, 128, &h) != 0) fail(path, "sin memoria");
     handles_.reset(h);
     U_PAIRF size{static_cast<float>(doc.paperWidth / 1000.0),
                  static_cast<float>(doc.paperHeight / 1000.0)};
@@ -95,7 +95,7 @@ class WmfWriter {
     // The record stays ours (freerec 0): it is freed whether the append succeeds or not.
     if (!header ||
         wmf_header_append(reinterpret_cast<U_METARECORD*>(header.get()), track_.get(), 0) != 0)
-      fail(path, "the metafile header could not be built");
+      fail(path, "no se pudo armar el encabezado del metarchivo");
     append(U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC));
     append(U_WMRSETWINDOWORG_set(point16_set(0, 0)));
     append(U_WMRSETWINDOWEXT_set(point16_set(c16(doc.paperWidth), c16(doc.paperHeight))));
@@ -106,7 +106,7 @@ class WmfWriter {
   void append(char* built) {
     const Record rec(built);
     if (!rec || wmf_append(reinterpret_cast<U_METARECORD*>(rec.get()), track_.get(), 0) != 0)
-      fail(path_, "a metafile record could not be built");
+      fail(path_, "no se pudo armar un registro del metarchivo");
   }
 
   void text(const TextRun& t) {
@@ -191,7 +191,7 @@ class WmfWriter {
     append(U_WMREOF_set());
     errno = 0;
     if (wmf_finish(track_.get()) != 0)
-      fail(path_, errno ? std::strerror(errno) : "the metafile could not be written");
+      fail(path_, errno ? std::strerror(errno) : "no se pudo escribir el metarchivo");
     // wmf_finish leaves the stream to wmf_free: flush it here so a full disk is seen.
     if (track_->fp) {
       errno = 0;
@@ -200,7 +200,7 @@ class WmfWriter {
       ok = std::fclose(track_->fp) == 0 && ok;
       if (!e) e = errno;
       track_->fp = nullptr;
-      if (!ok) fail(path_, e ? std::strerror(e) : "the metafile could not be written");
+      if (!ok) fail(path_, e ? std::strerror(e) : "no se pudo escribir el metarchivo");
     }
   }
 
@@ -208,7 +208,7 @@ class WmfWriter {
   std::uint32_t insertObject(char* built) {
     Record rec(built);
     std::uint32_t ih = 0;
-    if (wmf_htable_insert(&ih, handles_.get()) != 0) fail(path_, "too many metafile objects");
+    if (wmf_htable_insert(&ih, handles_.get()) != 0) fail(path_, "demasiados objetos en el metarchivo");
     append(rec.release());
     return ih - 1;  // the table counts from 1, the records from 0
   }
@@ -226,7 +226,7 @@ class WmfWriter {
           c16(-height), c16(width), 0, 0, f.bold ? U_FW_BOLD : U_FW_NORMAL, f.italic, f.underline,
           0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY,
           mono ? U_FIXED_PITCH | U_FF_MODERN : U_VARIABLE_PITCH | U_FF_SWISS, face.data()));
-      if (!font) fail(path_, "out of memory");
+      if (!font) fail(path_, "sin memoria");
       it = fonts_.emplace(key, insertObject(U_WMRCREATEFONTINDIRECT_set(font.get()))).first;
     }
     if (currentFont_ != static_cast<int>(it->second)) {

@@ -33,6 +33,13 @@ const RegistryEntry* Registry::entry(std::string_view name) const {
   return nullptr;
 }
 
+std::vector<const RegistryEntry*> Registry::exporting() const {
+  std::vector<const RegistryEntry*> out;
+  for (const auto& e : entries_)
+    if (e.exports) out.push_back(&e);
+  return out;
+}
+
 std::vector<const RegistryEntry*> Registry::built(Design design) const {
   std::vector<const RegistryEntry*> out;
   for (const auto& e : entries_)
@@ -51,8 +58,8 @@ const std::vector<RegistryEntry>& ownReports() {
 const Registry& registry() {
   using D = Design;
   static const Registry r({
-      {{"KAPOR:INIT", "start", "starts the module", [](Module& m) { m.init(nullptr, nullptr); }}},
-      {{"KAPOR:KILL", "stop", "stops the module and its sibling modules",
+      {{"KAPOR:INIT", "start", "inicia el módulo", [](Module& m) { m.init(nullptr, nullptr); }}},
+      {{"KAPOR:KILL", "stop", "detiene el módulo y sus módulos hermanos",
         [](Module& m) { m.kill(); }}},
       {{"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario",
         TNLG_INFPPMCN},
@@ -65,14 +72,16 @@ const Registry& registry() {
       {{"TNLG:WINMCN", "window", "Informe del Movimiento Contable", selection::TNLG_WINMCN}},
       {{"TNLG:RPTMCN", "report", "Clasificado por el Usuario", TNLG_RPTMCN}, D::RecordView},
       {{"TNLG:RPTMCNCCO", "report", "Centro de Costo Sumario", TNLG_RPTMCNCCO}, D::RecordView},
-      {{"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", TNLG_RPTMCNCCODET}, D::Sql},
+      {{"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", TNLG_RPTMCNCCODET},
+       D::Sql,
+       true},
       {{"TNLG:RPTMCNCPT", "report", "Centro de Costo Concepto Detallado", TNLG_RPTMCNCPT},
        D::RecordView},
       {{"TNLG:RPTMCNCPTCTA", "report", "Concepto Cuenta Detallado", TNLG_RPTMCNCPTCTA}, D::Sql},
       {{"TNLG:RPTMCNCPTD", "report", "Concepto Detallado", TNLG_RPTMCNCPTD}, D::Sql},
       {{"TNLG:RPTMCNCPTS", "report", "Concepto Sumario", TNLG_RPTMCNCPTS}, D::RecordView},
       {{"KAPO:RPTMCNCTADET", "report", "Cuenta Detallado", KAPO_RPTMCNCTADET}, D::Sql},
-      {{"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM}, D::Sql},
+      {{"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM}, D::Sql, true},
       {{"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado",
         TNLG_RPTMCNPRVD},
        D::Sql},
@@ -100,8 +109,10 @@ const Registry& registry() {
       {{"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", KAPO_RPTMCNTERSUCLA},
        D::Sql},
       {{"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", TNLG_RPTMCNTSUUBIC},
-       D::Sql},
-      {{"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES}, D::Sql},
+       D::Sql,
+       true},
+      {{"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES}, D::Sql,
+       true},
   });
   return r;
 }

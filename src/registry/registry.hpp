@@ -16,6 +16,9 @@ enum class Design { None, RecordView, Sql };
 struct RegistryEntry {
   Procedure procedure;
   Design design = Design::None;
+  // The report adds "Exportacion" to its preview (the spreadsheet export): a caller may ask
+  // for an export before running it.
+  bool exports = false;
 };
 
 class Registry final : public ProcedureTable {
@@ -30,6 +33,8 @@ class Registry final : public ProcedureTable {
   std::vector<const RegistryEntry*> built(Design design) const;
   // The module's own procedures, found by name beside the exported ones (ownReports()).
   const std::vector<RegistryEntry>& own() const;
+  // The reports that offer the spreadsheet export, built or not, in export order.
+  std::vector<const RegistryEntry*> exporting() const;
 
  private:
   std::vector<RegistryEntry> entries_;

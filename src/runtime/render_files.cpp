@@ -11,7 +11,7 @@
 namespace kapor::runtime::detail {
 
 void writeError(const std::string& path, const std::string& reason) {
-  throw OutputError("cannot write " + path + ": " + reason);
+  throw OutputError("no se pudo escribir " + path + ": " + reason);
 }
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), target_(writeTarget(path_)) {

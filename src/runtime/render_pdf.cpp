@@ -168,7 +168,7 @@ std::uint32_t fnv1a(std::string_view s) {
 class Deflater {
  public:
   explicit Deflater(int level) {
-    if (deflateInit(&z_, level) != Z_OK) throw OutputError("cannot start zlib");
+    if (deflateInit(&z_, level) != Z_OK) throw OutputError("no arrancó zlib");
   }
   ~Deflater() { deflateEnd(&z_); }
   Deflater(const Deflater&) = delete;
@@ -726,7 +726,7 @@ unsigned workerCount(unsigned asked, std::size_t pages) {
 
 }  // namespace
 
-void renderPdf(const Document& doc, const std::string& path, const PdfOptions& options) {
+bool renderPdf(const Document& doc, const std::string& path, const PdfOptions& options) {
   AtomicFile file(path);
   PdfOut out(file);
   // A binary comment after the version marks the file as binary for transfer programs.
@@ -771,6 +771,7 @@ void renderPdf(const Document& doc, const std::string& path, const PdfOptions& o
   putNum(box, doc.paperHeight * kPointsPerUnit);
   box += ']';
   std::exception_ptr writeFailure;
+  bool stopped = false;
   try {
     std::string data;
     for (std::size_t i = 0; i < pages; ++i) {
@@ -779,12 +780,19 @@ void renderPdf(const Document& doc, const std::string& path, const PdfOptions& o
       out.object(contentOf(i) + 1, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + box +
                                        " /Resources " + ref(kResources) + " /Contents " +
                                        ref(contentOf(i)) + " >>");
+      if (options.progress && !options.progress(i + 1, pages)) {
+        // Stopped: the workers end, and the file is discarded with the AtomicFile.
+        stopped = true;
+        pipeline.fail(std::make_exception_ptr(OutputError("detenido")));
+        break;
+      }
     }
   } catch (...) {
     writeFailure = std::current_exception();
     pipeline.fail(writeFailure);
   }
   for (auto& t : workers) t.join();
+  if (stopped) return false;
   if (writeFailure) std::rethrow_exception(writeFailure);
   if (pipeline.error()) std::rethrow_exception(pipeline.error());
 
@@ -820,8 +828,9 @@ void renderPdf(const Document& doc, const std::string& path, const PdfOptions& o
   out.object(info, meta);
   out.finish(kCatalog, info);
   file.commit();
+  return true;
 }
 
-void renderPdf(const Document& doc, const std::string& path) { renderPdf(doc, path, {}); }
+void renderPdf(const Document& doc, const std::string& path) { (void)renderPdf(doc, path, {}); }
 
 }  // namespace kapor::runtime

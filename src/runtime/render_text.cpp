@@ -125,6 +125,20 @@ void renderText(const Document& doc, std::ostream& out) {
   });
 }
 
+bool renderText(const Document& doc, std::ostream& out, const PageProgress& progress) {
+  Buffers b;
+  std::string page;
+  const std::size_t total = doc.pages.size();
+  for (std::size_t p = 0; p < total; ++p) {
+    page.clear();
+    if (p > 0) page += "\f\n";
+    doc.pages.visit(p, [&](const Page& pg) { renderPage(pg, b, page); });
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    if (progress && !progress(p + 1, total)) return false;
+  }
+  return true;
+}
+
 void renderTextFile(const Document& doc, const std::string& path) {
   detail::AtomicFile file(path);
   writePages(doc, [&](const std::string& page) {

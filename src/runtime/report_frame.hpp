@@ -104,8 +104,12 @@ class ReportRun {
   // "MetaFile" and "Email": page images, page numbers, page files and list, then the mail.
   void writePageOutputs(const Document& doc);
   void exportData();
-  void print(const Document& doc);
+  // false when the user cancelled writing the pages (the run is then cancelled).
+  bool print(const Document& doc);
+  bool writePdf(const Document& doc, const std::string& path);
   void endRead() noexcept;
+  // What the report is called where a person reads it: the preview's title, the PDF's.
+  std::string reportTitle() const;
   // Keeps the first failure of the delimited file and stops writing it.
   void archivoFailed(const std::exception& e);
 
@@ -130,6 +134,7 @@ class ReportRun {
   bool reading_ = false;  // the run holds the database's read snapshot
   int lastPercent_ = -1;
   bool cancelAllowed_ = true;
+  bool progressShown_ = false;
 };
 
 }  // namespace kapor::runtime

@@ -97,17 +97,17 @@ YearMonth resolvePeriod(std::string_view text, const Date& runDate,
   if (t == kMesAnterior) return packPeriod ? *packPeriod : addMonths(run, -1);
   if (isComparisonPeriod(t))
     return addMonths(comparedMonth ? *comparedMonth : packPeriod ? *packPeriod : run, -12);
-  throw SelectionError("period \"" + std::string(text) + "\" is neither YYYY-MM nor \"" +
+  throw SelectionError("el periodo \"" + std::string(text) + "\" no es AAAA-MM ni \"" +
                        std::string(kMesActual) + "\", \"" + std::string(kMesAnterior) +
-                       "\" or \"" + std::string(kMismoMesAnoAnterior) + "\"");
+                       "\" o \"" + std::string(kMismoMesAnoAnterior) + "\"");
 }
 
 void requireOpenPeriod(data::Database& db, std::string_view company, const YearMonth& p) {
   auto c = db.query("SELECT COUNT(*) FROM CPC WHERE COMPANIA = ? AND ANO = ? AND MES = ?",
                     {clip(std::string(company)), std::to_string(p.year), twoDigits(p.month)});
   if (c->next() && c->real(0) > 0) return;
-  throw SelectionError("the accounting period " + formatYearMonth(p) +
-                       " is not in CPC for company " + clip(std::string(company)));
+  throw SelectionError("el periodo contable " + formatYearMonth(p) +
+                       " no existe en CPC para la compañía " + clip(std::string(company)));
 }
 
 std::string selectionSection(std::string_view name) {
@@ -115,7 +115,7 @@ std::string selectionSection(std::string_view name) {
 }
 
 void saveSelection(IniFile& ini, const NamedSelection& s) {
-  if (trim(s.name).empty()) throw SelectionError("a selection needs a name");
+  if (trim(s.name).empty()) throw SelectionError("una selección necesita un nombre");
   const std::string sec = selectionSection(s.name);
   ini.set(sec, "type", s.type);
   ini.set(sec, "period", s.period);
@@ -189,19 +189,20 @@ NamedSelection captureSelection(const Module& m, std::string name) {
 
 void applySelection(Module& m, const NamedSelection& s, const YearMonth& p) {
   if (!findReportType(s.type))
-    throw SelectionError("selection \"" + s.name + "\": unknown report type \"" + s.type + "\"");
+    throw SelectionError("selección \"" + s.name + "\": tipo de informe desconocido \"" + s.type +
+                         "\"");
   Globals& g = m.globals;
   g.set("GLO:INF_MCN", s.type);
   g.set("GLO:ANO_A", std::to_string(p.year));
   g.set("GLO:MES_M", twoDigits(p.month));
   // The main window runs nothing without a voucher range; a blank one would read no rows.
   if (trim(s.vouchers).empty())
-    throw SelectionError("selection \"" + s.name +
-                         "\": Diligencie Campos de Pantalla: no vouchers (FROM-TO)");
+    throw SelectionError("selección \"" + s.name +
+                         "\": Diligencie Campos de Pantalla: faltan los comprobantes (DESDE-HASTA)");
   {
     const auto dash = s.vouchers.find('-');
     if (dash == std::string::npos)
-      throw SelectionError("selection \"" + s.name + "\": vouchers take FROM-TO, not \"" +
+      throw SelectionError("selección \"" + s.name + "\": los comprobantes son DESDE-HASTA, no \"" +
                            s.vouchers + "\"");
     g.set("GLO:CMP_D", trim(s.vouchers.substr(0, dash)));
     g.set("GLO:CMP_H", trim(s.vouchers.substr(dash + 1)));
@@ -209,8 +210,8 @@ void applySelection(Module& m, const NamedSelection& s, const YearMonth& p) {
   if (!s.payroll.empty()) {
     const auto parts = splitOn(s.payroll, '/');
     if (parts.size() != 5)
-      throw SelectionError("selection \"" + s.name +
-                           "\": payroll takes TYPE/CLASS/YEAR/MONTH/PERIOD");
+      throw SelectionError("selección \"" + s.name +
+                           "\": la nómina es TIPO/CLASE/AÑO/MES/PERIODO");
     m.sel.NOMINA = 1;
     g.set("GLO:TIPO_NOM", parts[0]);
     g.set("GLO:CLASE_NOM", parts[1]);
@@ -225,8 +226,8 @@ void applySelection(Module& m, const NamedSelection& s, const YearMonth& p) {
   if (!s.breakField.empty()) g.set("GLO:RPMTO", s.breakField);
   if (s.source.empty()) return;
   if (classifiedReport(s.source, s.kind).empty())
-    throw SelectionError("selection \"" + s.name + "\": no classified report for source \"" +
-                         s.source + "\" and kind \"" + s.kind + "\"");
+    throw SelectionError("selección \"" + s.name + "\": no hay informe clasificado para la fuente \"" +
+                         s.source + "\" y el tipo \"" + s.kind + "\"");
   // The dimensions offered depend on the payroll selection applied above.
   startClassification(m, s.source, s.kind);
   std::vector<RangeArgument> ranges;
@@ -234,12 +235,19 @@ void applySelection(Module& m, const NamedSelection& s, const YearMonth& p) {
     for (const auto& r : s.ranges) ranges.push_back(parseRangeArgument(r));
     applyRanges(m.QCL, ranges);
   } catch (const std::exception& e) {
-    throw SelectionError("selection \"" + s.name + "\": " + e.what());
+    throw SelectionError("selección \"" + s.name + "\": " + e.what());
   }
 }
 
 bool runSelection(Module& m, const NamedSelection& s) {
-  if (s.source.empty()) return dispatchReportType(m) == Dispatch::Ran;
+  // The main window's final check comes first, as at "Aceptar": a saved selection whose
+  // range runs backwards or whose expressions do not parse runs nothing.
+  if (s.source.empty()) return acceptSelection(m) == Dispatch::Ran;
+  if (auto problem = checkSelection(m)) {
+    m.ui().message(problem->message, problem->caption, Icon::Exclamation,
+                   static_cast<int>(Button::Ok));
+    return false;
+  }
   // The classification window's "Continuar con Informe", without its window.
   return !continueClassification(m).report.empty();
 }

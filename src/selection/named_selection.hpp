@@ -87,9 +87,10 @@ NamedSelection captureSelection(const Module& m, std::string name);
 // a blank voucher range included (the main window refuses it too).
 void applySelection(Module& m, const NamedSelection& s, const YearMonth& p);
 
-// Runs an applied selection: the main window's dispatcher, or for "Clasificado" with a source
-// the classification window's "Continuar con Informe", without a window. Returns false when
-// the report type is unknown or its procedure not built (nothing ran).
+// Runs an applied selection: the main window's final check and dispatcher, or for "Clasificado"
+// with a source the final check and the classification window's "Continuar con Informe",
+// without a window. Returns false when the final check refused it (its message was shown), the
+// report type is unknown or its procedure not built (nothing ran).
 bool runSelection(Module& m, const NamedSelection& s);
 
 }  // namespace kapor::selection

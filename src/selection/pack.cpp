@@ -33,7 +33,7 @@ std::vector<PackOutput> outputsOf(const std::string& text, const std::string& pa
   for (const auto& n : list(text)) {
     auto o = parseOutput(n);
     if (!o)
-      throw SelectionError("pack \"" + pack + "\": unknown output \"" + n +
+      throw SelectionError("paquete \"" + pack + "\": salida desconocida \"" + n +
                            "\" (pdf, text, delimited, xlsx)");
     out.push_back(*o);
   }
@@ -102,12 +102,13 @@ std::optional<Pack> loadPack(const IniFile& ini, std::string_view name) {
 }
 
 void savePack(IniFile& ini, const Pack& p) {
-  if (trim(p.name).empty()) throw SelectionError("a pack needs a name");
+  if (trim(p.name).empty()) throw SelectionError("un paquete necesita un nombre");
   const std::string sec = packSection(p.name);
   std::string reports;
   for (const auto& i : p.items) {
     if (i.selection.find(',') != std::string::npos)
-      throw SelectionError("a selection's name in a pack cannot hold a comma: " + i.selection);
+      throw SelectionError("el nombre de una selección de un paquete no puede llevar coma: " +
+                           i.selection);
     reports += (reports.empty() ? "" : ", ") + i.selection;
     ini.set(sec, "outputs." + i.selection, joined(i.outputs));
   }

@@ -160,7 +160,7 @@ Statement prepare(const std::shared_ptr<Connection>& conn, std::string_view sql,
   if (sqlite3_prepare_v3(conn->db, sql.data(), static_cast<int>(sql.size()),
                          useCache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail) != SQLITE_OK)
     conn->fail();
-  if (!stmt) throw DataError("the statement text is empty");
+  if (!stmt) throw DataError("el texto de la sentencia está vacío");
   // Finalized by its Statement from here on, until the cache holds it too.
   Statement own(conn, stmt, nullptr);
   more =
@@ -311,7 +311,7 @@ std::shared_ptr<Connection> openConnection(const std::string& path, int flags) {
   auto c = std::make_shared<Connection>();
   const int rc = sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr);
   if (rc != SQLITE_OK)
-    throw DataError("cannot open database " + path + ": " +
+    throw DataError("no se pudo abrir la base de datos " + path + ": " +
                     (c->db ? sqlite3_errmsg(c->db) : sqlite3_errstr(rc)));
   sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
   return c;
@@ -369,10 +369,10 @@ void runInternal(Connection& c, const char* sql) {
 
 SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(path) {
   // An empty name would make SQLite open a private temporary database.
-  if (path.empty()) throw DataError("no database file given");
+  if (path.empty()) throw DataError("no se indicó el archivo de la base de datos");
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
-  if (!create && !exists) throw DataError("database file not found: " + path);
+  if (!create && !exists) throw DataError("no existe el archivo de la base de datos: " + path);
   const bool fresh = !exists || std::filesystem::file_size(path, ec) == 0;
   rw_ = openConnection(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
   // Fails early on a file that is not a database.
@@ -401,7 +401,7 @@ std::unique_ptr<Cursor> SqliteDatabase::query(std::string_view sql,
     throw;
   }
   conn->internal = false;
-  if (more) throw DataError("a query takes one statement only");
+  if (more) throw DataError("una consulta lleva una sola sentencia");
   bindAll(*st, params, true);
   return std::make_unique<SqliteCursor>(std::move(*st));
 }
@@ -458,22 +458,22 @@ std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
       throw DataError(passThroughFunctionMessage(ro_->refusedFunction));
     throw;
   }
-  if (more) throw DataError("only one statement may be sent, and the text holds more");
+  if (more) throw DataError("solo se puede enviar una sentencia, y el texto tiene más");
   if (!sqlite3_stmt_readonly(st->get()) || sqlite3_column_count(st->get()) == 0)
-    throw DataError("only a SELECT statement may be sent");
+    throw DataError("solo se puede enviar una sentencia SELECT");
   // Nothing else to release afterwards: the statement cannot set a pragma, attach a file or
   // make a temporary object, so it leaves no state on the connection but its snapshot.
   return std::make_unique<SqliteCursor>(std::move(*st), passThroughTimeout());
 }
 
 void SqliteDatabase::begin() {
-  if (reading_) throw DataError("a transaction is already open");
+  if (reading_) throw DataError("ya hay una transacción abierta");
   setCache(*rw_, kWriteCache);
   rw_->run("BEGIN");
 }
 
 void SqliteDatabase::beginRead() {
-  if (inTransaction()) throw DataError("a transaction is already open");
+  if (inTransaction()) throw DataError("ya hay una transacción abierta");
   // Two connections cannot share one snapshot here (SQLite is built without its snapshot
   // functions), so the read-only connection holds the only one: our own reads and the
   // pass-through statements all go there until the snapshot ends.

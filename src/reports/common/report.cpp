@@ -345,7 +345,7 @@ void ReportRow::stop() {
 
 void expressionFailed(const std::string& what, const expr::ExprError& e) {
   // The description goes on lines of its own so that its caret stays under the position.
-  throw ProcedureError("Expresion de " + what + " no valida:\n" + e.describe());
+  throw ProcedureError("Expresión de " + what + " no válida:\n" + e.describe());
 }
 
 namespace detail {

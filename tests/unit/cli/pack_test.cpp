@@ -172,7 +172,7 @@ TEST_F(Pack, OneFailedReportDoesNotStopTheOthers) {
       << summary;
   EXPECT_NE(byReport["comparado"].find("FALLO"), std::string::npos) << summary;
   EXPECT_NE(byReport["comparado"].find("2025-03"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("codigo 2"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("código 2"), std::string::npos) << summary;
   // Unattended: the progress went to the log, not to standard error.
   EXPECT_EQ(r.err, "");
   EXPECT_NE(readFile(log).find("comparado: FALLO"), std::string::npos);

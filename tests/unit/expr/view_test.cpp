@@ -329,12 +329,13 @@ TEST_F(ViewTest, BadFiltersAndOrdersAreRefused) {
     std::size_t position;
   };
   const std::vector<Bad> cases = {
-      {"MCN:Ano = glo:nada", "", "unknown name \"glo:nada\"", 10},
-      {"", "MCN:Ano,MCN:Nada", "unknown order field \"MCN:Nada\" of MCN", 8},
-      {"", "MCN:Ano, CCO:CCOSTO", "order field \"CCO:CCOSTO\" is not a field of MCN", 9},
-      {"", "MCN:Ano,,MCN:Mes", "empty field in the order list", 8},
-      {"", "MCN:Ano; DROP TABLE MCN", "unknown order field \"MCN:Ano; DROP TABLE MCN\" of MCN", 0},
-      {"MCN:Ano = '" + std::string(10030, 'x') + "'", "", "filter longer than 10039 characters", 0},
+      {"MCN:Ano = glo:nada", "", "nombre desconocido \"glo:nada\"", 10},
+      {"", "MCN:Ano,MCN:Nada", "campo del orden desconocido \"MCN:Nada\" de MCN", 8},
+      {"", "MCN:Ano, CCO:CCOSTO", "el campo del orden \"CCO:CCOSTO\" no es de MCN", 9},
+      {"", "MCN:Ano,,MCN:Mes", "campo vacío en la lista del orden", 8},
+      {"", "MCN:Ano; DROP TABLE MCN",
+       "campo del orden desconocido \"MCN:Ano; DROP TABLE MCN\" de MCN", 0},
+      {"MCN:Ano = '" + std::string(10030, 'x') + "'", "", "filtro de más de 10039 caracteres", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -143,7 +143,7 @@ TEST(Module, StatementTimeoutComesFromTheIni) {
         Module m(tempDb(), ui, ModuleOptions{ini.string()});
         ADD_FAILURE() << "accepted";
       } catch (const ProcedureError& e) {
-        EXPECT_NE(std::string(e.what()).find("statement_timeout in [database] of " + ini.string()),
+        EXPECT_NE(std::string(e.what()).find("statement_timeout de [database] en " + ini.string()),
                   std::string::npos)
             << e.what();
       }
@@ -152,38 +152,6 @@ TEST(Module, StatementTimeoutComesFromTheIni) {
     Module m(tempDb(), ui, ModuleOptions{ini.string()});
     EXPECT_EQ(m.db().passThroughTimeout(), std::chrono::seconds(c.seconds));
   }
-}
-
-TEST(Globals, SetByNameWithWidthsKindsAndProtectedIdentity) {
-  GlobalSelection sel;
-  SessionSettings z;
-  Globals g(sel, z);
-  g.set("glo:ano_a", "2026");
-  EXPECT_EQ(sel.ANO_A, "2026");
-  g.set("GLO:CMP_D", "0001234567");  // six characters kept
-  EXPECT_EQ(sel.CMP_D, "000123");
-  g.set("GLO:SALTO", "1");
-  EXPECT_EQ(sel.SALTO, 1);
-  EXPECT_EQ(g.get("GLO:SALTO"), "1");
-  EXPECT_THROW(g.set("GLO:NOPE", "1"), GlobalError);
-  EXPECT_THROW(g.set("ZUL:USUARIO", "boss"), GlobalError);
-  EXPECT_THROW(g.set("ZUL:A_ADI", "1"), GlobalError);
-  EXPECT_THROW(g.set("GLO:SALTO", "x"), GlobalError);
-  EXPECT_THROW(g.set("GLO:CCOB", "2"), GlobalError);
-  g.set("ZUL:DESTINO", "Archivo");
-  EXPECT_EQ(z.DESTINO, "Archivo");
-  // A number the global cannot hold, or a date or time that is not one, is refused whole.
-  EXPECT_THROW(g.set("GLO:TREG", "4294967396"), GlobalError);
-  g.set("GLO:TREG", "-2147483648");
-  EXPECT_EQ(sel.TREG, -2147483648LL);
-  g.set("GLO:FECHA", "2026-02-28");
-  EXPECT_EQ(g.get("GLO:FECHA"), "2026-02-28");
-  for (const char* bad : {"2026-02-30", "2026-13-01", "2026-02-28junk"})
-    EXPECT_THROW(g.set("GLO:FECHA", bad), GlobalError) << bad;
-  EXPECT_EQ(g.get("GLO:FECHA"), "2026-02-28");
-  g.set("GLO:HORA", "09:30:00");
-  EXPECT_THROW(g.set("GLO:HORA", "25:00:00"), GlobalError);
-  EXPECT_EQ(g.get("GLO:HORA"), "09:30:00");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -48,6 +51,31 @@ TEST(Registry, ProceduresInExportOrderAndUnbuiltOnesSaySo) {
 // The design recorded for a built report is the one it runs: a report of the SQL design sends
 // its statements through the pass-through channel, one of the record-view design reads MCN
 // through our own queries only. Only reports carry a design.
+// The batch Ui that keeps the commands each preview offered.
+class PreviewCommands : public BatchUi {
+ public:
+  PreviewResult preview(const PreviewRequest& r) override {
+    commands = r.commands;
+    help = r.help;
+    return BatchUi::preview(r);
+  }
+  std::vector<std::string> commands;
+  std::string help;
+};
+
+// A help page shipped in docs/help for the document, whatever the case of its name.
+bool helpPageFor(const std::string& document) {
+  std::string want = document;
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(KAPOR_SOURCE_DIR) / "docs/help")) {
+    std::string name = e.path().stem().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == want && e.path().extension() == ".html") return true;
+  }
+  return false;
+}
+
 TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
   const test::TempDatabase file("registry");
   {
@@ -71,7 +99,7 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
     if (!p.run) continue;
     ++built;
     int passThrough = 0;
-    BatchUi ui;
+    PreviewCommands ui;
     auto m = test::runProcedure(
         std::make_unique<data::TracedDatabase>(file.open(),
                                                [&](data::Channel c, const std::string&) {
@@ -83,7 +111,15 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
         });
     ASSERT_EQ(m->outcome, Outcome::Completed) << p.name << ": " << m->outcomeMessage;
     EXPECT_EQ(passThrough > 0, r.design == Design::Sql) << p.name;
+    // What the command line promises before a run is what the preview then offers.
+    const bool offers =
+        std::find(ui.commands.begin(), ui.commands.end(), "Exportacion") != ui.commands.end();
+    EXPECT_EQ(offers, r.exports) << p.name;
+    // F1 in its preview finds its page.
+    EXPECT_TRUE(helpPageFor(ui.help)) << p.name << ": no docs/help page " << ui.help;
   }
+  for (const char* window : {"Tnlg_winMCN", "Tnlg_WinClaMCN", "Tnlg_FrmQCL", "tnlg_WinInfPPMCN"})
+    EXPECT_TRUE(helpPageFor(window)) << window;
   EXPECT_EQ(registry().built(Design::RecordView).size() + registry().built(Design::Sql).size(),
             built);
 }

@@ -145,7 +145,7 @@ TEST(ConceptReports, ClassificationConditionRejectedOrRefused) {
     auto m = c.run(ui, "TNLG:RPTMCNCPTD", [](Module& x) { x.sel.FILTRADO = "MCN.CONCEPTO ="; });
     EXPECT_EQ(m->outcome, Outcome::Failed);
     EXPECT_NE(ui.clipboard().find(" SELECT * FROM MCN  WHERE "), std::string::npos);
-    EXPECT_NE(ui.clipboard().find("AND MCN.CONCEPTO = ORDER BY"), std::string::npos);
+    EXPECT_NE(ui.clipboard().find("AND (MCN.CONCEPTO =) ORDER BY"), std::string::npos);
     EXPECT_NE(m->outcomeMessage.find(ui.clipboard()), std::string::npos);
     EXPECT_FALSE(m->lastDocument);
     // The classification's condition is handed back as it was found.

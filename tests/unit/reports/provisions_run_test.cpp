@@ -166,7 +166,8 @@ class RecordingSuite : public DbSuite {
   bool ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
                          const std::vector<runtime::ExportRow>& data,
                          const std::vector<std::string>& parameters, const std::string& fileName,
-                         const std::string& title, int flag) override {
+                         const std::string& title, int flag,
+                         const runtime::ExportHeading& = {}) override {
     this->columns = columns;
     this->data = data;
     this->parameters = parameters;

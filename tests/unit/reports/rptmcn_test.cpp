@@ -131,7 +131,7 @@ TEST_F(RptMcnTest, AnExpressionErrorEndsTheRunWithoutAReport) {
     });
     EXPECT_EQ(m->outcome, Outcome::Failed) << c.named;
     EXPECT_NE(m->outcomeMessage.find(c.named), std::string::npos) << m->outcomeMessage;
-    EXPECT_NE(m->outcomeMessage.find(" at position "), std::string::npos) << m->outcomeMessage;
+    EXPECT_NE(m->outcomeMessage.find(" (posición "), std::string::npos) << m->outcomeMessage;
     EXPECT_FALSE(m->lastDocument) << c.named;
     EXPECT_EQ(m->sel.TREG, 0);
   }

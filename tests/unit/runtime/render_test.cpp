@@ -473,5 +473,51 @@ TEST_F(Renderers, FailedWritesNameTheFileAndLeaveNothingBehind) {
   EXPECT_EQ(left, std::vector<fs::path>{"busy.png"});
 }
 
+// Writing pages is a phase of its own: each page is told as it is written, and stopping it
+// leaves no file (what stood at the path stays as it was).
+TEST_F(Renderers, WritingTellsEachPageAndAStopLeavesThePreviousFile) {
+  Document doc = report();
+  ASSERT_EQ(doc.pages.size(), 2u);
+  for (const bool pdf : {true, false}) {
+    SCOPED_TRACE(pdf ? "pdf" : "text");
+    const fs::path path = dir_ / (pdf ? "r.pdf" : "r.txt");
+    std::ofstream(path) << "anterior";
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    auto stopAfterOne = [&](std::size_t done, std::size_t total) {
+      told.emplace_back(done, total);
+      return done < 1;
+    };
+    if (pdf) {
+      EXPECT_FALSE(renderPdf(doc, path.string(), {0, stopAfterOne}));
+    } else {
+      std::ostringstream out;
+      EXPECT_FALSE(renderText(doc, out, stopAfterOne));
+    }
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}}));
+    std::ifstream in(path);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "anterior");
+    told.clear();
+    auto all = [&](std::size_t done, std::size_t total) {
+      told.emplace_back(done, total);
+      return true;
+    };
+    if (pdf) {
+      EXPECT_TRUE(renderPdf(doc, path.string(), {0, all}));
+      EXPECT_GT(fs::file_size(path), 1000u);
+    } else {
+      std::ostringstream out;
+      EXPECT_TRUE(renderText(doc, out, all));
+      EXPECT_EQ(out.str(), renderText(doc));
+    }
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+  }
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir_))
+    files += e.path().string().find(".tmp") != std::string::npos;
+  EXPECT_EQ(files, 0u);
+}
+
 }  // namespace
 }  // namespace kapor::runtime

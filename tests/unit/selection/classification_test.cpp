@@ -290,7 +290,7 @@ TEST(RangeArguments, AreParsedAndGivenInPriorityOrder) {
     applyRanges(q, {parseRangeArgument("Empresa=1..2")});
     ADD_FAILURE() << "an unknown dimension was taken";
   } catch (const std::invalid_argument& x) {
-    EXPECT_NE(std::string(x.what()).find("are Empleado, Depto, Oficio"), std::string::npos)
+    EXPECT_NE(std::string(x.what()).find("son Empleado, Depto, Oficio"), std::string::npos)
         << x.what();
   }
   EXPECT_THROW(applyRanges(q, {parseRangeArgument("Area=1"), parseRangeArgument("AREA=2")}),

@@ -56,7 +56,7 @@ TEST(RelativePeriods, APeriodMissingFromCpcIsAnErrorNamingIt) {
     FAIL() << "2025-12 is not open for company 01";
   } catch (const SelectionError& e) {
     EXPECT_NE(std::string(e.what()).find("2025-12"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("company 01"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("compañía 01"), std::string::npos) << e.what();
   }
 }
 
@@ -182,13 +182,13 @@ TEST_F(ApplySelection, RefusesWhatTheWindowsWouldNotOffer) {
     return s;
   };
   const Case cases[] = {
-      {"unknown type", with([](auto& s) { s.type = "Nada"; }), "unknown report type"},
-      {"kind not offered", with([](auto& s) { s.kind = "Totalizado"; }), "no classified report"},
+      {"unknown type", with([](auto& s) { s.type = "Nada"; }), "tipo de informe desconocido"},
+      {"kind not offered", with([](auto& s) { s.kind = "Totalizado"; }), "no hay informe clasificado"},
       {"unknown dimension", with([](auto& s) { s.ranges = {"Planeta=1..2"}; }), "Planeta"},
-      {"vouchers", with([](auto& s) { s.vouchers = "000100"; }), "FROM-TO"},
+      {"vouchers", with([](auto& s) { s.vouchers = "000100"; }), "DESDE-HASTA"},
       {"no vouchers", with([](auto& s) { s.vouchers = " "; }), "Diligencie Campos de Pantalla"},
       {"payroll part blank", with([](auto& s) { s.payroll = "01//2026/03/01"; }),
-       "TYPE/CLASS/YEAR/MONTH/PERIOD"},
+       "TIPO/CLASE/AÑO/MES/PERIODO"},
   };
   for (const auto& c : cases) {
     try {
@@ -198,6 +198,33 @@ TEST_F(ApplySelection, RefusesWhatTheWindowsWouldNotOffer) {
       EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << c.what << ": "
                                                                           << e.what();
     }
+  }
+}
+
+// A saved selection runs through the main window's final check, as a person's does at
+// "Aceptar": a range that runs backwards or a filter that does not parse runs nothing.
+TEST_F(ApplySelection, RunsThroughTheMainWindowsFinalCheck) {
+  m_->db().exec("INSERT INTO CPC (COMPANIA, ANO, MES) VALUES ('01', '2026', '03')");
+  struct Case {
+    const char* what;
+    NamedSelection s;
+  };
+  NamedSelection base;
+  base.name = "x";
+  base.type = "Clasificado por el Usuario";
+  base.vouchers = "000200-000100";
+  NamedSelection badFilter = base;
+  badFilter.vouchers = "000100-000200";
+  badFilter.filter = "MCN:Ano = =";
+  for (const auto& [what, s] : {Case{"reversed range", base}, Case{"bad filter", badFilter}}) {
+    SCOPED_TRACE(what);
+    m_->lastDocument.reset();
+    applySelection(*m_, s, {2026, 3});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(runSelection(*m_, s));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Revise: "), std::string::npos) << said;
+    EXPECT_FALSE(m_->lastDocument);
   }
 }
 
