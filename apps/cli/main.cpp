@@ -51,11 +51,11 @@ int listProcedures() {
                 p.run ? "disponible" : "pendiente", p.title.c_str());
   }
   // Apart, so that the list of the 36 stays as the suite knows it.
-  std::printf("\nthe module's own, not exported:\n");
+  std::printf("\npropios del módulo, no exportados:\n");
   for (const auto& e : registry().own()) {
     const Procedure& p = e.procedure;
-    std::printf("    %-22s %-9s %-8s %s\n", p.name.c_str(), p.kind.c_str(),
-                p.run ? "built" : "not yet", p.title.c_str());
+    std::printf("    %-22s %-9s %-13s %s\n", p.name.c_str(), p.kind.c_str(),
+                p.run ? "disponible" : "pendiente", p.title.c_str());
   }
   return kOk;
 }
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   init->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
   bool partitionByPeriod = false;
   init->add_flag("--partition-by-period", partitionByPeriod,
-                 "PostgreSQL: MCN particionada por año y mes contable");
+                 "PostgreSQL: MCN particionada por año y mes contables");
   auto* seed = dbCmd->add_subcommand("seed", "llena la compañía de demostración");
   bool demo = false;
   unsigned seedValue = 2026;

@@ -31,11 +31,10 @@ class Registry final : public ProcedureTable {
   const std::vector<RegistryEntry>& entries() const { return entries_; }
   // The exported reports of one design that are built, in export order.
   std::vector<const RegistryEntry*> built(Design design) const;
-  // The reports that offer the spreadsheet export, built or not, in export order.
-  std::vector<const RegistryEntry*> exporting() const;
-
   // The module's own procedures, found by name beside the exported ones (ownReports()).
   const std::vector<RegistryEntry>& own() const;
+  // The reports that offer the spreadsheet export, built or not, in export order.
+  std::vector<const RegistryEntry*> exporting() const;
 
  private:
   std::vector<RegistryEntry> entries_;

@@ -410,6 +410,8 @@ void ReportRun::finish() {
   m_.GlobalResponse = 1;
 }
 
+void ReportRun::totalsDiffer(std::string message) { totalsError_ = std::move(message); }
+
 std::string ReportRun::reportTitle() const {
   // The procedure's name is its display name in capitals; a procedure that serves two types
   // ("Parafiscales Sumario / Provisiones Sumario") is named by the type the window chose.
@@ -427,8 +429,6 @@ std::string ReportRun::reportTitle() const {
   }
   return p->title;
 }
-
-void ReportRun::totalsDiffer(std::string message) { totalsError_ = std::move(message); }
 
 void ReportRun::endRead() noexcept {
   if (!reading_) return;
