@@ -68,7 +68,7 @@ std::string spanish(const CLI::ParseError& e) {
                         std::regex("^The following arguments? (?:was|were) not expected: (.*)$")))
     return "opción o argumento no esperado: " + m[1].str();
   if (w == "A subcommand is required")
-    return "falta la orden: db, list, run, report, window, globals o pack";
+    return "falta la orden: db, list, run, report, check, window, globals o pack";
   if (std::regex_search(w, m, std::regex("^(.*) is required$"))) return "falta " + m[1].str();
   if (std::regex_search(w, m, std::regex("^(\\S+): At Most 1 required but received (\\d+)$")))
     return m[1].str() + " se dio " + m[2].str() + " veces; se admite una";
@@ -155,13 +155,13 @@ int main(int argc, char** argv) {
   RunOptions checkOpts;
   CheckOptions check;
   auto* chk = app.add_subcommand(
-      "check", "\"Cuadre del Periodo\": vouchers that do not balance and postings to look at");
-  chk->add_option("--year", check.year, "accounting year (GLO:ANO_A)")->required();
-  chk->add_option("--month", check.month, "accounting month 1 to 12 (GLO:MES_M)")->required();
+      "check", "\"Cuadre del Periodo\": comprobantes que no cuadran y movimientos por revisar");
+  chk->add_option("--year", check.year, "año contable (GLO:ANO_A)")->required();
+  chk->add_option("--month", check.month, "mes contable de 1 a 12 (GLO:MES_M)")->required();
   chk->add_option("--vouchers", check.vouchers,
-                  "voucher range FROM-TO (GLO:CMP_D, GLO:CMP_H); default every voucher");
+                  "rango de comprobantes DESDE-HASTA (GLO:CMP_D, GLO:CMP_H); por omisión todos");
   chk->add_option("--payroll", check.payroll,
-                  "TYPE/CLASS/YEAR/MONTH/PERIOD: only that payroll period's postings");
+                  "TIPO/CLASE/AÑO/MES/PERIODO: solo los movimientos de ese periodo de nómina");
   addRunOptions(chk, checkOpts);
 
   RunOptions winOpts;
