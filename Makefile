@@ -1,4 +1,6 @@
-# make demo: set up, build, seed the demo company and write its "Centro de Costo Sumario".
+# make demo: set up, build, seed the demo company, write its "Centro de Costo Sumario", check
+# March (the month with the planted faults: exit 5 is the expected one) and run its month-end
+# pack (docs/pack-demo.ini) into out/.
 # make test: set up, build and run every test.
 # CMAKE_FLAGS adds options to the configuration, e.g. CMAKE_FLAGS=-DKAPOR_WERROR=ON (CI).
 BUILD ?= build
@@ -34,7 +36,16 @@ demo: build
 	$(KAPOR) report "Centro de Costo Sumario" --db $(DEMO_DB) --year 2026 --month 3 \
 	  --vouchers 000000-999999 --pdf out/centro-de-costo-sumario.pdf \
 	  --text out/centro-de-costo-sumario.txt
-	@echo "demo: out/centro-de-costo-sumario.pdf and out/centro-de-costo-sumario.txt"
+	$(KAPOR) check --db $(DEMO_DB) --year 2026 --month 3 \
+	  --pdf out/cuadre-del-periodo.pdf --text out/cuadre-del-periodo.txt; rc=$$?; \
+	  if [ $$rc -ne 5 ]; then echo "demo: the check of March ended with $$rc, not 5" >&2; exit 1; fi
+	@echo "demo: out/centro-de-costo-sumario.pdf and .txt; out/cuadre-del-periodo.pdf and .txt"
+	@# The month-end pack of four reports, with a KAPOR.INI of its own under out/config.
+	@mkdir -p out/config/kapor
+	cp docs/pack-demo.ini out/config/kapor/KAPOR.INI
+	printf '\n[database]\nconnection=%s\n' "$(CURDIR)/$(DEMO_DB)" >> out/config/kapor/KAPOR.INI
+	XDG_CONFIG_HOME=$(CURDIR)/out/config $(KAPOR) pack run cierre --period 2026-03 --out out \
+	  --now "2026-04-05 07:00:00"
 
 # The desktop application on the demo database (seeded when missing).
 desktop: build

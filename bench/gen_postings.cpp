@@ -1,13 +1,17 @@
 // Fills a database with the demo company and N accounting movements for the benchmarks.
 //
-//   gen_postings --db TARGET [--rows 1000000] [--seed 2026]
+//   gen_postings --db TARGET [--rows 1000000] [--seed 2026] [--partitioned]
+//                [--rows-per-year N]
 //
 // TARGET is a SQLite file (replaced if it exists) or a PostgreSQL conninfo of an empty
 // database. The demo seed gives the reference tables, the rights of the current user and a
 // year of real payroll vouchers; its movements are the templates of the N rows, which keep
 // their voucher, cost centre, concept, account and employee and get a fresh amount to the cent.
 // Rows go in with one prepared insert in one transaction (SQLite) or COPY (PostgreSQL), with the
-// indexes built afterwards.
+// indexes built afterwards. --partitioned (PostgreSQL) makes MCN partitioned by accounting
+// period, as `kapor db init --partition-by-period` does. With --rows-per-year the rows past the
+// first N go to the year before (accounting and payroll year), the next N to the year before
+// that, and so on: a month of the demo's year then holds the same movements at every size.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +33,7 @@
 
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
+#include "data/period_partitions.hpp"
 #include "data/schema.hpp"
 
 namespace {
@@ -40,6 +46,8 @@ struct Options {
   std::string db;
   long rows = 1'000'000;
   unsigned seed = 2026;
+  bool partitioned = false;
+  long rowsPerYear = 0;  // 0: every row in its template's year
 };
 
 struct Template {
@@ -92,19 +100,53 @@ std::vector<Template> readTemplates(kapor::data::Database& db, const Columns& co
   return out;
 }
 
+// A year as text, `back` years before `year`; texts that are no year stay as they are.
+std::string yearsBefore(const std::string& year, long back) {
+  if (back == 0 || year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos)
+    return year;
+  char b[16];
+  std::snprintf(b, sizeof b, "%04ld", std::stol(year) - back);
+  return b;
+}
+
 // Builds row i from a template: same posting, amount scaled by 0.5..1.5 and kept to the cent.
 class RowMaker {
  public:
-  RowMaker(const std::vector<Template>& templates, const Columns& cols, unsigned seed)
-      : templates_(templates), cols_(cols), rng_(seed) {
+  RowMaker(const std::vector<Template>& templates, const Columns& cols, unsigned seed,
+           long rowsPerYear)
+      : templates_(templates), cols_(cols), rng_(seed), rowsPerYear_(rowsPerYear) {
     order_.resize(templates.size());
     for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     std::shuffle(order_.begin(), order_.end(), rng_);
+    const auto& t = kapor::data::table("MCN");
+    for (std::size_t k = 0; k < cols.fields.size(); ++k) {
+      const std::string& name = t.field(cols.fields[k]).name;
+      if (name == "ANO" || name == "ANO_N") years_.push_back(k);
+    }
+  }
+
+  // The years row i falls in, back from the templates' own.
+  long yearsBack(long i) const { return rowsPerYear_ > 0 ? i / rowsPerYear_ : 0; }
+  // Every (ANO, MES) the first `rows` rows hold.
+  std::set<std::pair<std::string, std::string>> periods(long rows) const {
+    const auto& t = kapor::data::table("MCN");
+    std::size_t ano = 0, mes = 0;
+    for (std::size_t k = 0; k < cols_.fields.size(); ++k) {
+      if (t.field(cols_.fields[k]).name == "ANO") ano = k;
+      if (t.field(cols_.fields[k]).name == "MES") mes = k;
+    }
+    std::set<std::pair<std::string, std::string>> own, out;
+    for (const auto& tp : templates_) own.emplace(tp.text[ano], tp.text[mes]);
+    for (long back = 0; back <= yearsBack(rows - 1); ++back)
+      for (const auto& [a, m] : own) out.emplace(yearsBefore(a, back), m);
+    return out;
   }
 
   const std::vector<std::string>& make(long i) {
     const auto& t = templates_[order_[static_cast<std::size_t>(i) % order_.size()]];
     row_ = t.text;
+    if (const long back = yearsBack(i))
+      for (std::size_t k : years_) row_[k] = yearsBefore(row_[k], back);
     for (std::size_t k = 0; k < row_.size(); ++k) {
       if (!cols_.money[k]) continue;
       double v = std::strtod(t.text[k].c_str(), nullptr);
@@ -119,7 +161,9 @@ class RowMaker {
   const std::vector<Template>& templates_;
   const Columns& cols_;
   std::mt19937_64 rng_;
+  long rowsPerYear_;
   std::vector<std::size_t> order_;
+  std::vector<std::size_t> years_;  // the columns of ANO and ANO_N
   std::vector<std::string> row_;
 };
 
@@ -256,10 +300,14 @@ void fillPostgres(const std::string& conninfo, const Columns& cols, RowMaker& ma
   // A table in use has been vacuumed: hint bits and the visibility map are set, and
   // autovacuum does not wake up in the middle of a measurement. A vacuum that ran beside an
   // autovacuum worker's snapshot cannot mark the new rows visible to all; it is repeated.
+  // A partitioned MCN's pages are its partitions'.
   for (int pass = 0; pass < 10; ++pass) {
     pgExec(c.get(), "VACUUM ANALYZE MCN");
-    std::unique_ptr<PGresult, PgClearer> r(PQexec(
-        c.get(), "SELECT relallvisible >= relpages FROM pg_class WHERE oid = 'mcn'::regclass"));
+    std::unique_ptr<PGresult, PgClearer> r(
+        PQexec(c.get(),
+               "SELECT SUM(relallvisible) >= SUM(relpages) FROM pg_class WHERE oid = "
+               "'mcn'::regclass OR oid IN (SELECT inhrelid FROM pg_inherits WHERE inhparent = "
+               "'mcn'::regclass)"));
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 &&
         std::string_view(PQgetvalue(r.get(), 0, 0)) == "t")
       break;
@@ -282,13 +330,20 @@ Options parse(int argc, char** argv) {
       o.rows = std::stol(value());
     } else if (a == "--seed") {
       o.seed = static_cast<unsigned>(std::stoul(value()));
+    } else if (a == "--partitioned") {
+      o.partitioned = true;
+    } else if (a == "--rows-per-year") {
+      o.rowsPerYear = std::stol(value());
     } else {
-      throw std::invalid_argument("unknown option " + std::string(a) +
-                                  "; usage: gen_postings --db TARGET [--rows N] [--seed S]");
+      throw std::invalid_argument(
+          "unknown option " + std::string(a) +
+          "; usage: gen_postings --db TARGET [--rows N] [--seed S] [--partitioned] "
+          "[--rows-per-year N]");
     }
   }
   if (o.db.empty()) throw std::invalid_argument("--db is required");
   if (o.rows <= 0) throw std::invalid_argument("--rows must be positive");
+  if (o.rowsPerYear < 0) throw std::invalid_argument("--rows-per-year must not be negative");
   return o;
 }
 
@@ -308,7 +363,7 @@ int main(int argc, char** argv) {
       std::filesystem::remove(o.db + "-shm");
     }
     auto db = kapor::data::openDatabase(o.db, !postgres);
-    kapor::data::createSchema(*db);
+    kapor::data::createSchema(*db, {.partitionByPeriod = o.partitioned});
     kapor::data::SeedOptions so;
     so.seed = o.seed;
     so.user = db->sessionUser();
@@ -316,8 +371,11 @@ int main(int argc, char** argv) {
     Columns cols = mcnColumns();
     auto templates = readTemplates(*db, cols);
     if (templates.empty()) throw std::runtime_error("the demo seed gave no movements");
+    RowMaker maker(templates, cols, o.seed, o.rowsPerYear);
+    // COPY finds every month's partition made.
+    kapor::data::PeriodPartitions partitions(*db);
+    for (const auto& [ano, mes] : maker.periods(o.rows)) partitions.ensure(ano, mes);
     db.reset();
-    RowMaker maker(templates, cols, o.seed);
     if (postgres)
       fillPostgres(o.db, cols, maker, o.rows);
     else

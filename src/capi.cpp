@@ -46,7 +46,7 @@ void kapor_kill(void) {
 int kapor_call(const char* procedure) {
   auto& s = state();
   if (!s.module) {
-    s.lastError = "no database is open";
+    s.lastError = "no hay una base de datos abierta";
     return -1;
   }
   try {

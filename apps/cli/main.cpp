@@ -1,11 +1,13 @@
 // kapor: the command line. Creates and fills databases, runs any exported procedure or report
 // type without a window, and writes the pages as PDF or text.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <iostream>
+#include <regex>
 
 #include "batch.hpp"
+#include "pack.hpp"
+#include "check.hpp"
 #include "data/database.hpp"
 #include "data/demo_seed.hpp"
 #include "data/import.hpp"
@@ -18,21 +20,27 @@ using namespace kapor::cli;
 
 void addRunOptions(CLI::App* c, RunOptions& o) {
   c->add_option("--db", o.db,
-                "database: a SQLite file or a PostgreSQL conninfo (default: [database] "
-                "connection in the user's KAPOR.INI)");
-  c->add_option("--set", o.sets, "NAME=VALUE: assigns a shared global (GLO:..., ZUL:...)");
-  c->add_option("--pdf", o.pdf, "write the report's pages to this PDF file");
-  c->add_option("--text", o.text, "write the report's pages as plain text to this file");
-  c->add_option("--now", o.now, "fix the run's date and time: \"YYYY-MM-DD HH:MM:SS\"");
-  c->add_option("--company", o.company, "company code (default: the first company)");
+                "base de datos: un archivo SQLite o una conexión PostgreSQL (por omisión: "
+                "connection de [database] en el KAPOR.INI del usuario)");
+  c->add_option("--set", o.sets, "NOMBRE=VALOR: asigna una variable global (GLO:..., ZUL:...)");
+  c->add_option("--set-from", o.setsFrom,
+                "NOMBRE=ARCHIVO: asigna a la variable el contenido del archivo (sentencias y "
+                "filtros largos)");
+  c->add_option("--pdf", o.pdf, "escribe las páginas del informe en este PDF");
+  c->add_option("--text", o.text,
+                "escribe las páginas como texto en este archivo (- es la salida estándar)");
+  c->add_option("--now", o.now, "fija la fecha y hora del informe: \"AAAA-MM-DD HH:MM:SS\"");
+  c->add_option("--company", o.company, "código de la compañía (por omisión: la primera)");
   c->add_option("--destination", o.destination,
-                "output destination (ZUL:DESTINO): Archivo, Disco, MetaFile, Email, ...");
-  c->add_option("--file-base", o.fileBase, "base path of output files (ZUL:TMPFILE)");
-  c->add_flag("--trace-sql", o.traceSql, "print each statement sent to the database");
+                "destino (ZUL:DESTINO): Archivo, Disco, MetaFile, Email, ...");
+  c->add_option("--file-base", o.fileBase, "base del nombre de los archivos (ZUL:TMPFILE)");
+  c->add_flag("--trace-sql", o.traceSql, "muestra cada sentencia enviada a la base de datos");
   c->add_option("--export", o.exportFormat,
-                "choose \"Exportacion\" in the preview: HTML, EXCEL, WORD, ASCII or XML");
-  c->add_option("--export-file", o.exportFile, "file of the export (default: the report's name)");
-  c->add_flag("--print", o.print, "print from the preview (ZUL:GENPRINT or the default printer)");
+                "elige \"Exportacion\" en la vista previa: HTML, EXCEL, WORD, ASCII o XML");
+  c->add_option("--export-file", o.exportFile,
+                "archivo de la exportación (por omisión: el nombre del informe)");
+  c->add_flag("--print", o.print,
+              "imprime desde la vista previa (ZUL:GENPRINT o la impresora por omisión)");
 }
 
 // The report's lines as files, beside its pages.
@@ -48,82 +56,177 @@ int listProcedures() {
   int i = 0;
   for (const auto& e : registry().entries()) {
     const Procedure& p = e.procedure;
-    std::printf("%2d  %-22s %-9s %-8s %s\n", ++i, p.name.c_str(), p.kind.c_str(),
-                p.run ? "built" : "not yet", p.title.c_str());
+    std::printf("%2d  %-22s %-9s %-13s %s\n", ++i, p.name.c_str(), p.kind.c_str(),
+                p.run ? "disponible" : "pendiente", p.title.c_str());
+  }
+  // Apart, so that the list of the 36 stays as the suite knows it.
+  std::printf("\npropios del módulo, no exportados:\n");
+  for (const auto& e : registry().own()) {
+    const Procedure& p = e.procedure;
+    std::printf("    %-22s %-9s %-13s %s\n", p.name.c_str(), p.kind.c_str(),
+                p.run ? "disponible" : "pendiente", p.title.c_str());
   }
   return kOk;
+}
+
+// CLI11 words its complaints in English; the person reads them in Spanish.
+std::string spanish(const CLI::ParseError& e) {
+  const std::string w = e.what();
+  std::smatch m;
+  if (std::regex_search(w, m,
+                        std::regex("^The following arguments? (?:was|were) not expected: (.*)$")))
+    return "opción o argumento no esperado: " + m[1].str();
+  if (w == "A subcommand is required")
+    return "falta la orden: db, list, run, report, check, window, globals o pack";
+  if (std::regex_search(w, m, std::regex("^(.*) is required$"))) return "falta " + m[1].str();
+  if (std::regex_search(w, m, std::regex("^(\\S+): At Most 1 required but received (\\d+)$")))
+    return m[1].str() + " se dio " + m[2].str() + " veces; se admite una";
+  if (std::regex_search(w, m, std::regex("^(\\S+): (\\d+) required (\\S+) missing$")))
+    return m[1].str() + " necesita un valor";
+  if (std::regex_search(w, m, std::regex("^(.*) requires (.*)$")))
+    return m[1].str() + " necesita " + m[2].str();
+  if (std::regex_search(w, m, std::regex("^(.*) excludes (.*)$")))
+    return m[1].str() + " no se puede usar con " + m[2].str();
+  if (std::regex_search(w, m, std::regex("^Could not convert: (.*)$")))
+    return "valor no válido: " + m[1].str();
+  return "opciones no válidas: " + w;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"KAPOR: accounting reports of the payroll suite"};
+  CLI::App app{"KAPOR: informes contables de la nómina"};
+  app.set_help_flag("-h,--help", "muestra esta ayuda y termina");
   app.require_subcommand(1);
+  auto fmt = app.get_formatter();
+  fmt->label("Usage", "Uso");
+  fmt->label("OPTIONS", "OPCIONES");
+  fmt->label("SUBCOMMAND", "ORDEN");
+  fmt->label("SUBCOMMANDS", "ÓRDENES");
+  fmt->label("Options", "Opciones");
+  fmt->label("Positionals", "Argumentos");
+  fmt->label("Subcommands", "Órdenes");
+  fmt->label("REQUIRED", "OBLIGATORIO");
+  fmt->label("TEXT", "TEXTO");
+  fmt->label("UINT", "ENTERO");
 
-  auto* dbCmd = app.add_subcommand("db", "create and fill a database");
+  auto* dbCmd = app.add_subcommand("db", "crea y llena una base de datos");
   dbCmd->require_subcommand(1);
   std::string dbTarget;
-  auto* init = dbCmd->add_subcommand("init", "create the tables");
-  init->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo");
-  auto* seed = dbCmd->add_subcommand("seed", "fill the demo company");
+  auto* init = dbCmd->add_subcommand("init", "crea las tablas");
+  init->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
+  bool partitionByPeriod = false;
+  init->add_flag("--partition-by-period", partitionByPeriod,
+                 "PostgreSQL: MCN particionada por año y mes contables");
+  auto* seed = dbCmd->add_subcommand("seed", "llena la compañía de demostración");
   bool demo = false;
   unsigned seedValue = 2026;
-  seed->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo");
-  seed->add_flag("--demo", demo, "the demo company")->required();
-  seed->add_option("--seed", seedValue, "random seed");
-  auto* imp = dbCmd->add_subcommand("import", "import a CSV file into a table");
+  seed->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
+  seed->add_flag("--demo", demo, "la compañía de demostración")->required();
+  seed->add_option("--seed", seedValue, "semilla de los datos al azar");
+  auto* imp = dbCmd->add_subcommand("import", "importa un archivo CSV en una tabla");
   std::string table, csv;
-  imp->add_option("--db", dbTarget, "SQLite file or PostgreSQL conninfo");
-  imp->add_option("TABLE", table, "table name")->required();
-  imp->add_option("FILE", csv, "CSV file with a header row")->required();
+  imp->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
+  imp->add_option("TABLE", table, "nombre de la tabla")->required();
+  imp->add_option("FILE", csv, "archivo CSV con una fila de encabezado")->required();
 
   RunOptions runOpts;
   std::string procedure;
-  auto* run = app.add_subcommand("run", "run an exported procedure by its name, as it stands");
-  run->add_option("PROCEDURE", procedure, "for example TNLG:RPTMCNCCO")->required();
+  auto* run =
+      app.add_subcommand("run", "ejecuta un procedimiento exportado por su nombre, tal como está");
+  run->add_option("PROCEDURE", procedure, "por ejemplo TNLG:RPTMCNCCO")->required();
   addRunOptions(run, runOpts);
   addLineOptions(run, runOpts);
 
   RunOptions repOpts;
   ReportOptions report;
   auto* rep = app.add_subcommand(
-      "report", "run a report by its type as the main window's \"Aceptar\" does");
-  rep->add_option("TYPE", report.type, "for example \"Centro de Costo Sumario\"")->required();
-  rep->add_option("--year", report.year, "accounting year (GLO:ANO_A)");
-  rep->add_option("--month", report.month, "accounting month 1 to 12 (GLO:MES_M)");
-  rep->add_option("--vouchers", report.vouchers, "voucher range FROM-TO (GLO:CMP_D, GLO:CMP_H)");
+      "report", "ejecuta un tipo de informe como lo hace \"Aceptar\" en la ventana principal");
+  rep->add_option("TYPE", report.type, "por ejemplo \"Centro de Costo Sumario\"")->required();
+  rep->add_option("--year", report.year, "año contable (GLO:ANO_A)");
+  rep->add_option("--month", report.month, "mes contable de 1 a 12 (GLO:MES_M)");
+  rep->add_option("--vouchers", report.vouchers,
+                  "rango de comprobantes DESDE-HASTA (GLO:CMP_D, GLO:CMP_H)");
   rep->add_option("--payroll", report.payroll,
-                  "TYPE/CLASS/YEAR/MONTH/PERIOD: select by payroll too");
+                  "TIPO/CLASE/AÑO/MES/PERIODO: selecciona también por nómina");
   rep->add_flag("--blank-cost-centres", report.blankCostCentres,
-                "include blank cost centres (GLO:CCOB)");
-  rep->add_flag("--page-per-group", report.pagePerGroup, "new page after each group (GLO:SALTO)");
+                "incluye los centros de costo en blanco (GLO:CCOB)");
+  rep->add_flag("--page-per-group", report.pagePerGroup,
+                "página nueva después de cada grupo (GLO:SALTO)");
+  rep->add_option("--source", report.source,
+                  "\"Clasificado\": fuente de los movimientos (GLO:FUENTE), por omisión Parafiscales");
+  rep->add_option("--kind", report.kind,
+                  "\"Clasificado\": tipo de informe (GLO:INFORME), por omisión \"Empleado Detallado\"");
+  rep->add_option("--range", report.ranges,
+                  "\"Clasificado\": DIMENSION=DESDE..HASTA, repetida en orden de prioridad "
+                  "(\"CCosto=100..199\")");
   addRunOptions(rep, repOpts);
   addLineOptions(rep, repOpts);
+
+  RunOptions checkOpts;
+  CheckOptions check;
+  auto* chk = app.add_subcommand(
+      "check", "\"Cuadre del Periodo\": comprobantes que no cuadran y movimientos por revisar");
+  chk->add_option("--year", check.year, "año contable (GLO:ANO_A)")->required();
+  chk->add_option("--month", check.month, "mes contable de 1 a 12 (GLO:MES_M)")->required();
+  chk->add_option("--vouchers", check.vouchers,
+                  "rango de comprobantes DESDE-HASTA (GLO:CMP_D, GLO:CMP_H); por omisión todos");
+  chk->add_option("--payroll", check.payroll,
+                  "TIPO/CLASE/AÑO/MES/PERIODO: solo los movimientos de ese periodo de nómina");
+  addRunOptions(chk, checkOpts);
 
   RunOptions winOpts;
   std::string windowName, scriptPath;
   auto* win =
-      app.add_subcommand("window", "play a script of field values and presses in a window");
-  win->add_option("WINDOW", windowName, "for example TNLG:WINMCN")->required();
-  win->add_option("--script", scriptPath, "the script (see src/selection/scripted_ui.hpp)")
+      app.add_subcommand("window", "reproduce un guion de valores y pulsaciones en una ventana");
+  win->add_option("WINDOW", windowName, "por ejemplo TNLG:WINMCN")->required();
+  win->add_option("--script", scriptPath, "el guion (vea src/selection/scripted_ui.hpp)")
       ->required();
   addRunOptions(win, winOpts);
 
-  app.add_subcommand("list", "the exported procedures");
+  RunOptions globOpts;
+  auto* glob = app.add_subcommand(
+      "globals", "muestra en JSON las variables globales después de las asignaciones dadas");
+  addRunOptions(glob, globOpts);
+
+  app.add_subcommand("list", "los procedimientos exportados");
+
+  PackRunOptions packOpts;
+  auto* packCmd =
+      app.add_subcommand("pack", "los paquetes de fin de mes del KAPOR.INI del usuario");
+  packCmd->require_subcommand(1);
+  auto* packRun =
+      packCmd->add_subcommand("run", "ejecuta los informes de un paquete en una carpeta");
+  packRun->add_option("NAME", packOpts.name, "el paquete ([pack NOMBRE] en KAPOR.INI)")
+      ->required();
+  packRun->add_option("--period", packOpts.period, "el mes del paquete, AAAA-MM");
+  packRun->add_option("--out", packOpts.outDir, "dónde va la carpeta del paquete (por omisión: .)");
+  packRun->add_option("--log", packOpts.log, "añade el avance y los mensajes a este archivo");
+  packRun->add_option("--db", packOpts.run.db,
+                      "base de datos (por omisión: connection de [database])");
+  packRun->add_option("--company", packOpts.run.company,
+                      "código de la compañía (por omisión: la primera)");
+  packRun->add_option("--now", packOpts.run.now,
+                      "fija la fecha del informe: \"AAAA-MM-DD HH:MM:SS\"");
+  packRun->add_flag("--trace-sql", packOpts.run.traceSql, "muestra cada sentencia enviada");
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e) == 0 ? kOk : kBadInput;
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e) == 0 ? kOk : kBadInput;
   } catch (const CLI::ParseError& e) {
-    // Help asked for is a success; any other parse error is bad input, whatever CLI11 says.
-    const int code = app.exit(e);
-    return code == 0 ? kOk : kBadInput;
+    // Any parse error is bad input, whatever code CLI11 gives it.
+    std::cerr << "kapor: " << spanish(e) << "\nUse --help para ver las opciones.\n";
+    return kBadInput;
   }
 
   try {
     if (init->parsed()) {
       auto db = openNamedDatabase(dbTarget, true);
-      data::createSchema(*db);
-      std::cout << "created the tables in " << db->describe() << "\n";
+      data::createSchema(*db, {.partitionByPeriod = partitionByPeriod});
+      std::cout << "tablas creadas en " << db->describe() << "\n";
       return kOk;
     }
     if (seed->parsed()) {
@@ -133,21 +236,24 @@ int main(int argc, char** argv) {
       so.seed = seedValue;
       so.user = db->sessionUser();
       data::seedDemo(*db, so);
-      std::cout << "seeded the demo company in " << db->describe() << "\n";
+      std::cout << "compañía de demostración cargada en " << db->describe() << "\n";
       return kOk;
     }
     if (imp->parsed()) {
       const data::TableDef* t = data::findTable(table);
-      if (!t) throw InputError("no table " + table + " in the schema");
+      if (!t) throw InputError("la tabla " + table + " no está en el esquema");
       auto db = openNamedDatabase(dbTarget, false);
       auto r = data::importCsv(*db, *t, csv);
-      std::cout << "imported " << r.rows << " rows into " << table << "\n";
+      std::cout << r.rows << " filas importadas en " << table << "\n";
       return kOk;
     }
     if (app.got_subcommand("list")) return listProcedures();
     if (run->parsed()) return runProcedure(procedure, runOpts);
     if (win->parsed()) return runWindow(windowName, scriptPath, winOpts);
     if (rep->parsed()) return runReport(report, repOpts);
+    if (glob->parsed()) return showGlobals(globOpts);
+    if (packRun->parsed()) return runPack(packOpts);
+    if (chk->parsed()) return runCheck(check, checkOpts);
   } catch (const std::exception& e) {
     std::cerr << "kapor: " << e.what() << "\n";
     return exitCodeOf(e);

@@ -12,9 +12,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <utility>
 #include <vector>
 
@@ -91,7 +92,8 @@ void FormDialog::event(F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    model_.module().ui().message(e.what(), "Error", Icon::Hand, static_cast<int>(Button::Ok));
+    model_.module().ui().message(e.what(), "Revise", Icon::Exclamation,
+                                 static_cast<int>(Button::Ok));
   }
   busy_ = false;
   if (model_.closed()) {
@@ -139,7 +141,8 @@ void FormDialog::build() {
       }
       case ControlKind::Entry: {
         auto* e = new QLineEdit(page);
-        e->setMaxLength(c.width > 0 ? c.width : 255);
+        // No length limit here: Qt would cut a pasted text silently. The model refuses a value
+        // longer than its global, saying so, and the field shows the value kept.
         if (c.width > 0 && c.width < 40)
           e->setFixedWidth(e->fontMetrics().horizontalAdvance('W') * (c.width + 1) + 12);
         else
@@ -264,9 +267,27 @@ void FormDialog::build() {
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(row + 1, 1);
 
-  auto* help = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F11), this);
-  connect(help, &QShortcut::activated, this,
-          [this] { event([&] { model_.key(selection::Key::AltF11); }); });
+  // The window's help: Alt+F11 as the suite has it, and F1 as every program has it.
+  for (const QKeySequence& k : {QKeySequence(Qt::ALT | Qt::Key_F11), QKeySequence(Qt::Key_F1)}) {
+    auto* help = new QShortcut(k, this);
+    connect(help, &QShortcut::activated, this,
+            [this] { event([&] { model_.key(selection::Key::AltF11); }); });
+  }
+  // While a report runs from this window the window's texts that show globals follow them
+  // (GLO:TREG, the user-classified report's percentage): the run turns the event loop.
+  auto* live = new QTimer(this);
+  live->setInterval(150);
+  connect(live, &QTimer::timeout, this, [this] {
+    if (!busy_) return;
+    for (const auto& c : model_.controls()) {
+      if (c.kind != ControlKind::Text || !model_.bound(c.name)) continue;
+      if (auto* l = qobject_cast<QLabel*>(widgets_[c.name])) {
+        const QString v = q(model_.value(c.name));
+        if (l->text() != v) l->setText(v);
+      }
+    }
+  });
+  live->start();
   auto* sec = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F12), this);
   connect(sec, &QShortcut::activated, this,
           [this] { event([&] { model_.key(selection::Key::AltF12); }); });
@@ -304,7 +325,10 @@ void FormDialog::refresh() {
     } else if (auto* l = qobject_cast<QLabel*>(w); l && model_.bound(c.name)) {
       l->setText(q(v));
     } else if (auto* t = qobject_cast<QTableWidget*>(w)) {
-      fillList(t, model_.rows(c.name), std::atoi(v.c_str()) - 1);
+      // The chosen row counts from 1; a value that is no row number chooses none.
+      int row = 0;
+      if (std::from_chars(v.data(), v.data() + v.size(), row).ec != std::errc()) row = 0;
+      fillList(t, model_.rows(c.name), row - 1);
     }
   }
   busy_ = was;

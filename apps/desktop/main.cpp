@@ -11,11 +11,14 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("kapor-desktop");
   kapor::desktop::installSpanish(app);
   QCommandLineParser cli;
-  cli.setApplicationDescription("KAPOR: informes contables de nomina");
+  cli.setApplicationDescription("KAPOR: informes contables de nómina");
   cli.addHelpOption();
-  QCommandLineOption db("db", "database: a SQLite file or a PostgreSQL conninfo", "FILE");
-  QCommandLineOption company("company", "company code (default: the first company)", "CODE");
-  QCommandLineOption open("open", "open a window or report at start, e.g. TNLG:WINMCN", "NAME");
+  QCommandLineOption db("db", "base de datos: un archivo SQLite o una conexión PostgreSQL",
+                        "ARCHIVO");
+  QCommandLineOption company("company", "código de la compañía (por omisión: la primera)",
+                             "CÓDIGO");
+  QCommandLineOption open("open", "abre una ventana o informe al empezar, p. ej. TNLG:WINMCN",
+                          "NOMBRE");
   cli.addOptions({db, company, open});
   cli.process(app);
 

@@ -1,57 +1,79 @@
 #include "preview_dialog.hpp"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "output/print.hpp"
 #include "preview_lines.hpp"
+#include "qt_ui.hpp"
 #include "runtime/render.hpp"
 
 namespace kapor::desktop {
 
-PreviewDialog::PreviewDialog(const runtime::Document& doc,
-                             const std::vector<std::string>& commands, QWidget* parent)
-    : QDialog(parent), doc_(doc) {
+namespace {
+
+// A file name made of the report's name: no ":" nor "/" nor other characters a file system or
+// a person would trip on.
+QString fileNameOf(QString name) {
+  static const QString bad = QStringLiteral(":/\\*?\"<>|");
+  for (QChar& c : name)
+    if (bad.contains(c) || c.unicode() < 0x20) c = '_';
+  name = name.trimmed();
+  return name.isEmpty() ? QStringLiteral("informe") : name;
+}
+
+}  // namespace
+
+PreviewDialog::PreviewDialog(const runtime::Document& doc, const std::vector<std::string>& commands,
+                             QWidget* parent, std::function<void(const std::string&)> run)
+    : QDialog(parent), doc_(doc), run_(std::move(run)) {
   setObjectName("previewDialog");
   setWindowTitle("Vista Previa - " + QString::fromStdString(doc.title));
   resize(900, 760);
   auto* v = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
-  auto tool = [&](const QString& text, const char* name) {
+  auto tool = [&](const QString& text, const char* name, const QString& tip) {
     auto* b = new QToolButton(this);
     b->setText(text);
     b->setObjectName(name);
+    b->setToolTip(tip);
     bar->addWidget(b);
     return b;
   };
-  auto* first = tool("|<", "firstPage");
-  auto* prev = tool("<", "previousPage");
+  auto* first = tool("|<", "firstPage", "Primera página (Ctrl+Inicio)");
+  auto* prev = tool("<", "previousPage", "Página anterior (RePág)");
   pageBox_ = new QSpinBox(this);
   pageBox_->setObjectName("pageNumber");
   pageBox_->setRange(1, std::max(1, pageCount()));
   pageOf_ = new QLabel(this);
-  bar->addWidget(new QLabel("Pagina", this));
+  bar->addWidget(new QLabel("Página", this));
   bar->addWidget(pageBox_);
   bar->addWidget(pageOf_);
-  auto* next = tool(">", "nextPage");
-  auto* last = tool(">|", "lastPage");
+  auto* next = tool(">", "nextPage", "Página siguiente (AvPág)");
+  auto* last = tool(">|", "lastPage", "Última página (Ctrl+Fin)");
   bar->addSpacing(16);
   zoomBox_ = new QComboBox(this);
   zoomBox_->setObjectName("zoom");
   for (int z : {50, 75, 100, 125, 150, 200}) zoomBox_->addItem(QString("%1 %").arg(z), z / 100.0);
-  zoomBox_->addItem("Ancho de pagina", 0.0);
+  zoomBox_->addItem("Ancho de página", kFitWidth);
+  zoomBox_->addItem("Página completa", kWholePage);
   zoomBox_->setCurrentIndex(2);
   bar->addWidget(new QLabel("Zoom", this));
   bar->addWidget(zoomBox_);
@@ -59,17 +81,29 @@ PreviewDialog::PreviewDialog(const runtime::Document& doc,
   for (const auto& c : commands) {
     auto* b = new QPushButton(QString::fromStdString(c), this);
     b->setObjectName(QString::fromStdString("command:" + c));
-    QString name = QString::fromStdString(c);
+    b->setAutoDefault(false);
+    const std::string name = c;
     connect(b, &QPushButton::clicked, this, [this, name] {
-      command_ = name;
+      if (run_) {
+        // The command runs over the open preview: cancelling it leaves the pages in view.
+        run_(name);
+        return;
+      }
+      command_ = QString::fromStdString(name);
       accept();
     });
     bar->addWidget(b);
   }
+  auto* pdfButton = new QPushButton("Guardar PDF...", this);
+  pdfButton->setObjectName("savePdf");
   auto* printButton = new QPushButton("Imprimir...", this);
   printButton->setObjectName("print");
+  printButton->setToolTip("Imprimir (Ctrl+P)");
   auto* close = new QPushButton("Cerrar", this);
   close->setObjectName("closePreview");
+  // Return on the page would press the first button: no button takes it by default.
+  for (QPushButton* b : {pdfButton, printButton, close}) b->setAutoDefault(false);
+  bar->addWidget(pdfButton);
   bar->addWidget(printButton);
   bar->addWidget(close);
   v->addLayout(bar);
@@ -90,9 +124,33 @@ PreviewDialog::PreviewDialog(const runtime::Document& doc,
   connect(zoomBox_, &QComboBox::currentIndexChanged, this,
           [this](int i) { setZoom(zoomBox_->itemData(i).toDouble()); });
   connect(printButton, &QPushButton::clicked, this, &PreviewDialog::print);
+  connect(pdfButton, &QPushButton::clicked, this, &PreviewDialog::savePdf);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+  // The keys of a page viewer; they act wherever the focus is in the preview.
+  auto key = [this](QKeySequence seq, std::function<void()> f) {
+    auto* s = new QShortcut(seq, this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, std::move(f));
+  };
+  key(QKeySequence(Qt::Key_PageDown), [this] { showPage(page_ + 1); });
+  key(QKeySequence(Qt::Key_PageUp), [this] { showPage(page_ - 1); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { showPage(0); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_End), [this] { showPage(pageCount() - 1); });
+  key(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { print(); });
+  key(QKeySequence(Qt::Key_F1), [this] {
+    if (help_) help_();
+  });
+  key(QKeySequence(Qt::ALT | Qt::Key_F11), [this] {
+    if (help_) help_();
+  });
   lines_ = new PreviewLines(this, doc_, image_, bar);
   refresh();
+}
+
+void PreviewDialog::setPrintDefaults(const QString& printer, int copies) {
+  printer_ = printer;
+  copies_ = std::max(1, copies);
 }
 
 QImage PreviewDialog::pageImage(int page, double dpi) {
@@ -126,38 +184,68 @@ void PreviewDialog::refresh() {
     pageBox_->setValue(page_ + 1);
   }
   if (pageCount() == 0) {
-    image_->setText("El informe no tiene paginas");
+    image_->setText("El informe no tiene páginas");
     image_->adjustSize();
     return;
   }
   double z = zoom_;
-  if (z <= 0) {
-    // Fit the width of the visible area.
-    int avail = scroll_->viewport()->width() - 24;
-    z = std::max(0.2, avail / (doc_.paperWidth / 1000.0 * 96.0));
+  const double inchW = doc_.paperWidth / 1000.0, inchH = doc_.paperHeight / 1000.0;
+  const int availW = scroll_->viewport()->width() - 24;
+  const int availH = scroll_->viewport()->height() - 24;
+  if (z == kFitWidth) {
+    z = std::max(0.2, availW / (inchW * 96.0));
+  } else if (z == kWholePage) {
+    // The whole page in view: the smaller of the two fits.
+    z = std::max(0.1, std::min(availW / (inchW * 96.0), availH / (inchH * 96.0)));
   }
   QImage img = pageImage(page_, 96.0 * z);
   image_->setPixmap(QPixmap::fromImage(img));
   image_->adjustSize();
 }
 
-void PreviewDialog::printTo(QPrinter& printer, int first, int last) {
-  printer.setPageOrientation(doc_.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-  QPainter painter;
-  if (!painter.begin(&printer)) throw std::runtime_error("the printer could not be opened");
-  const double dpi = std::min(300, printer.resolution());
-  for (int p = first; p <= last && p < pageCount(); ++p) {
-    if (p > first) printer.newPage();
-    QImage img = pageImage(p, dpi);
-    QRect target = painter.viewport();
-    QSize size = img.size().scaled(target.size(), Qt::KeepAspectRatio);
-    painter.setViewport(target.x(), target.y(), size.width(), size.height());
-    painter.setWindow(img.rect());
-    painter.drawImage(0, 0, img);
-    painter.setViewport(target);
-    painter.setWindow(target);
+bool PreviewDialog::writePdf(const QString& path, int first, int last) {
+  first = std::clamp(first, 0, std::max(0, pageCount() - 1));
+  last = std::clamp(last, first, std::max(0, pageCount() - 1));
+  // The pages asked for; the whole report is written as it is.
+  runtime::Document part;
+  const runtime::Document* doc = &doc_;
+  if (first > 0 || last < pageCount() - 1) {
+    part.paperWidth = doc_.paperWidth;
+    part.paperHeight = doc_.paperHeight;
+    part.landscape = doc_.landscape;
+    part.title = doc_.title;
+    for (int p = first; p <= last; ++p)
+      part.pages.push_back(doc_.pages[static_cast<std::size_t>(p)]);
+    doc = &part;
   }
-  painter.end();
+  ProgressWindow progress(this);
+  progress.update("Escribiendo " + QString::fromStdString(doc_.title), 0, {});
+  progress.show();
+  QApplication::processEvents();
+  runtime::PdfOptions options;
+  options.progress = [&](std::size_t done, std::size_t total) {
+    progress.update("Escribiendo " + QString::fromStdString(doc_.title),
+                    static_cast<int>(done * 100 / std::max<std::size_t>(1, total)),
+                    QString("Escribiendo página %1 de %2").arg(done).arg(total));
+    QApplication::processEvents();
+    return !progress.cancelled();
+  };
+  return runtime::renderPdf(*doc, path.toStdString(), options);
+}
+
+bool PreviewDialog::printTo(QPrinter& printer, int first, int last) {
+  if (!printer.outputFileName().isEmpty()) return writePdf(printer.outputFileName(), first, last);
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("informe.pdf");
+  if (!writePdf(pdf, first, last)) return false;
+  // The pages go to the print service as the vector PDF, with the copies asked for.
+  runtime::printPdf(printer.printerName().toStdString(), pdf.toStdString(), doc_.title,
+                    printer.copyCount());
+  return true;
+}
+
+QString PreviewDialog::proposedPdf() const {
+  return QDir::current().filePath(fileNameOf(QString::fromStdString(doc_.title)) + ".pdf");
 }
 
 void PreviewDialog::print() {
@@ -168,10 +256,18 @@ void PreviewDialog::print() {
   }
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(QString::fromStdString(doc_.title));
+  // The report's paper (letter) and orientation, the printer and copies of the device choice.
+  printer.setPageSize(QPageSize(QPageSize::Letter));
+  printer.setPageOrientation(doc_.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  if (!printer_.isEmpty()) printer.setPrinterName(printer_);
+  printer.setCopyCount(copies_);
   QPrintDialog dlg(&printer, this);
+  dlg.setObjectName("printDialog");
+  dlg.setWindowTitle("Imprimir - " + QString::fromStdString(doc_.title));
   dlg.setMinMax(1, std::max(1, pageCount()));
   dlg.setOption(QAbstractPrintDialog::PrintPageRange);
   dlg.setOption(QAbstractPrintDialog::PrintCurrentPage);
+  dlg.setOption(QAbstractPrintDialog::PrintToFile);
   if (dlg.exec() != QDialog::Accepted) return;
   int first = 0, last = pageCount() - 1;
   if (printer.printRange() == QPrinter::PageRange) {
@@ -181,9 +277,22 @@ void PreviewDialog::print() {
     first = last = page_;
   }
   try {
-    printTo(printer, first, last);
+    if (!printTo(printer, first, last))
+      QMessageBox::information(this, "Imprimir", "Impresión cancelada: no se imprimió nada.");
   } catch (const std::exception& e) {
     QMessageBox::critical(this, "Imprimir", QString::fromStdString(e.what()));
+  }
+}
+
+void PreviewDialog::savePdf() {
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Guardar PDF", proposedPdf(), "Documento PDF (*.pdf)");
+  if (path.isEmpty()) return;
+  try {
+    if (writePdf(path, 0, pageCount() - 1))
+      QMessageBox::information(this, "Guardar PDF", "El informe se guardó en\n" + path);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, "Guardar PDF", QString::fromStdString(e.what()));
   }
 }
 

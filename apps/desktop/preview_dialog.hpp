@@ -1,8 +1,11 @@
 #pragma once
-// The print preview: the report's pages at several zooms, page navigation, printing to a
-// printer chosen in the print dialog, and the report's extra commands ("Exportacion").
+// The print preview: the report's pages at several zooms (whole page and page width among
+// them), page navigation by buttons and keys, printing the PDF renderer's vector pages on the
+// printer chosen in the print dialog (preset with the device choice's printer and copies),
+// "Guardar PDF", and the report's extra commands ("Exportacion"), run while it stays open.
 #include <QDialog>
 #include <QImage>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,30 +26,50 @@ class PreviewLines;
 class PreviewDialog : public QDialog {
   Q_OBJECT
  public:
+  // `run` runs a command with the preview open; without it a command closes the preview and
+  // is told by chosenCommand().
   PreviewDialog(const runtime::Document& doc, const std::vector<std::string>& commands,
-                QWidget* parent);
+                QWidget* parent, std::function<void(const std::string&)> run = {});
   int pageCount() const { return static_cast<int>(doc_.pages.size()); }
   int currentPage() const { return page_; }  // 0-based
   double zoom() const { return zoom_; }
   void showPage(int page);
-  void setZoom(double zoom);  // 1.0 = 96 dots per inch; 0 = fit the width
+  // 1.0 = 96 dots per inch; kFitWidth = the page's width in the window; kWholePage = the whole
+  // page in the window.
+  static constexpr double kFitWidth = 0, kWholePage = -1;
+  void setZoom(double zoom);
   QString chosenCommand() const { return command_; }
   // The report prints by itself (destination "Disco" goes to its print file): "Imprimir"
   // then only closes the preview with the request.
   void setPrintByReport(bool byReport) { printByReport_ = byReport; }
   bool printRequested() const { return printRequested_; }
+  // What the device dialog chose: the print dialog starts from them.
+  void setPrintDefaults(const QString& printer, int copies);
+  // The help document of the report (F1).
+  void setHelp(std::function<void()> help) { help_ = std::move(help); }
   // Renders a page at a resolution; cached for the screen zooms.
   QImage pageImage(int page, double dpi);
-  // Prints pages first..last (0-based) on an already set up printer.
-  void printTo(QPrinter& printer, int first, int last);
+  // Writes pages first..last (0-based) as the PDF renderer draws them, with a progress window
+  // whose "Cancelar" stops it; false when cancelled (nothing is left at `path`).
+  bool writePdf(const QString& path, int first, int last);
+  // Prints pages first..last on the printer the print dialog set up: to its output file, or
+  // through the print service with its copies. false when cancelled.
+  bool printTo(QPrinter& printer, int first, int last);
+  // The file "Guardar PDF" proposes: the report's name, nothing a file name cannot hold.
+  QString proposedPdf() const;
   // "Guardar como Excel" and the drill-down from a footer's line (preview_lines.hpp).
   PreviewLines* lines() const { return lines_; }
 
- private:
+ public slots:
   void print();
+  void savePdf();
+
+ private:
   void refresh();
 
   const runtime::Document& doc_;
+  std::function<void(const std::string&)> run_;
+  std::function<void()> help_;
   QLabel* image_;
   QScrollArea* scroll_;
   QSpinBox* pageBox_;
@@ -57,6 +80,8 @@ class PreviewDialog : public QDialog {
   QString command_;
   bool printByReport_ = false;
   bool printRequested_ = false;
+  QString printer_;
+  int copies_ = 1;
   std::map<std::pair<int, int>, QImage> cache_;
   PreviewLines* lines_ = nullptr;
 };

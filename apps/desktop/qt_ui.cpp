@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,19 +21,23 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPrinterInfo>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "base/text.hpp"
@@ -85,8 +91,10 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {
   auto* cancel = new QPushButton("Cancelar", this);
   cancel->setObjectName("progressCancel");
   connect(cancel, &QPushButton::clicked, this, [this] { cancelled_ = true; });
-  auto* help = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F11), this);
-  connect(help, &QShortcut::activated, this, [this] { help_ = true; });
+  for (const QKeySequence& k : {QKeySequence(Qt::ALT | Qt::Key_F11), QKeySequence(Qt::Key_F1)}) {
+    auto* help = new QShortcut(k, this);
+    connect(help, &QShortcut::activated, this, [this] { help_ = true; });
+  }
   v->addWidget(text_);
   v->addWidget(bar_);
   v->addWidget(cancel, 0, Qt::AlignRight);
@@ -110,10 +118,16 @@ Button QtUi::message(const std::string& text, const std::string& caption, Icon i
     } else {
       shownText = "No se pudo exportar el informe a " + QString::fromStdString(e.file.string()) +
                   ":\n" + shownText;
-      shownCaption = "Exportacion";
+      shownCaption = "Exportación";
     }
   }
+  // A message that points at a character with a caret on the line under it is shown in a
+  // fixed-width font without wrapping (a long expression scrolls), so the caret stands under
+  // that character.
+  if (shownText.contains(QRegularExpression("\\n *\\^(\\n|$)")))
+    return fixedWidthMessage(shownText, shownCaption, icon);
   QMessageBox box(parent_);
+  box.setObjectName("messageBox");
   box.setWindowTitle(shownCaption);
   box.setText(shownText);
   switch (icon) {
@@ -155,6 +169,41 @@ Button QtUi::message(const std::string& text, const std::string& caption, Icon i
   // Closed without a button: the most cautious answer offered.
   if (buttons & static_cast<int>(Button::Cancel)) return Button::Cancel;
   if (buttons & static_cast<int>(Button::No)) return Button::No;
+  return Button::Ok;
+}
+
+Button QtUi::fixedWidthMessage(const QString& text, const QString& caption, Icon icon) {
+  QDialog dlg(parent_);
+  dlg.setObjectName("expressionMessage");
+  dlg.setWindowTitle(caption);
+  auto* v = new QVBoxLayout(&dlg);
+  auto* row = new QHBoxLayout;
+  auto* sign = new QLabel(&dlg);
+  const QStyle::StandardPixmap pixmap =
+      icon == Icon::Hand ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning;
+  sign->setPixmap(dlg.style()->standardIcon(pixmap).pixmap(32, 32));
+  sign->setAlignment(Qt::AlignTop);
+  auto* body = new QPlainTextEdit(text, &dlg);
+  body->setObjectName("messageText");
+  body->setReadOnly(true);
+  body->setLineWrapMode(QPlainTextEdit::NoWrap);
+  body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  const QFontMetrics fm(body->font());
+  int widest = 0;
+  const QStringList lines = text.split('\n');
+  for (const QString& l : lines) widest = std::max(widest, fm.horizontalAdvance(l));
+  body->setMinimumWidth(std::min(widest + 40, 900));
+  // As tall as its lines, up to ten; more scroll.
+  body->setFixedHeight(fm.lineSpacing() * static_cast<int>(std::min<qsizetype>(lines.size(), 10)) +
+                       2 * body->frameWidth() + 12);
+  row->addWidget(sign);
+  row->addWidget(body, 1);
+  v->addLayout(row);
+  auto* buttons = new QDialogButtonBox(&dlg);
+  buttons->addButton("Aceptar", QDialogButtonBox::AcceptRole)->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  v->addWidget(buttons);
+  dlg.exec();
   return Button::Ok;
 }
 
@@ -200,9 +249,22 @@ void QtUi::progressClose() {
 
 PreviewResult QtUi::preview(const PreviewRequest& request) {
   if (!request.document) return {};
-  PreviewDialog dlg(*request.document, request.commands, parent_);
+  // A command runs over the open preview; what goes wrong in it is told, and the preview stays.
+  std::function<void(const std::string&)> run;
+  if (request.run)
+    run = [this, &request](const std::string& command) {
+      try {
+        request.run(command);
+      } catch (const std::exception& e) {
+        message(e.what(), command == "Exportacion" ? "Exportación" : command, Icon::Hand,
+                static_cast<int>(Button::Ok));
+      }
+    };
+  PreviewDialog dlg(*request.document, request.commands, parent_, run);
   // "Disco" prints into the report's print file; other destinations print from the preview.
   dlg.setPrintByReport(clip(destination_) == "Disco");
+  dlg.setPrintDefaults(q(request.printer), request.copies);
+  if (!request.help.empty()) dlg.setHelp([this, doc = request.help] { showHelp(doc); });
   dlg.exec();
   PreviewResult r;
   r.print = dlg.printRequested();
@@ -302,11 +364,25 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   printer->setCurrentText(choice.printer.empty() ? QPrinterInfo::defaultPrinterName()
                                                  : q(choice.printer));
   auto* copies = new QSpinBox(&dlg);
+  copies->setObjectName("copies");
   copies->setRange(1, 99);
   copies->setValue(std::max(1, choice.copies));
   auto* fileRow = new QHBoxLayout;
-  auto* file = new QLineEdit(q(choice.fileBase), &dlg);
+  // The base of the files is the report's own: the last report's name is never taken silently
+  // for another report; its folder is kept.
+  QString base = q(choice.fileBase);
+  if (!base.isEmpty() && !choice.report.empty() && lastBaseReport_ != choice.report) {
+    const QString folder = QFileInfo(base).path();
+    QString name = q(choice.report);
+    for (QChar& c : name)
+      if (QStringLiteral(":/\\*?\"<>| ").contains(c)) c = '_';
+    base = QDir(folder).filePath(name);
+  }
+  auto* file = new QLineEdit(base, &dlg);
   file->setObjectName("fileBase");
+  file->setToolTip(
+      "Base del nombre de los archivos de \"Archivo\", \"MetaFile\" y \"Email\" "
+      "(ZUL:TMPFILE); \"Disco\" imprime en este archivo");
   auto* browse = new QPushButton("...", &dlg);
   browse->setFixedWidth(browse->fontMetrics().horizontalAdvance("....") + 16);
   fileRow->addWidget(file);
@@ -338,9 +414,29 @@ bool QtUi::deviceDialog(DeviceChoice& choice) {
   form->addRow(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  QObject::disconnect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+    // A printer name the session cannot hold whole is refused, never cut to another printer.
+    if (printer->currentText().size() > 30) {
+      QMessageBox::warning(&dlg, "Dispositivo de Salida",
+                           "El nombre de la impresora admite hasta 30 caracteres.");
+      printer->setFocus();
+      return;
+    }
+    const QString d = dest->currentText();
+    if (file->text().trimmed().isEmpty() &&
+        (d == "Disco" || d == "Archivo" || d == "MetaFile" || d == "Email")) {
+      QMessageBox::warning(&dlg, "Dispositivo de Salida",
+                           "El destino \"" + d + "\" necesita el nombre del archivo.");
+      file->setFocus();
+      return;
+    }
+    dlg.accept();
+  });
   if (dlg.exec() != QDialog::Accepted) return false;
   choice.destination = s(dest->currentText());
   destination_ = choice.destination;
+  lastBaseReport_ = choice.report;
   choice.printer = s(printer->currentText());
   choice.copies = copies->value();
   choice.fileBase = s(file->text());
@@ -366,12 +462,19 @@ void installSpanish(QApplication& app) {
 QString helpFile(const QString& document) {
   QStringList dirs;
   if (qEnvironmentVariableIsSet("KAPOR_HELP_DIR")) dirs << qEnvironmentVariable("KAPOR_HELP_DIR");
-  dirs << QApplication::applicationDirPath() + "/../share/kapor/help";
-  for (const QString& d : dirs)
-    for (const char* ext : {".html", ".htm", ".txt"}) {
-      QString p = QDir(d).filePath(document + ext);
-      if (QFileInfo::exists(p)) return p;
-    }
+  const QString app = QApplication::applicationDirPath();
+  // Installed (bin/../share), in the build tree (apps/desktop/../../share), then where the
+  // installation put them.
+  dirs << app + "/../share/kapor/help" << app + "/../../share/kapor/help" << KAPOR_HELP_INSTALLED;
+  for (const QString& d : dirs) {
+    const QDir dir(d);
+    if (!dir.exists()) continue;
+    // Display names differ in case from one caller to another ("tnlg_RptMCNCCo"): the page
+    // is found whatever case the name comes in.
+    for (const QString& f : dir.entryList({"*.html", "*.htm", "*.txt"}, QDir::Files))
+      if (QFileInfo(f).completeBaseName().compare(document, Qt::CaseInsensitive) == 0)
+        return dir.filePath(f);
+  }
   return {};
 }
 
@@ -414,7 +517,7 @@ bool QtUi::editControlSecurity(ControlSecurityEdit& edit) {
   form->addRow("", inForce);
   v->addLayout(form);
   auto* table = new QTableWidget(static_cast<int>(edit.entries.size()), 3, &dlg);
-  table->setHorizontalHeaderLabels({"Control", "Modo", "Opcion"});
+  table->setHorizontalHeaderLabels({"Control", "Modo", "Opción"});
   table->horizontalHeader()->setStretchLastSection(true);
   table->verticalHeader()->hide();
   for (int r = 0; r < table->rowCount(); ++r) {
@@ -470,7 +573,7 @@ QString withExtension(const QString& file, const QString& format) {
 
 QString fileFilter(const QString& format) {
   static const std::pair<const char*, const char*> names[] = {
-      {"HTML", "Pagina HTML (*.html *.htm)"},
+      {"HTML", "Página HTML (*.html *.htm)"},
       {"EXCEL", "Libro de Excel (*.xlsx)"},
       {"WORD", "Documento de Word (*.docx)"},
       {"ASCII", "Texto delimitado (*.txt)"},
@@ -485,7 +588,7 @@ QString fileFilter(const QString& format) {
 std::optional<ExportChoice> QtUi::exportWindow(const ExportRequest& request) {
   QDialog dlg(parent_);
   dlg.setObjectName("exportDialog");
-  dlg.setWindowTitle("Exportacion");
+  dlg.setWindowTitle("Exportación");
   auto* form = new QFormLayout(&dlg);
   auto* title = new QLabel(q(request.title), &dlg);
   title->setObjectName("exportTitle");
@@ -512,7 +615,7 @@ std::optional<ExportChoice> QtUi::exportWindow(const ExportRequest& request) {
   ok->setObjectName("exportAccept");
   ok->setDefault(true);
   buttons->addButton("Cancelar", QDialogButtonBox::RejectRole);
-  form->addRow("Titulo :", title);
+  form->addRow("Título :", title);
   form->addRow("Formato :", format);
   form->addRow("Archivo :", fileRow);
   form->addRow(buttons);
@@ -531,19 +634,19 @@ std::optional<ExportChoice> QtUi::exportWindow(const ExportRequest& request) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
     const QString path = withExtension(file->text().trimmed(), format->currentText());
     if (path.isEmpty()) {
-      QMessageBox::warning(&dlg, "Exportacion", "Indique el archivo de destino.");
+      QMessageBox::warning(&dlg, "Exportación", "Indique el archivo de destino.");
       file->setFocus();
       return;
     }
     if (QFileInfo(path).isDir()) {
-      QMessageBox::warning(&dlg, "Exportacion", path + " es una carpeta.");
+      QMessageBox::warning(&dlg, "Exportación", path + " es una carpeta.");
       file->setFocus();
       return;
     }
     // A typed name is checked here; one chosen with "..." was confirmed by the file dialog.
     if (QFileInfo::exists(path) && path != file->property("confirmed").toString() &&
-        QMessageBox::question(&dlg, "Exportacion",
-                              "El archivo " + path + " ya existe.\nDesea reemplazarlo?") !=
+        QMessageBox::question(&dlg, "Exportación",
+                              "El archivo " + path + " ya existe.\n¿Desea reemplazarlo?") !=
             QMessageBox::Yes)
       return;
     dlg.accept();
@@ -575,11 +678,24 @@ bool QtUi::exportWritten(const PendingExport& e) const {
 void QtUi::tellExport(const PendingExport& e, bool written) {
   const QString where = QString::fromStdString(e.file.string());
   QMessageBox box(
-      written ? QMessageBox::Information : QMessageBox::Warning, "Exportacion",
-      written ? "El informe se exporto a\n" + where : "No se pudo exportar el informe a " + where,
+      written ? QMessageBox::Information : QMessageBox::Warning, "Exportación",
+      written ? "El informe se exportó a\n" + where : "No se pudo exportar el informe a " + where,
       QMessageBox::Ok, parent_);
   box.setObjectName("exportMessage");
+  QPushButton* openFile = nullptr;
+  QPushButton* openFolder = nullptr;
+  if (written) {
+    openFile = box.addButton("Abrir archivo", QMessageBox::ActionRole);
+    openFile->setObjectName("openExport");
+    openFolder = box.addButton("Abrir carpeta", QMessageBox::ActionRole);
+    openFolder->setObjectName("openExportFolder");
+  }
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setText("Aceptar");
   box.exec();
+  if (written && box.clickedButton() == openFile)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(where));
+  else if (written && box.clickedButton() == openFolder)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(where).absolutePath()));
 }
 
 void QtUi::reportPendingExport() {

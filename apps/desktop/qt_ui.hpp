@@ -68,11 +68,13 @@ class QtUi : public Ui {
     std::optional<std::filesystem::file_time_type> before;  // the file's time, if it existed
   };
   bool exportWritten(const PendingExport& e) const;
+  Button fixedWidthMessage(const QString& text, const QString& caption, Icon icon);
   void tellExport(const PendingExport& e, bool written);
   void reportPendingExport();
 
   QWidget* parent_;
   std::string destination_;  // of the last device dialog
+  std::string lastBaseReport_;  // the report whose file base the last device dialog kept
   std::optional<PendingExport> pendingExport_;
   QObject timers_;  // context of the deferred export report: it dies with this Ui
   QPointer<ProgressWindow> progress_;
@@ -82,7 +84,8 @@ class QtUi : public Ui {
 // Loads Qt's Spanish texts for its own dialogs, when the machine has them.
 void installSpanish(QApplication& app);
 
-// Where help documents are looked for: $KAPOR_HELP_DIR, else the installed share folder.
+// Where help documents are looked for: $KAPOR_HELP_DIR, else the pages shipped with the program
+// (installed share folder, or the build tree's); the name is matched whatever its case.
 QString helpFile(const QString& document);
 
 }  // namespace kapor::desktop

@@ -18,16 +18,21 @@ class Shell : public QMainWindow {
   Shell();
   ~Shell() override;
   // Opens a database (SQLite file or PostgreSQL conninfo) for a company (blank = the first).
-  // Shows why and returns false when it cannot.
-  bool connectTo(const QString& target, const QString& company);
+  // Shows why (over `over`, else the shell) and returns false when it cannot: a database that
+  // cannot be opened, a company it does not hold (the message lists those it does). Nothing is
+  // kept from a refused connection.
+  bool connectTo(const QString& target, const QString& company, QWidget* over = nullptr);
+  void connectionSettings();
   Module* module() { return module_.get(); }
   QtUi& ui() { return ui_; }
   // Runs an exported procedure as the suite's menu does.
   void run(const std::string& procedure);
+  // "Cuadre del Periodo": asks the period (and, optionally, vouchers and payroll period), then
+  // runs the check to its preview.
+  void periodCheck();
 
  private:
   void buildMenus();
-  void connectionSettings();
   void updateStatus();
 
   QtUi ui_;

@@ -3,7 +3,10 @@
 # xdotool (packages xdotool, x11-apps, netpbm). Usage, from the repository:
 #   xvfb-run -a -s "-screen 0 1280x900x24" docs/screenshots/retake.sh BUILD_DIR
 # The progress window passes too quickly to catch here: desktop_tests with KAPOR_SCREENSHOTS
-# and QT_QPA_PLATFORM=xcb saves it.
+# and QT_QPA_PLATFORM=xcb saves it, and the classified report's preview (preview-classified.png):
+#   KAPOR_SCREENSHOTS=DIR QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x900x24" \
+#     BUILD_DIR/apps/desktop/desktop_tests --gtest_filter='*Classification*'
+# (that run also saves classification-window.png and range-form.png of its own fixture).
 set -u
 BUILD=$(realpath "${1:?build dir}"); OUT=$(realpath "$(dirname "$0")"); WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

@@ -3,10 +3,11 @@
 // so the top level can say which layer failed and turn it into a message or an exit code;
 // std::logic_error stays for a broken promise inside the code.
 //
-// Messages: those a person reads in the product's message boxes (ProcedureError, from the
-// frame, the report runtime and the reports) are Spanish; the technical ones of the lower
-// layers (base, output, state, data, expr, services) and the command line are English, and a
-// procedure that shows one puts it after its own Spanish text.
+// Messages: every message a person reads is Spanish, whichever layer words it: the message
+// boxes, the command line's errors and the lower layers' (base, output, state, data, expr,
+// services), which reach people through them. A procedure that shows a lower layer's message
+// puts it after its own text. Only the system's own texts (strerror, the database server's)
+// come as the system gives them.
 #include <stdexcept>
 
 namespace kapor {

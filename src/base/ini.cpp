@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -26,7 +27,7 @@ struct IniFile::Impl {
 namespace {
 
 BaseError fileError(const char* what, const std::string& path, int err) {
-  return BaseError(std::string("cannot ") + what + " " + path + ": " + std::strerror(err));
+  return BaseError(std::string("no se pudo ") + what + " " + path + ": " + std::strerror(err));
 }
 
 std::unique_ptr<CSimpleIniA> makeIni() {
@@ -41,19 +42,20 @@ std::unique_ptr<CSimpleIniA> makeIni() {
 // with an empty copy would let the next save wipe out the user's settings.
 std::unique_ptr<CSimpleIniA> load(const std::string& path) {
   auto ini = makeIni();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }  // read only: nothing to lose
+  };
+  const std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) return ini;
-    throw fileError("read", path, errno);
+    throw fileError("leer", path, errno);
   }
   std::string data;
   char buf[8192];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err) throw fileError("read", path, err);
-  if (ini->LoadData(data) < 0) throw BaseError("cannot read " + path + ": bad data");
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
+  if (std::ferror(f.get())) throw fileError("leer", path, errno);
+  if (ini->LoadData(data) < 0) throw BaseError("no se pudo leer " + path + ": datos dañados");
   return ini;
 }
 
@@ -118,6 +120,15 @@ bool IniFile::has(std::string_view section, std::string_view key) const {
   return impl_->ini->KeyExists(std::string(section).c_str(), std::string(key).c_str());
 }
 
+std::vector<std::string> IniFile::sections() const {
+  CSimpleIniA::TNamesDepend names;
+  impl_->ini->GetAllSections(names);
+  names.sort(CSimpleIniA::Entry::LoadOrder());
+  std::vector<std::string> out;
+  for (const auto& n : names) out.emplace_back(n.pItem);
+  return out;
+}
+
 void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
   checkEntry(section, key, value);
   if (impl_->ini->SetValue(std::string(section).c_str(), std::string(key).c_str(),
@@ -133,12 +144,12 @@ void IniFile::save() const {
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) throw BaseError("cannot write " + path_ + ": " + ec.message());
+    if (ec) throw BaseError("no se pudo escribir " + path_ + ": " + ec.message());
   }
 
   std::string tmp;
   int fd = openTemp(path_, tmp);
-  if (fd < 0) throw fileError("write", path_, errno);
+  if (fd < 0) throw fileError("escribir", path_, errno);
   int err = 0;
   struct stat st;
   if (!writeAll(fd, data) || ::fsync(fd) != 0) err = errno;
@@ -148,7 +159,7 @@ void IniFile::save() const {
   if (!err && std::rename(tmp.c_str(), path_.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(tmp.c_str());
-    throw fileError("write", path_, err);
+    throw fileError("escribir", path_, err);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -23,6 +24,8 @@ class IniFile {
   std::string get(std::string_view section, std::string_view key,
                   std::string_view fallback = {}) const;
   bool has(std::string_view section, std::string_view key) const;
+  // The names of the sections, in the file's order.
+  std::vector<std::string> sections() const;
   void set(std::string_view section, std::string_view key, std::string_view value);
   // Writes the file (creating its folder); throws BaseError naming file and reason.
   void save() const;

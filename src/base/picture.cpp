@@ -1,10 +1,12 @@
 #include "base/picture.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -25,7 +27,7 @@ struct Picture {
 };
 
 [[noreturn]] void bad(std::string_view picture, const char* why) {
-  throw PictureError("bad picture \"" + std::string(picture) + "\": " + why);
+  throw PictureError("formato no válido \"" + std::string(picture) + "\": " + why);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -48,26 +50,26 @@ Picture parse(std::string_view picture) {
   std::string_view p = picture;
   std::size_t i = 0;
   if (i < p.size() && p[i] == '@') ++i;
-  if (i >= p.size()) bad(picture, "no picture type");
+  if (i >= p.size()) bad(picture, "falta el tipo");
   Picture pic;
   char kind = p[i++];
   if (kind == 's' || kind == 'S') {
     pic.text = true;
-    if (!readNumber(p, i, pic.width)) bad(picture, "width missing or too large");
-    if (pic.width == 0) bad(picture, "width is zero");
-    if (i != p.size()) bad(picture, "unexpected characters after the width");
+    if (!readNumber(p, i, pic.width)) bad(picture, "falta el ancho o es demasiado grande");
+    if (pic.width == 0) bad(picture, "el ancho es cero");
+    if (i != p.size()) bad(picture, "sobran caracteres después del ancho");
     return pic;
   }
-  if (kind != 'n' && kind != 'N') bad(picture, "type must be 'n' or 's'");
+  if (kind != 'n' && kind != 'N') bad(picture, "el tipo debe ser 'n' o 's'");
   std::size_t digits = 0;
-  if (!readNumber(p, i, pic.width, &digits)) bad(picture, "width missing or too large");
+  if (!readNumber(p, i, pic.width, &digits)) bad(picture, "falta el ancho o es demasiado grande");
   pic.zeroFill = digits > 1 && p[i - digits] == '0';
-  if (pic.width == 0) bad(picture, "width is zero");
+  if (pic.width == 0) bad(picture, "el ancho es cero");
   if (i < p.size() && p[i] == '.') {
     ++i;
-    if (!readNumber(p, i, pic.decimals)) bad(picture, "decimals missing or too large");
+    if (!readNumber(p, i, pic.decimals)) bad(picture, "faltan los decimales o son demasiados");
     if (pic.decimals > 0 && pic.decimals + 2 > pic.width)
-      bad(picture, "too many decimals for the width");
+      bad(picture, "demasiados decimales para el ancho");
   }
   if (i < p.size() && (p[i] == 'b' || p[i] == 'B')) {
     pic.blankZero = true;
@@ -247,6 +249,45 @@ std::string formatTime(const Time& t) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
   return buf;
+}
+
+namespace {
+
+// The numbers of `s` between `separator`s, each of one to four digits; empty when the text is
+// anything else.
+std::vector<int> isoParts(std::string_view s, char separator) {
+  std::vector<int> out;
+  while (true) {
+    const std::size_t end = std::min(s.find(separator), s.size());
+    const std::string_view part = s.substr(0, end);
+    int v = 0;
+    auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+    if (part.empty() || part.size() > 4 || ec != std::errc() || p != part.data() + part.size() ||
+        part.front() == '-' || part.front() == '+')
+      return {};
+    out.push_back(v);
+    if (end == s.size()) return out;
+    s.remove_prefix(end + 1);
+  }
+}
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+std::optional<Date> parseIsoDate(std::string_view s) {
+  const auto v = isoParts(s, '-');
+  if (v.size() != 3 || v[1] < 1 || v[1] > 12 || v[2] < 1) return std::nullopt;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int days = kDays[v[1] - 1] + (v[1] == 2 && leapYear(v[0]) ? 1 : 0);
+  if (v[2] > days) return std::nullopt;
+  return Date{v[0], v[1], v[2]};
+}
+
+std::optional<Time> parseIsoTime(std::string_view s) {
+  const auto v = isoParts(s, ':');
+  if (v.size() != 3 || v[0] > 23 || v[1] > 59 || v[2] > 59) return std::nullopt;
+  return Time{v[0], v[1], v[2]};
 }
 
 std::string formatPage(int page) {

@@ -1,5 +1,6 @@
 #pragma once
 // Display pictures: "n17.2", "n17.2b", "n015.2", "n015", "n13", "@n02", "@s20", dates and times.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,10 @@ struct Time {
 };
 std::string formatDate(const Date& d);  // dd/mm/yyyy
 std::string formatTime(const Time& t);  // hh:mm:ss
+// "YYYY-MM-DD" and "HH:MM:SS" as typed on the command line: digits only, nothing after, a day
+// that exists in its month, a time of the day. nullopt for anything else.
+std::optional<Date> parseIsoDate(std::string_view s);
+std::optional<Time> parseIsoTime(std::string_view s);
 // Page picture "pPagina <<<#p": "Pagina " and the number right-aligned in 4 positions.
 std::string formatPage(int page);
 

@@ -92,6 +92,16 @@ std::size_t charCount(std::string_view s) {
   return count;
 }
 
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = charLen(s, i);
+    // A lead or continuation byte that starts no well-formed sequence is measured as one.
+    if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string fitChars(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, byteEnd(s, n)));
 }

@@ -14,6 +14,8 @@ std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 // Number of UTF-8 characters.
 std::size_t charCount(std::string_view s);
+// Well-formed UTF-8 (NUL bytes are well-formed; callers that refuse them say so).
+bool validUtf8(std::string_view s);
 // The first n characters, never splitting a character.
 std::string fitChars(std::string_view s, std::size_t n);
 // Exactly n characters: cut, or padded with blanks on the right / left.

@@ -1,9 +1,11 @@
 #include "data/database.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
 #include "base/text.hpp"
+#include "data/period_partitions.hpp"
 #include "data/postgres/postgres_database.hpp"
 #include "data/sqlite/sqlite_database.hpp"
 
@@ -53,7 +55,8 @@ Param keyParam(const TableDef& t, int field, std::string_view v) {
     auto [p, ec] = std::from_chars(b, e, d);
     if (s.empty() || (ec == std::errc() && p == e)) return d;
   }
-  throw DataError("not a number: '" + s + "' for the key field " + t.name + "." + f.name);
+  throw DataError("no es un número: '" + s + "' para el campo de la llave " + t.name + "." +
+                  f.name);
 }
 
 // "CAMPO", "T.CAMPO" or "T:CAMPO", optionally followed by ASC or DESC.
@@ -73,7 +76,7 @@ std::string orderItem(const TableDef& t, std::string_view item) {
   if (dot != std::string_view::npos && iequals(name.substr(0, dot), t.name))
     name = name.substr(dot + 1);
   const int i = t.fieldIndex(name);
-  if (i < 0) throw DataError("no field " + s + " in " + t.name + " to order by");
+  if (i < 0) throw DataError("no hay un campo " + s + " en " + t.name + " para ordenar");
   return t.name + "." + t.field(i).name + dir;
 }
 
@@ -84,12 +87,55 @@ std::unique_ptr<Database> openDatabase(std::string_view target, bool create) {
   return std::make_unique<SqliteDatabase>(std::string(target), create);
 }
 
-void createSchema(Database& db) {
+namespace {
+
+// An index an earlier version made under the same name with other columns is dropped, to be
+// made again as the schema has it: CREATE INDEX IF NOT EXISTS alone would keep the old one.
+void dropChangedIndexes(Database& db, const TableDef& t) {
+  auto compact = [](std::string_view s) {
+    std::string out;
+    for (char c : s)
+      if (c != ' ' && c != '"')
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  for (const auto& ix : t.indexes) {
+    std::unique_ptr<Cursor> c =
+        db.dialect() == Dialect::Sqlite
+            ? db.query("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?", {ix.name})
+            : db.query(
+                  "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+                  "AND indexname = ?",
+                  {lower(ix.name)});
+    if (!c->next()) continue;
+    // SQLite keeps the statement as given, PostgreSQL gives "... USING btree (a, b)".
+    const std::string have = compact(c->text(0)), want = compact(indexColumns(ix, db.dialect()));
+    c.reset();  // SQLite drops nothing while the schema is being read
+    if (have.size() < want.size() || have.compare(have.size() - want.size(), want.size(), want))
+      db.exec("DROP INDEX " + ix.name);
+  }
+}
+
+}  // namespace
+
+void createSchema(Database& db, const SchemaOptions& options) {
+  const bool partitioned = options.partitionByPeriod;
+  if (partitioned && db.dialect() != Dialect::Postgres)
+    throw DataError("MCN is partitioned by period on PostgreSQL only");
   // One transaction: a failure leaves no half-made schema behind.
   db.begin();
   try {
-    for (const auto& t : allTables())
-      for (const auto& stmt : ddl(t, db.dialect())) db.exec(stmt);
+    if (partitioned && !movementsPartitioned(db) &&
+        db.query("SELECT 1 WHERE to_regclass('mcn') IS NOT NULL")->next())
+      throw DataError(
+          "MCN already exists without partitions; its movements would have to move "
+          "to a partitioned table first");
+    for (const auto& t : allTables()) {
+      const bool divided = partitioned && t.name == "MCN";
+      if (!divided) dropChangedIndexes(db, t);
+      for (const auto& stmt : divided ? partitionedMovementsDdl() : ddl(t, db.dialect()))
+        db.exec(stmt);
+    }
     db.commit();
   } catch (...) {
     db.rollback();
@@ -140,7 +186,7 @@ void loadRecord(const Cursor& c, Record& r, int first) {
 
 bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key) {
   const TableDef& t = r.def();
-  if (t.key.empty()) throw DataError("table " + t.name + " has no key");
+  if (t.key.empty()) throw DataError("la tabla " + t.name + " no tiene llave");
   if (key.size() != t.key.size())
     throw DataError("the key of " + t.name + " takes " + std::to_string(t.key.size()) +
                     " values, " + std::to_string(key.size()) + " given");
@@ -148,7 +194,7 @@ bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key) {
   std::vector<Param> params;
   for (std::size_t k = 0; k < key.size(); ++k) {
     const int f = t.fieldIndex(t.key[k]);
-    if (f < 0) throw DataError("key field " + t.key[k] + " is not a field of " + t.name);
+    if (f < 0) throw DataError("el campo de la llave " + t.key[k] + " no es de " + t.name);
     if (k > 0) sql += " AND ";
     sql += t.name + "." + t.field(f).name + " = ?";
     params.push_back(keyParam(t, f, key[k]));

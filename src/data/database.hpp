@@ -78,8 +78,15 @@ class Database {
 // else is a SQLite file. `create` allows a new SQLite file; otherwise a missing file is an error.
 std::unique_ptr<Database> openDatabase(std::string_view target, bool create = false);
 
-// Creates every table of the schema that does not exist yet.
-void createSchema(Database& db);
+struct SchemaOptions {
+  // PostgreSQL: MCN partitioned by accounting year and month (data/period_partitions.hpp).
+  bool partitionByPeriod = false;
+};
+
+// Creates every table of the schema that does not exist yet. Partitioning by period is
+// refused on SQLite, and for an MCN that already exists without partitions (its rows would
+// have to move first).
+void createSchema(Database& db, const SchemaOptions& options = {});
 
 // Column list of a table in schema order, as used by the readers below.
 std::string selectList(const TableDef& t);

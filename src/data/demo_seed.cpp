@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/period_partitions.hpp"
 #include "data/record.hpp"
 
 namespace kapor::data {
@@ -27,6 +28,8 @@ constexpr Cents pesos(std::int64_t p) { return p * 100; }
 constexpr Cents kMinimumWage = pesos(1'500'000);
 constexpr Cents kTransport = pesos(210'000);
 constexpr int kYear = 2026;
+// The one month whose postings carry the faults "Cuadre del Periodo" finds (README).
+constexpr int kFaultMonth = 3;
 const std::string kYearText = "2026";
 const std::string kCompany = "01";
 constexpr const char* kCompanyNit = "900123456";
@@ -321,6 +324,50 @@ const std::vector<Concept> kConcepts = {
     {"0790", "Pago Planilla Integrada de Aportes", "S", "111005", "L"},
 };
 
+// The accounts of the national chart that the postings use.
+const std::vector<std::pair<const char*, const char*>> kChart = {
+    {"111005", "Bancos Moneda Nacional"},
+    {"136525", "Préstamos a Trabajadores"},
+    {"236505", "Retención en la Fuente - Salarios y Pagos Laborales"},
+    {"237005", "Aportes a Entidades Promotoras de Salud, EPS"},
+    {"237006", "Aportes a Administradoras de Riesgos Laborales, ARL"},
+    {"237010", "Aportes al ICBF, SENA y Cajas de Compensación"},
+    {"237025", "Embargos Judiciales"},
+    {"237030", "Libranzas"},
+    {"237035", "Sindicatos"},
+    {"237040", "Cooperativas"},
+    {"237045", "Fondos"},
+    {"237095", "Otros Descuentos de Nómina"},
+    {"238030", "Fondos de Cesantías y/o Pensiones"},
+    {"250505", "Salarios por Pagar"},
+    {"251005", "Cesantías Consolidadas"},
+    {"251505", "Intereses sobre Cesantías"},
+    {"252005", "Prima de Servicios"},
+    {"252505", "Vacaciones Consolidadas"},
+    {"261005", "Provisión Cesantías"},
+    {"261010", "Provisión Intereses sobre Cesantías"},
+    {"261015", "Provisión Vacaciones"},
+    {"261020", "Provisión Prima de Servicios"},
+    {"510503", "Salario Integral"},
+    {"510506", "Sueldos"},
+    {"510515", "Horas Extras y Recargos"},
+    {"510518", "Comisiones"},
+    {"510527", "Auxilio de Transporte"},
+    {"510530", "Cesantías"},
+    {"510533", "Intereses sobre Cesantías"},
+    {"510536", "Prima de Servicios"},
+    {"510539", "Vacaciones"},
+    {"510545", "Auxilios"},
+    {"510548", "Bonificaciones"},
+    {"510560", "Indemnizaciones Laborales"},
+    {"510568", "Aportes a Administradoras de Riesgos Laborales, ARL"},
+    {"510569", "Aportes a Entidades Promotoras de Salud, EPS"},
+    {"510570", "Aportes a Fondos de Pensiones y/o Cesantías"},
+    {"510572", "Aportes Cajas de Compensación Familiar"},
+    {"510575", "Aportes ICBF"},
+    {"510578", "SENA"},
+};
+
 const Concept& conceptOf(std::string_view code) {
   for (const auto& c : kConcepts)
     if (code == c.code) return c;
@@ -498,6 +545,7 @@ class Seeder {
     for (const auto& e : kEquivalences) row("TGE", {"Tge:CCoeq", e.code, "Tge:CCoeqDesc", e.name});
 
     for (const auto& c : kConcepts) row("CPT", {c.code, c.name, c.kind, c.account, c.tipoPpr});
+    for (const auto& [code, name] : kChart) row("PUC", {code, name});
 
     const std::vector<std::pair<const char*, const char*>> depts = {
         {"01", "Administración"}, {"02", "Finanzas"},
@@ -900,6 +948,7 @@ class Seeder {
     set(NIVEL, e.level);
     set(CLASEEMPLEADO, e.kind);
     set(PROYECTO, e.project);
+    periods_.ensure(r.text(ix_[ANO]), r.text(ix_[MES]));
     insertRecord(db_, r);
   }
 
@@ -1201,10 +1250,13 @@ class Seeder {
       e.monthDue.clear();
     }
 
-    // A few postings carry odd spellings of their nature ("cr", "Db", a blank).
-    if (m == 3) oddNatures_["000301"] = {"Db", true};
-    if (m == 5) oddNatures_["000502"] = {"cr", false};
-    if (m == 9) oddNatures_["000904"] = {" ", false};
+    // A few postings of the month with the planted faults carry odd spellings of their nature
+    // ("Db", "cr", a blank).
+    if (m == kFaultMonth) {
+      oddNatures_["000301"] = {"Db", true};
+      oddNatures_["000302"] = {"cr", false};
+      oddNatures_["000304"] = {" ", false};
+    }
 
     fortnight(voucher(m, 1, "Nómina Primera Quincena " + period, "01", "01", "01", 15, "NQ1", "N"),
               m, 1);
@@ -1233,12 +1285,69 @@ class Seeder {
     if (m == 12)
       consolidation(voucher(m, 8, "Consolidación de Prestaciones " + kYearText, "05", "01", "02",
                             31, "CON", "C"));
+    if (m == kFaultMonth) plantFaults(m);
+  }
+
+  VoucherInfo& voucherNumbered(const std::string& number) {
+    for (auto& v : vouchers_)
+      if (v.number == number) return v;
+    throw DataError("the demo has no voucher " + number);
+  }
+
+  // What "Cuadre del Periodo" is there to find, in one month only: a bonus posted without its
+  // counterpart (voucher 000303 out by 250,000.00), and postings naming a cost centre, a
+  // concept, an account, a third party, an employee and an entity that no table holds, each
+  // pair balanced within its voucher.
+  void plantFaults(int m) {
+    const Employee* paid = nullptr;
+    const Employee* director = nullptr;
+    for (const auto& e : employees_) {
+      if (!e.active(m)) continue;
+      if (!e.integral && !paid && !e.ccCode.empty()) paid = &e;
+      if (e.integral && !director) director = &e;
+    }
+    if (!paid || !director) throw DataError("the demo has nobody to plant its faults on");
+    nextDocument();
+    const Concept& bonus = conceptOf("0021");
+    post(voucherNumbered("000303"), *director, bonus, bonus.account, true, pesos(250'000),
+         director->party(), true);
+
+    const Concept& basic = conceptOf("0001");
+    const Concept& net = conceptOf("0190");
+    VoucherInfo& first = voucherNumbered("000301");
+    nextDocument();
+    Employee elsewhere = *paid;
+    elsewhere.ccCode = "990";
+    post(first, elsewhere, basic, basic.account, true, pesos(180'000), paid->party(), true);
+    post(first, *paid, net, net.account, false, pesos(180'000), paid->party(), false);
+    nextDocument();
+    const Concept unknownConcept{"0099", "Prima Extralegal", "D", "510599", "N"};
+    post(first, *paid, unknownConcept, unknownConcept.account, true, pesos(95'000), paid->party(),
+         true);
+    post(first, *paid, net, net.account, false, pesos(95'000), {"900999999", "900999999", "05"},
+         false);
+
+    nextDocument();
+    Employee stranger = *paid;
+    stranger.code = "9001";
+    VoucherInfo& second = voucherNumbered("000302");
+    post(second, stranger, basic, basic.account, true, pesos(120'000), paid->party(), true);
+    post(second, stranger, net, net.account, false, pesos(120'000), paid->party(), false);
+
+    nextDocument();
+    // A severance fund of the kind of 701, under a number no PPR row has.
+    Entity closedFund = entity(701);
+    closedFund.id = 999;
+    closedFund.name = "Fondo de Cesantías Liquidado";
+    accrue(voucherNumbered("000304"), *paid, "0200", closedFund, pesos(45'000), pesos(540'000),
+           paid->party());
   }
 
   Database& db_;
   const SeedOptions& o_;
   Rng rng_;
   Record mcn_;
+  PeriodPartitions periods_{db_};  // with MCN partitioned by period, one per month seeded
   std::array<int, kColumns> ix_{};
   std::vector<Employee> employees_;
   std::deque<VoucherInfo> vouchers_;
@@ -1255,7 +1364,8 @@ void seedDemo(Database& db, const SeedOptions& o) {
   {
     auto c = db.query("SELECT COUNT(*) FROM CIA");
     if (c->next() && c->real(0) > 0)
-      throw DataError("the database already holds a company: seed an empty database");
+      throw DataError(
+          "la base de datos ya tiene una compañía: cargue la demostración en una base vacía");
   }
   db.begin();
   try {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "data/period_partitions.hpp"
 
 namespace kapor::data {
 
@@ -77,9 +78,9 @@ class CsvReader {
   // Limits of one record, so that memory stays bounded whatever the file holds.
   struct Limits {
     std::size_t fields;      // more is an error
-    std::string fieldsWhy;   // names that limit in the message ("the 5 fields of the header")
+    std::string fieldsWhy;   // names that limit in the message ("los 5 del encabezado")
     std::size_t fieldBytes;  // a longer field is an error
-    std::string bytesWhy;    // "the widest column of MCN holds"
+    std::string bytesWhy;    // "cabe en la columna más ancha de MCN"
   };
 
   // Reads the next record into fields[0..count); false at the end of the file. `line` is the
@@ -95,19 +96,19 @@ class CsvReader {
     line = line_;
     count = 0;
     auto tooLong = [&] {
-      return RowError{line, "field " + std::to_string(count) + " is longer than " +
+      return RowError{line, "el campo " + std::to_string(count) + " es más largo de lo que " +
                                 limits.bytesWhy + " (" + std::to_string(limits.fieldBytes) +
                                 " bytes)"};
     };
     for (;;) {
-      if (count == limits.fields) throw RowError{line, "more fields than " + limits.fieldsWhy};
+      if (count == limits.fields) throw RowError{line, "más campos que " + limits.fieldsWhy};
       if (count == fields.size()) fields.emplace_back();
       std::string& field = fields[count++];
       field.clear();
       if (c == '"') {
         for (;;) {
           c = get();
-          if (c == kEof) throw RowError{line, "a quoted field is not closed"};
+          if (c == kEof) throw RowError{line, "un campo entre comillas no se cierra"};
           if (c == '"') {
             if (peek() != '"') break;
             get();
@@ -121,11 +122,13 @@ class CsvReader {
         }
         c = get();
         if (c != sep && c != '\n' && c != '\r' && c != kEof)
-          throw RowError{line, "text after the closing quote of field " + std::to_string(count)};
+          throw RowError{
+              line, "texto después de la comilla de cierre del campo " + std::to_string(count)};
       } else {
         while (c != sep && c != '\n' && c != '\r' && c != kEof) {
           if (c == '"')
-            throw RowError{line, "a quote inside the unquoted field " + std::to_string(count)};
+            throw RowError{line,
+                           "una comilla dentro del campo sin comillas " + std::to_string(count)};
           if (field.size() == limits.fieldBytes) throw tooLong();
           field.push_back(static_cast<char>(c));
           c = get();
@@ -231,11 +234,11 @@ std::string printable(std::string_view v) {
 void toParam(const FieldDef& f, std::string_view v, std::size_t line, Param& out) {
   switch (f.type) {
     case FieldType::Text: {
-      if (!validUtf8(v)) throw RowError{line, f.name + ": not valid UTF-8 text"};
+      if (!validUtf8(v)) throw RowError{line, f.name + ": no es texto UTF-8 válido"};
       std::string_view c = clipView(v);
       const std::size_t n = charCount(c);
       if (f.width > 0 && n > static_cast<std::size_t>(f.width))
-        throw RowError{line, f.name + ": " + std::to_string(n) + " characters, more than its " +
+        throw RowError{line, f.name + ": " + std::to_string(n) + " caracteres, más que sus " +
                                  std::to_string(f.width)};
       if (auto* s = std::get_if<std::string>(&out))
         s->assign(c);
@@ -248,13 +251,13 @@ void toParam(const FieldDef& f, std::string_view v, std::size_t line, Param& out
         out = *d;
         return;
       }
-      throw RowError{line, f.name + ": not a number: '" + printable(v) + "'"};
+      throw RowError{line, f.name + ": no es un número: '" + printable(v) + "'"};
     case FieldType::Long:
       if (auto l = parseLong(v)) {
         out = *l;
         return;
       }
-      throw RowError{line, f.name + ": not a whole number: '" + printable(v) + "'"};
+      throw RowError{line, f.name + ": no es un número entero: '" + printable(v) + "'"};
   }
 }
 
@@ -375,7 +378,7 @@ class BatchInsert {
 
 ImportResult importCsv(Database& db, const TableDef& table, const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw ImportError(path + ": cannot open: " + std::strerror(errno));
+  if (!file) throw ImportError(path + ": no se pudo abrir: " + std::strerror(errno));
   CsvReader reader(file.get());
   const char sep = reader.detectSeparator();
 
@@ -388,17 +391,20 @@ ImportResult importCsv(Database& db, const TableDef& table, const std::string& p
   std::size_t widest = 16;
   for (const auto& f : table.fields)
     if (f.type == FieldType::Text) widest = std::max(widest, static_cast<std::size_t>(f.width));
-  CsvReader::Limits limits{table.fields.size(),
-                           "the " + std::to_string(table.fields.size()) + " of table " + table.name,
-                           4 * widest, "the widest column of " + table.name + " holds"};
+  CsvReader::Limits limits{
+      table.fields.size(),
+      "los " + std::to_string(table.fields.size()) + " de la tabla " + table.name, 4 * widest,
+      "cabe en la columna más ancha de " + table.name};
   try {
-    if (!reader.next(cells, count, line, sep, limits)) throw RowError{1, "no header row"};
+    if (!reader.next(cells, count, line, sep, limits))
+      throw RowError{1, "no hay fila de encabezado"};
     for (std::size_t j = 0; j < count; ++j) {
       const std::string name = trim(cells[j]);
       const int f = table.fieldIndex(name);
-      if (f < 0) throw RowError{line, "unknown column " + name + " for table " + table.name};
+      if (f < 0)
+        throw RowError{line, "columna desconocida " + name + " para la tabla " + table.name};
       for (int seen : columns)
-        if (seen == f) throw RowError{line, "column " + name + " given twice"};
+        if (seen == f) throw RowError{line, "la columna " + name + " está dos veces"};
       columns.push_back(f);
     }
   } catch (const RowError& e) {
@@ -410,19 +416,32 @@ ImportResult importCsv(Database& db, const TableDef& table, const std::string& p
   db.begin();
   try {
     const std::vector<std::string> rebuild = dropIndexesOfEmptyTable(db, table);
+    // Movements of a month without its partition get one before they go in.
+    std::optional<PeriodPartitions> periods;
+    int jAno = -1, jMes = -1;
+    if (table.name == "MCN") {
+      periods.emplace(db);
+      for (std::size_t j = 0; j < columns.size(); ++j) {
+        if (table.field(columns[j]).name == "ANO") jAno = static_cast<int>(j);
+        if (table.field(columns[j]).name == "MES") jMes = static_cast<int>(j);
+      }
+      if (!periods->active() || jAno < 0 || jMes < 0) periods.reset();
+    }
     BatchInsert insert(db, table, columns);
     limits.fields = columns.size();
-    limits.fieldsWhy = "the " + std::to_string(columns.size()) + " of the header";
+    limits.fieldsWhy = "los " + std::to_string(columns.size()) + " del encabezado";
     while (reader.next(cells, count, line, sep, limits)) {
       if (count != columns.size())
-        throw RowError{line, std::to_string(count) + " fields where the header has " +
+        throw RowError{line, std::to_string(count) + " campos donde el encabezado tiene " +
                                  std::to_string(columns.size())};
       Param* row = insert.add(line);
       for (std::size_t j = 0; j < count; ++j)
         toParam(table.field(columns[j]), cells[j], line, row[j]);
+      if (periods)
+        periods->ensure(std::get<std::string>(row[jAno]), std::get<std::string>(row[jMes]));
       ++result.rows;
     }
-    if (reader.readError()) throw RowError{line, "read error"};
+    if (reader.readError()) throw RowError{line, "error de lectura"};
     insert.flush();
     for (const auto& stmt : rebuild) db.exec(stmt);
     advanceIdentity(db, table, columns);

@@ -56,7 +56,7 @@ void Record::setFromText(int i, std::string_view v) {
     if (*b == '+') ++b;
     auto [p, ec] = std::from_chars(b, t.data() + t.size(), d);
     if (ec != std::errc() || p != t.data() + t.size())
-      throw DataError("not a number: '" + t + "' for " + def_->name + "." + f.name);
+      throw DataError("no es un número: '" + t + "' para " + def_->name + "." + f.name);
   }
   num_[static_cast<std::size_t>(i)] = d;
 }

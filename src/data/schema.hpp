@@ -19,12 +19,15 @@ enum class FieldType {
 struct FieldDef {
   std::string name;  // upper case, as in SQL ("CCOSTO")
   FieldType type = FieldType::Text;
-  int width = 0;     // characters, for Text
+  int width = 0;  // characters, for Text
 };
 
 struct IndexDef {
   std::string name;
-  std::vector<std::string> fields;
+  std::vector<std::string> fields;  // the key, in order
+  // Carried along so that a report reading only these and the key never reads the row:
+  // INCLUDE on PostgreSQL, key columns after the others on SQLite.
+  std::vector<std::string> include;
 };
 
 struct TableDef {
@@ -47,7 +50,11 @@ const TableDef& table(std::string_view name);  // throws std::out_of_range
 // Inserts leave it out while it is 0, so that the database assigns the next number.
 int identityField(const TableDef& t);
 
-// CREATE TABLE and CREATE INDEX statements for one table.
-std::vector<std::string> ddl(const TableDef& t, Dialect d);
+// CREATE TABLE and CREATE INDEX statements for one table. With `rangeBy` (PostgreSQL) the
+// table is partitioned by range of those fields, which join its primary key.
+std::vector<std::string> ddl(const TableDef& t, Dialect d,
+                             const std::vector<std::string>& rangeBy = {});
+// The column part of an index's CREATE INDEX: "(A, B)" or "(A, B) INCLUDE (C)".
+std::string indexColumns(const IndexDef& ix, Dialect d);
 
 }  // namespace kapor::data

@@ -31,8 +31,8 @@ constexpr std::array<FnDef, 11> kFunctions{{
 
 std::string arity(const FnDef& f) {
   auto n = [](std::size_t k) { return std::to_string(k); };
-  if (f.minArgs == f.maxArgs) return n(f.minArgs) + (f.minArgs == 1 ? " argument" : " arguments");
-  return n(f.minArgs) + " to " + n(f.maxArgs) + " arguments";
+  if (f.minArgs == f.maxArgs) return n(f.minArgs) + (f.minArgs == 1 ? " argumento" : " argumentos");
+  return n(f.minArgs) + " a " + n(f.maxArgs) + " argumentos";
 }
 
 class Binder {
@@ -55,7 +55,7 @@ class Binder {
       case Ast::Kind::Binary:
         return fold(std::make_unique<BinaryNode>(a.op, bind(*a.args[0]), bind(*a.args[1]), a.pos));
     }
-    fail("internal: unknown node", a.pos);
+    fail("interno: nodo desconocido", a.pos);
   }
 
  private:
@@ -78,19 +78,19 @@ class Binder {
     for (const auto& v : scope_.vars())
       if (iequals(v.name, n)) return std::make_unique<ConstNode>(v.value, a.pos);
     if (prefixOnly)
-      fail("unknown field \"" + std::string(n.substr(n.find(':') + 1)) + "\" of " +
+      fail("campo desconocido \"" + std::string(n.substr(n.find(':') + 1)) + "\" de " +
                prefixOnly->record->def().name,
            a.pos);
-    fail("unknown name \"" + a.text + "\"", a.pos);
+    fail("nombre desconocido \"" + a.text + "\"", a.pos);
   }
 
   NodePtr call(const Ast& a) {
     const FnDef* def = nullptr;
     for (const auto& f : kFunctions)
       if (iequals(f.name, a.text)) def = &f;
-    if (!def) fail("unknown function \"" + a.text + "\"", a.pos);
+    if (!def) fail("función desconocida \"" + a.text + "\"", a.pos);
     if (a.args.size() < def->minArgs || a.args.size() > def->maxArgs)
-      fail(std::string(def->name) + " takes " + arity(*def) + ", not " +
+      fail(std::string(def->name) + " lleva " + arity(*def) + ", no " +
                std::to_string(a.args.size()),
            a.pos);
     std::vector<NodePtr> args;
@@ -101,7 +101,7 @@ class Binder {
 
   void checkPicture(const Node& p) {
     if (p.kind() != Node::Kind::Const || p.type() != Type::Text)
-      fail("FORMAT needs a picture such as @n02 as its second argument", p.pos());
+      fail("FORMAT lleva como segundo argumento un formato como @n02", p.pos());
     try {
       (void)formatNumber(0, p.text());
     } catch (const PictureError& e) {

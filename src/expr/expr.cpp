@@ -13,14 +13,15 @@ ExprError::ExprError(std::string message, std::size_t position, std::string sour
     : Error(std::move(message)), position_(position), source_(std::move(source)) {}
 
 std::string ExprError::describe() const {
-  std::string head = std::string(what()) + " at position " + std::to_string(position_) + ": ";
-  // Line breaks and other controls would throw the caret off its column.
+  // The source on a line of its own and the caret on the next, under the character: nothing
+  // before them on their lines throws the caret off, whatever the message's length.
   std::string shown = source_;
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  std::size_t upTo = std::min(position_, source_.size());
-  std::size_t column = charCount(head) + charCount(std::string_view(shown).substr(0, upTo));
-  return head + shown + "\n" + std::string(column, ' ') + "^";
+  const std::size_t upTo = std::min(position_, source_.size());
+  const std::size_t column = charCount(std::string_view(shown).substr(0, upTo));
+  return std::string(what()) + " (posición " + std::to_string(column + 1) + "):\n" + shown + "\n" +
+         std::string(column, ' ') + "^";
 }
 
 double Value::asNumber() const { return isText ? textToNumber(text) : number; }

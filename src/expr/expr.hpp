@@ -26,7 +26,7 @@ class ExprError : public Error {
   ExprError(std::string message, std::size_t position, std::string source);
   std::size_t position() const { return position_; }
   const std::string& source() const { return source_; }
-  // "message at position N: <source>\n        ^"
+  // "message (posición N):\n<source>\n<blanks>^", N counted from 1, the caret under it.
   std::string describe() const;
 
  private:

@@ -43,7 +43,7 @@ std::vector<Token> tokenize(std::string_view s) {
       std::string value;
       ++i;
       for (;;) {
-        if (i >= s.size()) throw ExprError("text without its closing quote", start, std::string(s));
+        if (i >= s.size()) throw ExprError("texto sin su comilla de cierre", start, std::string(s));
         if (s[i] == '\'') {
           if (i + 1 < s.size() && s[i + 1] == '\'') {
             value += '\'';
@@ -109,7 +109,7 @@ std::vector<Token> tokenize(std::string_view s) {
           }
           break;
         case '~':
-          if (next != '=') throw ExprError("'~' must be followed by '='", start, std::string(s));
+          if (next != '=') throw ExprError("'~' debe ir seguido de '='", start, std::string(s));
           k = Tok::IEq, len = 2;
           break;
         default: {
@@ -119,7 +119,7 @@ std::vector<Token> tokenize(std::string_view s) {
             const char* hex = "0123456789abcdef";
             shown = std::string("\\x") + hex[u >> 4] + hex[u & 15];
           }
-          throw ExprError("unexpected character '" + shown + "'", start, std::string(s));
+          throw ExprError("carácter inesperado '" + shown + "'", start, std::string(s));
         }
       }
       i += len;
@@ -133,13 +133,13 @@ std::vector<Token> tokenize(std::string_view s) {
 std::string describeToken(const Token& t) {
   switch (t.kind) {
     case Tok::End:
-      return "end of expression";
+      return "el final de la expresión";
     case Tok::String:
-      return "text '" + t.text + "'";
+      return "el texto '" + t.text + "'";
     case Tok::Number:
-      return "number " + t.text;
+      return "el número " + t.text;
     case Tok::Picture:
-      return "picture " + t.text;
+      return "el formato " + t.text;
     case Tok::Name:
       return "\"" + t.text + "\"";
     default:

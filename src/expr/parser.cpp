@@ -18,9 +18,9 @@ class Parser {
   explicit Parser(std::string_view source) : source_(source), toks_(tokenize(source)) {}
 
   AstPtr parseAll() {
-    if (peek().kind == Tok::End) fail("empty expression", peek());
+    if (peek().kind == Tok::End) fail("expresión vacía", peek());
     AstPtr e = parseOr();
-    if (peek().kind != Tok::End) fail("unexpected " + describeToken(peek()), peek());
+    if (peek().kind != Tok::End) fail("sobra " + describeToken(peek()), peek());
     return e;
   }
 
@@ -46,7 +46,7 @@ class Parser {
     int h = 0;
     for (const auto& a : n->args) h = std::max(h, a->height);
     n->height = h + 1;
-    if (n->height > kMaxHeight) fail("expression too deeply nested", at);
+    if (n->height > kMaxHeight) fail("expresión demasiado anidada", at);
     return n;
   }
 
@@ -182,7 +182,8 @@ class Parser {
         return n;
       }
       case Tok::Picture: {
-        if (!argument) fail("a picture such as " + t.text + " is only allowed as an argument", t);
+        if (!argument)
+          fail("un formato como " + t.text + " solo puede ser argumento de una función", t);
         AstPtr n = node(Ast::Kind::Picture, t);
         n->text = t.text;
         return n;
@@ -191,15 +192,15 @@ class Parser {
         Guard g(*this, t);
         AstPtr e = parseOr();
         if (peek().kind != Tok::RParen)
-          fail("expected ')' to close the '(' at position " + std::to_string(t.pos) + ", found " +
-                   describeToken(peek()),
+          fail("falta ')' para cerrar el '(' de la posición " + std::to_string(t.pos + 1) +
+                   "; se encontró " + describeToken(peek()),
                peek());
         take();
         return e;
       }
       case Tok::Name: {
         if (isWord(t, "AND") || isWord(t, "OR") || isWord(t, "NOT"))
-          fail("expected a value before " + describeToken(t), t);
+          fail("falta un valor antes de " + describeToken(t), t);
         if (peek().kind != Tok::LParen) {
           AstPtr n = node(Ast::Kind::Name, t);
           n->text = t.text;
@@ -217,7 +218,7 @@ class Parser {
               continue;
             }
             if (peek().kind != Tok::RParen)
-              fail("expected ',' or ')' in the arguments of " + t.text + ", found " +
+              fail("se esperaba ',' o ')' en los argumentos de " + t.text + "; se encontró " +
                        describeToken(peek()),
                    peek());
             break;
@@ -227,7 +228,7 @@ class Parser {
         return grow(std::move(n), t);
       }
       default:
-        fail("expected a value, found " + describeToken(t), t);
+        fail("se esperaba un valor y se encontró " + describeToken(t), t);
     }
   }
 
@@ -239,7 +240,7 @@ class Parser {
   // Bounds the recursion of the parser itself, which nests before any tree is built.
   struct Guard {
     Guard(Parser& p, const Token& at) : p_(p) {
-      if (++p_.depth_ > kMaxHeight) p_.fail("expression too deeply nested", at);
+      if (++p_.depth_ > kMaxHeight) p_.fail("expresión demasiado anidada", at);
     }
     ~Guard() { --p_.depth_; }
     Parser& p_;

@@ -1,10 +1,12 @@
 #include "expr/view.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "base/money.hpp"
 #include "base/text.hpp"
 #include "expr/nodes.hpp"
 #include "expr/to_sql.hpp"
@@ -19,8 +21,8 @@ constexpr std::size_t kMaxText = 10039;
 
 void checkLength(std::string_view text, const char* what) {
   if (charCount(text) > kMaxText)
-    throw ExprError(std::string(what) + " longer than " + std::to_string(kMaxText) + " characters",
-                    0, std::string(text));
+    throw ExprError(std::string(what) + " de más de " + std::to_string(kMaxText) + " caracteres", 0,
+                    std::string(text));
 }
 
 // Splits "a AND (b AND c)" into a, b, c.
@@ -58,13 +60,14 @@ std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
     while (lead < item.size() && (item[lead] == ' ' || item[lead] == '\t')) ++lead;
     std::string name = trim(item);
     std::size_t pos = start + lead;
-    if (name.empty()) throw ExprError("empty field in the order list", pos, std::string(order));
+    if (name.empty()) throw ExprError("campo vacío en la lista del orden", pos, std::string(order));
     const int i = fieldOf(name, t);
     if (i == -2)
-      throw ExprError("order field \"" + name + "\" is not a field of " + t.name, pos,
+      throw ExprError("el campo del orden \"" + name + "\" no es de " + t.name, pos,
                       std::string(order));
     if (i < 0)
-      throw ExprError("unknown order field \"" + name + "\" of " + t.name, pos, std::string(order));
+      throw ExprError("campo del orden desconocido \"" + name + "\" de " + t.name, pos,
+                      std::string(order));
     if (std::find(fields.begin(), fields.end(), i) == fields.end()) fields.push_back(i);
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -73,6 +76,10 @@ std::vector<int> parseOrder(std::string_view order, const data::TableDef& t) {
 }
 
 }  // namespace
+
+void checkOrder(std::string_view order, const data::TableDef& table) {
+  (void)parseOrder(order, table);
+}
 
 // Picks the rows of a short-number term by index ranges when an index leads with the
 // columns the filter fixes by equality and then the term's field: SQLite then seeks the gaps
@@ -144,10 +151,16 @@ std::optional<std::vector<std::string>> storedValues(
     first += col + " >= ? AND " + col + " < ? AND ";
     all.emplace_back(bounds->first);
     all.emplace_back(bounds->second);
-    next += " AND " + col + " < ?";
+    // The lower bound says nothing "> v" does not, but as a value it lets PostgreSQL prune a
+    // table partitioned by the field to the bounds when it plans (MCN by period: else every
+    // year's partitions are planned).
+    next += " AND " + col + " >= ? AND " + col + " < ?";
   }
   all.insert(all.end(), params.begin(), params.end());
-  if (bounds) all.emplace_back(bounds->second);
+  if (bounds) {
+    all.emplace_back(bounds->first);
+    all.emplace_back(bounds->second);
+  }
   const std::string where = first.empty() ? "" : " WHERE " + first.substr(0, first.size() - 5);
   const std::string sql = "WITH RECURSIVE kapor_values(v) AS (SELECT MIN(" + col + ") FROM " +
                           t.name + where + " UNION ALL SELECT (SELECT MIN(" + col + ") FROM " +
@@ -318,8 +331,8 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
                        std::string_view order, const Scope& scope)
     : impl_(std::make_unique<Impl>(db, record)) {
   const data::TableDef& t = record.def();
-  checkLength(filter, "filter");
-  checkLength(order, "order");
+  checkLength(filter, "filtro");
+  checkLength(order, "orden");
 
   // The view's own buffer comes first, so that its table's prefix names this record.
   Scope s;
@@ -414,7 +427,7 @@ void RecordView::need(const std::vector<std::string>& fields) {
   for (std::string_view name : fields) {
     const int i = fieldOf(trim(name), t);
     if (i < 0)
-      throw ExprError("\"" + std::string(name) + "\" is not a field of " + t.name, 0,
+      throw ExprError("\"" + std::string(name) + "\" no es un campo de " + t.name, 0,
                       std::string(name));
     read.push_back(i);
   }
@@ -472,5 +485,64 @@ bool RecordView::next() {
 }
 
 const std::string& RecordView::sql() const { return impl_->select; }
+
+std::vector<RecordView::Totals> RecordView::totals(const std::vector<std::string>& keys,
+                                                   const std::vector<std::string>& sums,
+                                                   const std::string& narrow) {
+  Impl& m = *impl_;
+  const data::TableDef& t = m.record.def();
+  std::vector<int> grouped;
+  for (const auto& k : keys) {
+    const int i = fieldOf(trim(k), t);
+    if (i < 0) throw ExprError("\"" + k + "\" is not a field of " + t.name, 0, k);
+    grouped.push_back(i);
+  }
+  const std::size_t nKeys = grouped.size();
+  for (const auto& c : m.residual) detail::fieldsRead(*c.node, m.record, grouped);
+  // Keys first, then what the row checks read besides them, each field once.
+  std::vector<int> fields;
+  for (int i : grouped)
+    if (std::find(fields.begin(), fields.end(), i) == fields.end()) fields.push_back(i);
+  std::string list = fields.empty() ? "" : data::selectList(t, fields);
+  for (const auto& s : sums) list += (list.empty() ? "" : ", ") + s;
+  std::string sql = m.statement(list, false);
+  if (!trim(narrow).empty()) sql += (m.where.empty() ? " WHERE (" : " AND (") + narrow + ")";
+  if (!fields.empty()) sql += " GROUP BY " + data::selectList(t, fields);
+
+  std::map<std::vector<std::string>, std::vector<MoneySum>> added;
+  const data::Record saved = m.record;
+  try {
+    auto c = m.db.query(sql, m.params);
+    const int first = static_cast<int>(fields.size());
+    while (c->next()) {
+      if (!m.residual.empty()) {
+        data::loadFields(*c, m.record, fields);
+        if (!m.passes(*c, fields)) continue;
+      }
+      std::vector<std::string> key;
+      for (std::size_t k = 0; k < nKeys; ++k) {
+        const int col = Impl::columnOf(grouped[k], fields);
+        key.emplace_back(c->text(col));
+      }
+      auto& into = added[key];
+      into.resize(sums.size());
+      for (std::size_t s = 0; s < sums.size(); ++s)
+        into[s].add(c->real(first + static_cast<int>(s)));
+    }
+  } catch (...) {
+    m.record = saved;
+    throw;
+  }
+  m.record = saved;
+  std::vector<Totals> out;
+  for (const auto& [key, values] : added) {
+    Totals g{key, {}};
+    for (const auto& v : values) g.sums.push_back(v.value());
+    out.push_back(std::move(g));
+  }
+  // One group of every row: there even when no row is selected.
+  if (nKeys == 0 && out.empty()) out.push_back({{}, std::vector<double>(sums.size(), 0.0)});
+  return out;
+}
 
 }  // namespace kapor::expr

@@ -5,11 +5,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/database.hpp"
 #include "expr/expr.hpp"
 
 namespace kapor::expr {
+
+// Checks an order list as a view over `table` takes it: every item a field of the table.
+// Throws ExprError pointing at the first bad item.
+void checkOrder(std::string_view order, const data::TableDef& table);
 
 class RecordView {
  public:
@@ -33,6 +38,20 @@ class RecordView {
   // The statement the rows are read with, '?' placeholders and all: what was pushed into SQL
   // (for tests and --trace-sql). Terms SQL cannot decide exactly are checked on each row.
   const std::string& sql() const;
+
+  // What the database adds up over the view's rows, in one aggregate statement with the view's
+  // WHERE: for each distinct stored value of the `keys` fields (none: one group of every row),
+  // the `sums`, additive aggregates over the view's table ("SUM(VALOR)", "COUNT(*)"). `narrow`,
+  // SQL of the caller's own, leaves out more rows. Terms SQL cannot decide group the rows by the
+  // fields they read as well; the groups they reject are left out and the others added up per
+  // key, so the sums are the view's rows' whatever the filter. Keys come as stored (trailing
+  // blanks and all), in byte order. Throws ExprError for an unknown key field.
+  struct Totals {
+    std::vector<std::string> keys;
+    std::vector<double> sums;
+  };
+  std::vector<Totals> totals(const std::vector<std::string>& keys,
+                             const std::vector<std::string>& sums, const std::string& narrow = {});
 
  private:
   struct Impl;

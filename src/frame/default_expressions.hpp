@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "base/ini.hpp"
 #include "base/text.hpp"
+#include "expr/expr.hpp"
 #include "state/globals.hpp"
 
 namespace kapor {
@@ -52,6 +54,22 @@ inline Expressions iniExpressions(const IniFile& ini, bool payroll) {
   Expressions d = defaultExpressions(payroll);
   return {ini.get(kIniSection, "FILTRO", d.filtro), ini.get(kIniSection, "ORDEN", d.orden),
           ini.get(kIniSection, "RPMTO", d.rpmto)};
+}
+
+// The selection variables under the names filter texts use (the report frame binds them so,
+// and the main window checks typed expressions against the same names).
+inline void bindSelection(expr::Scope& scope, const GlobalSelection& s) {
+  const std::pair<const char*, const std::string*> names[] = {{"GLO:ANO", &s.ANO},
+                                                              {"GLO:MES", &s.MES},
+                                                              {"glo:comprobante", &s.COMPROBANTE},
+                                                              {"glo:ano_a", &s.ANO_A},
+                                                              {"glo:mes_m", &s.MES_M},
+                                                              {"GLO:PRD", &s.PRD},
+                                                              {"glo:cmp_d", &s.CMP_D},
+                                                              {"glo:cmp_h", &s.CMP_H},
+                                                              {"GLO:TIPO_NOM", &s.TIPO_NOM},
+                                                              {"GLO:CLASE_NOM", &s.CLASE_NOM}};
+  for (const auto& [name, value] : names) scope.bind(name, expr::Value::ofText(*value));
 }
 
 // The INI file of the main window: GLO:FILE when set, else KAPOR.INI in the user's

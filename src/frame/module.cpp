@@ -18,8 +18,8 @@ void applyStatementTimeout(const IniFile& ini, data::Database& db) {
   for (char c : text) digits = digits && c >= '0' && c <= '9';
   if (digits) seconds = std::stol(text);
   if (!digits || seconds < 1)
-    throw ProcedureError("statement_timeout in [database] of " + ini.path() +
-                         " is not a number of seconds from 1 to 9999999: \"" + text + "\"");
+    throw ProcedureError("statement_timeout de [database] en " + ini.path() +
+                         " no es un número de segundos de 1 a 9999999: \"" + text + "\"");
   db.setPassThroughTimeout(std::chrono::seconds(seconds));
 }
 
@@ -68,7 +68,7 @@ void Module::kill() {
 }
 
 std::string Module::notBuiltYet(const Procedure& p) {
-  return "El procedimiento " + p.name + " (" + p.title + ") no esta disponible en esta version";
+  return "El procedimiento " + p.name + " (" + p.title + ") no está disponible en esta versión";
 }
 
 data::Record& Module::buffer(std::string_view table) {

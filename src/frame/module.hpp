@@ -124,6 +124,9 @@ class Module {
   std::shared_ptr<runtime::Document> lastDocument;
   // A fixed clock for the run's date and time (golden pages); otherwise each report takes now.
   std::optional<std::pair<Date, Time>> fixedNow;
+  // Every report run proves its grand totals against the database's own sum of its rows; a
+  // benchmark turns it off to measure what the proof costs.
+  bool proveTotals = true;
 
  private:
   std::unique_ptr<data::Database> db_;

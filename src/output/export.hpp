@@ -14,6 +14,12 @@ struct ExportColumn {
   std::string picture;  // "@s20", "@n15", "@n17.2"
 };
 
+// Who and what an export is of, for the heading of the formats that have one: the company,
+// the report's name and its period ("Marzo de 2026").
+struct ExportHeading {
+  std::string company, report, period;
+};
+
 // A cell is a text or a number; numbers stay numbers in the formats that have them.
 using ExportCell = std::variant<std::string, double>;
 using ExportRow = std::vector<ExportCell>;  // QDAT:C1 ... in column order

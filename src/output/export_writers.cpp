@@ -27,7 +27,7 @@ struct Queues {
 };
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw OutputError("cannot write " + path + ": " + why);
+  throw OutputError("no se pudo escribir " + path + ": " + why);
 }
 
 // A file written next to its final name and renamed into place once complete.
@@ -105,13 +105,15 @@ const std::string* textOf(const ExportCell& c) { return std::get_if<std::string>
 std::string shown(const ExportCell& cell, const ExportColumn* col) {
   if (const auto* t = textOf(cell)) return *t;
   double v = std::get<double>(cell);
-  if (col && !spreadsheetNumberFormat(col->picture).empty()) {
+  const std::string picture = col ? amountPicture(col->picture) : std::string();
+  if (!spreadsheetNumberFormat(picture).empty()) {
     try {
-      return trim(formatNumber(v, col->picture));
+      return trim(formatNumber(v, picture));
     } catch (const PictureError&) {
     }
   }
-  return formatPlain(v);
+  // No numeric picture: still an amount with its cents, thousands apart.
+  return trim(formatNumber(v, "n20.2"));
 }
 
 const ExportColumn* columnAt(const Queues& q, std::size_t i) {
@@ -126,7 +128,15 @@ std::size_t width(const Queues& q) {
 
 // ---- Excel ----
 
-void writeXlsx(const Queues& q, const std::string& title, const std::string& path) {
+// The column letters of a 0-based column: A ... Z, AA ...
+std::string columnName(std::size_t i) {
+  std::string n;
+  for (++i; i > 0; i = (i - 1) / 26) n.insert(n.begin(), static_cast<char>('A' + (i - 1) % 26));
+  return n;
+}
+
+void writeXlsx(const Queues& q, const std::string& title, const std::string& path,
+               const ExportHeading& heading) {
   // The library opens the file by name: it does so in a folder of our own.
   const WriteTarget target = privateWriteTarget(path, "book.xlsx");
   if (target.tmp.empty()) fail(path, std::strerror(errno));
@@ -136,7 +146,7 @@ void writeXlsx(const Queues& q, const std::string& title, const std::string& pat
   lxw_workbook* wb = workbook_new_opt(tmp.c_str(), &options);
   if (!wb) {
     discardTarget(target);
-    fail(path, "the workbook could not be started");
+    fail(path, "no se pudo empezar el libro");
   }
   struct Guard {
     lxw_workbook* wb;
@@ -156,44 +166,131 @@ void writeXlsx(const Queues& q, const std::string& title, const std::string& pat
   const std::size_t n = width(q);
   lxw_format* bold = workbook_add_format(wb);
   format_set_bold(bold);
-  std::vector<lxw_format*> numFormats(n, nullptr);
+  lxw_format* big = workbook_add_format(wb);
+  format_set_bold(big);
+  format_set_font_size(big, 13);
+  lxw_format* head = workbook_add_format(wb);
+  format_set_bold(head);
+  format_set_bottom(head, LXW_BORDER_THIN);
+  format_set_text_wrap(head);
+  lxw_format* headRight = workbook_add_format(wb);  // over the amounts, aligned with them
+  format_set_bold(headRight);
+  format_set_bottom(headRight, LXW_BORDER_THIN);
+  format_set_text_wrap(headRight);
+  format_set_align(headRight, LXW_ALIGN_RIGHT);
+  std::vector<lxw_format*> numFormats(n, nullptr), totalFormats(n, nullptr);
   for (std::size_t i = 0; i < n; ++i) {
     const ExportColumn* c = columnAt(q, i);
-    std::string f = c ? spreadsheetNumberFormat(c->picture) : "";
-    if (!f.empty()) {
-      numFormats[i] = workbook_add_format(wb);
-      format_set_num_format(numFormats[i], f.c_str());
-    }
+    // Every number is an amount: shown with its cents.
+    const std::string f = spreadsheetNumberFormat(amountPicture(c ? c->picture : "@n20"));
+    numFormats[i] = workbook_add_format(wb);
+    format_set_num_format(numFormats[i], f.c_str());
+    totalFormats[i] = workbook_add_format(wb);
+    format_set_num_format(totalFormats[i], f.c_str());
+    format_set_bold(totalFormats[i]);
+    format_set_top(totalFormats[i], LXW_BORDER_THIN);
   }
+  // The columns that hold numbers get a total; the first column that does not, the label.
+  std::vector<bool> numeric(n, false);
+  for (std::size_t i = 0; i < n; ++i)
+    if (const ExportColumn* c = columnAt(q, i))
+      numeric[i] = !spreadsheetNumberFormat(c->picture).empty();
+  for (const auto& r : q.data)
+    for (std::size_t i = 0; i < r.size(); ++i)
+      if (!textOf(r[i])) numeric[i] = true;
+  std::size_t labelColumn = 0;
+  while (labelColumn < n && numeric[labelColumn]) ++labelColumn;
+
+  std::vector<std::string> lines;
+  for (const std::string* l : {&heading.company, &heading.report, &heading.period})
+    if (!clip(*l).empty()) lines.push_back(clip(*l));
+  if (lines.empty() && !clip(title).empty()) lines.push_back(clip(title));
+  const auto first = static_cast<lxw_row_t>(lines.size() + (lines.empty() ? 0 : 1) + 1);
+  // Each sheet: heading, column titles, its rows, its total and room for the general total.
+  const std::size_t perSheet = static_cast<std::size_t>(kSheetRows) - first - 2;
+
   lxw_error err = LXW_NO_ERROR;
   auto check = [&](lxw_error e) {
     if (e != LXW_NO_ERROR && err == LXW_NO_ERROR) err = e;
   };
   std::size_t next = 0;
   int sheetNo = 0;
-  do {  // a sheet holds kSheetRows rows: the title row and the data that fits
+  std::vector<std::string> sheetTotals;  // the total row of each sheet, for the general total
+  std::vector<double> grand(n, 0);
+  do {
     std::string name = "Hoja" + std::to_string(++sheetNo);
     lxw_worksheet* ws = workbook_add_worksheet(wb, name.c_str());
-    if (!ws) fail(path, "a sheet could not be added");
+    if (!ws) fail(path, "no se pudo añadir una hoja");
+    worksheet_set_paper(ws, 1);  // letter
+    worksheet_fit_to_pages(ws, 1, 0);
+    worksheet_set_margins(ws, 0.5, 0.5, 0.6, 0.6);
     for (std::size_t i = 0; i < n; ++i) {
       const ExportColumn* c = columnAt(q, i);
       check(worksheet_set_column(ws, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i),
                                  c ? exportColumnWidth(*c) : 12, nullptr));
-      if (c) check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(i), c->title.c_str(), bold));
     }
-    lxw_row_t row = 1;
-    for (; next < q.data.size() && row < kSheetRows; ++next, ++row) {
+    for (std::size_t l = 0; l < lines.size(); ++l)
+      check(worksheet_write_string(ws, static_cast<lxw_row_t>(l), 0, lines[l].c_str(),
+                                   l == 0 ? big : bold));
+    const lxw_row_t titles = first - 1;
+    for (std::size_t i = 0; i < n; ++i)
+      if (const ExportColumn* c = columnAt(q, i))
+        check(worksheet_write_string(ws, titles, static_cast<lxw_col_t>(i), c->title.c_str(),
+                                     numeric[i] ? headRight : head));
+    worksheet_freeze_panes(ws, first, 0);
+    check(worksheet_repeat_rows(ws, titles, titles));
+    lxw_row_t row = first;
+    std::vector<double> sums(n, 0);
+    const std::size_t end = std::min(q.data.size(), next + perSheet);
+    for (; next < end; ++next, ++row) {
       const ExportRow& r = q.data[next];
       for (std::size_t i = 0; i < r.size(); ++i) {
         auto col = static_cast<lxw_col_t>(i);
         if (const auto* s = textOf(r[i])) {
           if (!s->empty()) check(worksheet_write_string(ws, row, col, s->c_str(), nullptr));
         } else {
-          check(worksheet_write_number(ws, row, col, std::get<double>(r[i]), numFormats[i]));
+          const double v = std::get<double>(r[i]);
+          sums[i] += v;
+          check(worksheet_write_number(ws, row, col, v, numFormats[i]));
         }
       }
       if (err != LXW_NO_ERROR) fail(path, lxw_strerror(err));
     }
+    // The totals as formulas over the sheet's rows, with their values for readers that do not
+    // calculate.
+    if (labelColumn < n)
+      check(worksheet_write_string(ws, row, static_cast<lxw_col_t>(labelColumn), "Total", bold));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!numeric[i]) continue;
+      const std::string c = columnName(i);
+      const std::string f = row > first ? "=SUM(" + c + std::to_string(first + 1) + ":" + c +
+                                              std::to_string(row) + ")"
+                                        : "=0";
+      check(worksheet_write_formula_num(ws, row, static_cast<lxw_col_t>(i), f.c_str(),
+                                        totalFormats[i], sums[i]));
+      grand[i] += sums[i];
+    }
+    sheetTotals.push_back("'" + name + "'!");
+    if (next >= q.data.size() && sheetNo > 1) {
+      const lxw_row_t g = row + 1;
+      if (labelColumn < n)
+        check(worksheet_write_string(ws, g, static_cast<lxw_col_t>(labelColumn), "Total general",
+                                     bold));
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!numeric[i]) continue;
+        std::string f = "=";
+        // Every sheet's total stands on the row after its last data row.
+        for (int s2 = 0; s2 < sheetNo; ++s2) {
+          const std::size_t rows =
+              s2 + 1 < sheetNo ? perSheet : q.data.size() - perSheet * static_cast<std::size_t>(s2);
+          f += (s2 ? "+" : "") + sheetTotals[static_cast<std::size_t>(s2)] + columnName(i) +
+               std::to_string(first + rows + 1);
+        }
+        check(worksheet_write_formula_num(ws, g, static_cast<lxw_col_t>(i), f.c_str(),
+                                          totalFormats[i], grand[i]));
+      }
+    }
+    if (err != LXW_NO_ERROR) fail(path, lxw_strerror(err));
   } while (next < q.data.size());
   errno = 0;
   lxw_error closeErr = workbook_close(wb);
@@ -247,7 +344,7 @@ class ZipWriter {
     Entry& e = entries_.back();
     e.crc = crc32(e.crc, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
     e.size += s.size();
-    if (e.size > 0xFFFFFFFFull) throw OutputError("the document is larger than 4 GB");
+    if (e.size > 0xFFFFFFFFull) throw OutputError("el documento pasa de 4 GB");
     f_.write(s);
   }
   // Back-patches the entry's CRC and sizes, known only now.
@@ -473,18 +570,25 @@ std::string exportExtension(const std::string& format) {
   return {};
 }
 
+std::string amountPicture(const std::string& picture) {
+  bool zero = false;
+  int w = 0, dec = 0;
+  if (!parseNumeric(picture, zero, w, dec) || dec > 0) return picture;
+  return picture + ".2";
+}
+
 void writeExport(const std::string& format, const std::vector<ExportColumn>& columns,
                  const std::vector<ExportRow>& data, const std::string& title,
-                 const std::string& path) {
+                 const std::string& path, const ExportHeading& heading) {
   const Queues q{columns, data};
   std::string f = upper(trim(format));
-  if (f == "EXCEL") return writeXlsx(q, title, path);
+  if (f == "EXCEL") return writeXlsx(q, title, path, heading);
   if (f == "HTML") return writeHtml(q, title, path);
   if (f == "WORD") return writeDocx(q, title, path);
   if (f == "ASCII") return writeAscii(q, path);
   if (f == "XML") return writeXml(q, title, path);
-  throw OutputError("unknown export format \"" + format +
-                           "\": the formats are HTML, EXCEL, WORD, ASCII and XML");
+  throw OutputError("formato de exportación desconocido \"" + format +
+                    "\": los formatos son HTML, EXCEL, WORD, ASCII y XML");
 }
 
 }  // namespace kapor::runtime

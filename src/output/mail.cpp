@@ -31,8 +31,9 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 void append(Slist& list, const std::string& item) {
   curl_slist* l = curl_slist_append(list.get(), item.c_str());
-  if (!l) throw OutputError("out of memory while building the e-mail");
-  list.release();
+  if (!l) throw OutputError("sin memoria al armar el correo");
+  // The list grew in place (l is its head): keep owning it once, through l.
+  (void)list.release();
   list.reset(l);
 }
 
@@ -105,16 +106,16 @@ std::string withoutPassword(std::string text, const std::string& password) {
 void checkSettings(const MailSettings& s, const std::string& where) {
   // The server's text is never quoted back: it may hold the very password refused here.
   if (s.server.find('@') != std::string::npos)
-    throw OutputError("the mail server " + where +
-                      " holds a user or password (\"user:password@\"): give the host "
-                      "name only, the user in user= and the password through "
-                      "KAPOR_SMTP_PASSWORD or a credentials file");
+    throw OutputError("el servidor de correo " + where +
+                      " lleva usuario o clave (\"usuario:clave@\"): indique solo el nombre "
+                      "del servidor, el usuario en user= y la clave por KAPOR_SMTP_PASSWORD o "
+                      "un archivo de credenciales");
   if (!plainHost(s.server))
-    throw OutputError("the mail server " + where +
-                      " is not a host name or address (the port goes in port=)");
+    throw OutputError("el servidor de correo " + where +
+                      " no es un nombre ni una dirección de servidor (el puerto va en port=)");
   if (!s.user.empty() && !s.starttls)
-    throw OutputError("an SMTP login needs STARTTLS: the password of user " + s.user +
-                      " would travel in clear text; set starttls=yes " + where);
+    throw OutputError("un inicio de sesión SMTP necesita STARTTLS: la clave del usuario " + s.user +
+                      " viajaría sin cifrar; ponga starttls=yes " + where);
 }
 
 const char* contentType(const std::string& path) {
@@ -129,15 +130,15 @@ const char* contentType(const std::string& path) {
 std::string readCredentialsFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    throw OutputError("cannot read the SMTP credentials file " + path + ": " +
-                             std::strerror(errno));
+    throw OutputError("no se pudo leer el archivo de credenciales SMTP " + path + ": " +
+                      std::strerror(errno));
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    throw OutputError("the SMTP credentials file " + path +
-                             " may be read by others: allow its owner only (chmod 600)");
+    throw OutputError("el archivo de credenciales SMTP " + path +
+                      " lo pueden leer otros: déjelo solo a su dueño (chmod 600)");
   std::ifstream in(path);
   std::string line;
   if (!in || !std::getline(in, line))
-    throw OutputError("cannot read the SMTP credentials file " + path);
+    throw OutputError("no se pudo leer el archivo de credenciales SMTP " + path);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -146,48 +147,51 @@ MailSettings mailSettings(const IniFile& ini) {
   MailSettings s;
   s.server = trim(ini.get("mail", "server"));
   if (s.server.empty())
-    throw OutputError("no mail server: set server in section [mail] of " + ini.path());
+    throw OutputError("no hay servidor de correo: ponga server en la sección [mail] de " +
+                      ini.path());
   std::string port = trim(ini.get("mail", "port", "25"));
   char* end = nullptr;
   long p = std::strtol(port.c_str(), &end, 10);
   if (port.empty() || *end != '\0' || p < 1 || p > 65535)
-    throw OutputError("the mail port in " + ini.path() + " is not a port: " + port);
+    throw OutputError("el puerto de correo de " + ini.path() + " no es un puerto: " + port);
   s.port = static_cast<int>(p);
   std::string tls = lower(trim(ini.get("mail", "starttls", "yes")));
   s.starttls = !(tls == "no" || tls == "0" || tls == "false" || tls == "off");
   s.sender = trim(ini.get("mail", "sender"));
   if (!plainAddress(s.sender))
-    throw OutputError("no usable sender address in section [mail] of " + ini.path());
+    throw OutputError("no hay una dirección de remitente válida en la sección [mail] de " +
+                      ini.path());
   s.user = trim(ini.get("mail", "user"));
   if (ini.has("mail", "password"))
-    throw OutputError("a password in " + ini.path() +
-                             " is not used: remove it and set KAPOR_SMTP_PASSWORD or a "
-                             "credentials file");
+    throw OutputError("la clave escrita en " + ini.path() +
+                      " no se usa: quítela y use KAPOR_SMTP_PASSWORD o un archivo de "
+                      "credenciales");
   if (const char* env = std::getenv("KAPOR_SMTP_PASSWORD"); env && *env) {
     s.password = env;
   } else if (std::string file = trim(ini.get("mail", "credentials")); !file.empty()) {
     s.password = readCredentialsFile(file);
   }
   if (!s.user.empty() && s.password.empty())
-    throw OutputError("no SMTP password for user " + s.user +
-                             ": set KAPOR_SMTP_PASSWORD or credentials in [mail]");
-  checkSettings(s, "in section [mail] of " + ini.path());
+    throw OutputError("no hay clave SMTP para el usuario " + s.user +
+                      ": use KAPOR_SMTP_PASSWORD o credentials en [mail]");
+  checkSettings(s, "de la sección [mail] de " + ini.path());
   return s;
 }
 
 void sendMail(const MailSettings& s, const MailMessage& msg) {
-  checkSettings(s, "of the e-mail settings");
-  if (msg.to.empty()) throw OutputError("the e-mail has no recipient");
+  checkSettings(s, "de la configuración del correo");
+  if (msg.to.empty()) throw OutputError("el correo no tiene destinatario");
   for (const auto& a : msg.to)
-    if (!plainAddress(a)) throw OutputError("not an e-mail address: " + a);
+    if (!plainAddress(a)) throw OutputError("no es una dirección de correo: " + a);
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) throw OutputError("the mail library could not start");
+  if (global != CURLE_OK) throw OutputError("no arrancó la biblioteca de correo");
+  // The handle writes into its error buffer until it is cleaned up: the buffer outlives it.
+  char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) throw OutputError("the mail library could not start");
+  if (!curl) throw OutputError("no arrancó la biblioteca de correo");
   CURL* c = curl.get();
   const std::string where = s.server + ":" + std::to_string(s.port);
   const std::string url = "smtp://" + where;
-  char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
@@ -220,7 +224,7 @@ void sendMail(const MailSettings& s, const MailMessage& msg) {
   for (const auto& file : msg.attachments) {
     curl_mimepart* part = curl_mime_addpart(mime.get());
     if (curl_mime_filedata(part, file.c_str()) != CURLE_OK)
-      throw OutputError("cannot attach " + file + ": it cannot be read");
+      throw OutputError("no se pudo adjuntar " + file + ": no se puede leer");
     curl_mime_filename(part, std::filesystem::path(file).filename().string().c_str());
     curl_mime_type(part, contentType(file));
     curl_mime_encoder(part, "base64");

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace kapor::runtime {
@@ -20,7 +21,7 @@ namespace kapor::runtime {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw OutputError("cannot write " + path + ": " + why);
+  throw OutputError("no se pudo escribir " + path + ": " + why);
 }
 
 std::uint32_t get32(const std::string& b, std::size_t at) {
@@ -41,17 +42,22 @@ void put32(std::string& b, std::size_t at, std::uint32_t v) {
   put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
+// What libuemf allocates for its caller to free.
+struct Free {
+  // The one place that frees by hand: libuemf allocates with malloc.
+  void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc)
+};
+
 // Takes a record built by libuemf into bytes.
-std::string take(char* rec) {
-  if (!rec) throw OutputError("a metafile record could not be built");
-  std::string r(rec, static_cast<std::size_t>(get32(std::string(rec, 4), 0)) * 2);
-  std::free(rec);
-  return r;
+std::string take(char* built) {
+  const std::unique_ptr<char, Free> rec(built);
+  if (!rec) throw OutputError("no se pudo armar un registro del metarchivo");
+  return std::string(rec.get(), static_cast<std::size_t>(get32(std::string(rec.get(), 4), 0)) * 2);
 }
 
 // Writes next to the file and renames, so a failed write never leaves a half file in place.
 void writeWhole(const std::string& path, const std::string& bytes) {
-  const WriteTarget t = writeTarget(path);
+  const WriteTarget t = replacingTarget(path);
   const int fd = openTarget(t);
   std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!f) {
@@ -87,17 +93,17 @@ std::string pageFileName(const std::string& base, int number) {
 
 void markPageNumber(const std::string& path, int count, int number) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw OutputError("cannot read " + path + ": " + std::strerror(errno));
+  if (!in) throw OutputError("no se pudo leer " + path + ": " + std::strerror(errno));
   std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   auto bad = [&](const char* why) {
-    return OutputError("cannot mark the page number on " + path + ": " + why);
+    return OutputError("no se pudo marcar el número de página en " + path + ": " + why);
   };
   if (b.size() < kPlaceable + kHeader + 6 || get32(b, 0) != 0x9AC6CDD7u)
-    throw bad("not a placeable metafile");
+    throw bad("no es un metarchivo colocable");
   const std::size_t h = kPlaceable;
   const std::size_t eof = b.size() - 6;
-  if (get32(b, eof) != 3 || get16(b, eof + 4) != 0) throw bad("it does not end with EOF");
+  if (get32(b, eof) != 3 || get16(b, eof + 4) != 0) throw bad("no termina en EOF");
 
   // Bottom right of the paper, a third of an inch inside the margins.
   const int right = static_cast<std::int16_t>(get16(b, 10));
@@ -105,12 +111,12 @@ void markPageNumber(const std::string& path, int count, int number) {
   const int inch = get16(b, 14) ? get16(b, 14) : 1440;
   const std::uint16_t fontIndex = get16(b, h + 10);  // objects are never deleted: next slot
   char face[] = "Arial";
-  U_FONT* font = U_FONT_set(static_cast<std::int16_t>(-inch / 9), 0, 0, 0, U_FW_NORMAL, 0, 0, 0,
-                            U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS,
-                            U_DEFAULT_QUALITY, U_VARIABLE_PITCH | U_FF_SWISS, face);
-  if (!font) throw bad("out of memory");
-  std::string add = take(U_WMRCREATEFONTINDIRECT_set(font));
-  std::free(font);
+  const std::unique_ptr<U_FONT, Free> font(
+      U_FONT_set(static_cast<std::int16_t>(-inch / 9), 0, 0, 0, U_FW_NORMAL, 0, 0, 0,
+                 U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY,
+                 U_VARIABLE_PITCH | U_FF_SWISS, face));
+  if (!font) throw bad("sin memoria");
+  std::string add = take(U_WMRCREATEFONTINDIRECT_set(font.get()));
   add += take(U_WMRSELECTOBJECT_set(fontIndex));
   add += take(U_WMRSETTEXTCOLOR_set(U_RGB(0, 0, 0)));
   add += take(U_WMRSETTEXTALIGN_set(U_TA_RIGHT | U_TA_TOP));

@@ -21,8 +21,8 @@ struct PageList::Spool {
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kapor-pages-XXXXXX";
     fd = ::mkstemp(path.data());
     if (fd < 0)
-      throw OutputError("cannot create a spool file for the pages in " + path + ": " +
-                               std::strerror(errno));
+      throw OutputError("no se pudo crear el archivo temporal de las páginas en " + path + ": " +
+                        std::strerror(errno));
     ::unlink(path.c_str());
   }
   ~Spool() {
@@ -38,8 +38,9 @@ struct PageList::Spool {
                            static_cast<off_t>(end + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        throw OutputError(std::string("cannot write the pages to their spool file: ") +
-                                 (n < 0 ? std::strerror(errno) : "nothing written"));
+        throw OutputError(
+            std::string("no se pudieron escribir las páginas en su archivo temporal: ") +
+            (n < 0 ? std::strerror(errno) : "no se escribió nada"));
       done += static_cast<std::size_t>(n);
     }
     end += bytes.size();
@@ -51,8 +52,9 @@ struct PageList::Spool {
       ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(at + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        throw OutputError(std::string("cannot read a page back from its spool file: ") +
-                                 (n < 0 ? std::strerror(errno) : "the file is shorter"));
+        throw OutputError(
+            std::string("no se pudo volver a leer una página de su archivo temporal: ") +
+            (n < 0 ? std::strerror(errno) : "el archivo es más corto"));
       done += static_cast<std::size_t>(n);
     }
   }
@@ -118,7 +120,7 @@ class Reader {
 
  private:
   void need(std::size_t n) const {
-    if (at_ + n > b_.size()) throw OutputError("a spooled page is damaged");
+    if (at_ + n > b_.size()) throw OutputError("una página del archivo temporal está dañada");
   }
   const std::string& b_;
   std::size_t at_ = sizeof(std::uint64_t);
@@ -190,7 +192,7 @@ Page PageList::operator[](std::size_t i) const {
   std::uint64_t length = 0;
   spool_->read(offsets_[i], reinterpret_cast<char*>(&length), sizeof length);
   if (length < sizeof length || length > (std::uint64_t{1} << 32))
-    throw OutputError("a spooled page is damaged");
+    throw OutputError("una página del archivo temporal está dañada");
   std::string bytes(static_cast<std::size_t>(length), '\0');
   spool_->read(offsets_[i], bytes.data(), bytes.size());
   return deserialize(bytes);

@@ -26,7 +26,7 @@ namespace kapor::runtime {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw OutputError("cannot write " + path + ": " + why);
+  throw OutputError("no se pudo escribir " + path + ": " + why);
 }
 
 struct TrackDeleter {
@@ -39,6 +39,15 @@ struct SurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+struct ContextDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+// What libuemf allocates for its caller to free: records, fonts, bitmap headers.
+struct Free {
+  // The one place that frees by hand: libuemf allocates with malloc.
+  void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc)
+};
+using Record = std::unique_ptr<char, Free>;
 
 std::int16_t c16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
 
@@ -73,27 +82,31 @@ class WmfWriter {
     WMFTRACK* t = nullptr;
     errno = 0;
     if (wmf_start(path.c_str(), 1 << 16, 1 << 16, &t) != 0 || !t)
-      fail(path, errno ? std::strerror(errno) : "the metafile could not be started");
+      fail(path, errno ? std::strerror(errno) : "no se pudo empezar el metarchivo");
     track_.reset(t);
     // Unbuffered, so a write that fails (a full disk) fails in wmf_finish, where it is seen.
     if (t->fp) std::setvbuf(t->fp, nullptr, _IONBF, 0);
     WMFHANDLES* h = nullptr;
-    if (wmf_htable_create(128, 128, &h) != 0) fail(path, "out of memory");
+    if (wmf_htable_create(128, 128, &h) != 0) fail(path, "sin memoria");
     handles_.reset(h);
     U_PAIRF size{static_cast<float>(doc.paperWidth / 1000.0),
                  static_cast<float>(doc.paperHeight / 1000.0)};
-    if (wmf_header_append(reinterpret_cast<U_METARECORD*>(U_WMRHEADER_set(&size, 1000)),
-                          track_.get(), 1) != 0)
-      fail(path, "the metafile header could not be built");
+    const Record header(U_WMRHEADER_set(&size, 1000));
+    // The record stays ours (freerec 0): it is freed whether the append succeeds or not.
+    if (!header ||
+        wmf_header_append(reinterpret_cast<U_METARECORD*>(header.get()), track_.get(), 0) != 0)
+      fail(path, "no se pudo armar el encabezado del metarchivo");
     append(U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC));
     append(U_WMRSETWINDOWORG_set(point16_set(0, 0)));
     append(U_WMRSETWINDOWEXT_set(point16_set(c16(doc.paperWidth), c16(doc.paperHeight))));
     append(U_WMRSETBKMODE_set(U_TRANSPARENT));
   }
 
-  void append(char* rec) {
-    if (!rec || wmf_append(reinterpret_cast<U_METARECORD*>(rec), track_.get(), 1) != 0)
-      fail(path_, "a metafile record could not be built");
+  // Takes the record libuemf built; it is freed whether the append succeeds or not.
+  void append(char* built) {
+    const Record rec(built);
+    if (!rec || wmf_append(reinterpret_cast<U_METARECORD*>(rec.get()), track_.get(), 0) != 0)
+      fail(path_, "no se pudo armar un registro del metarchivo");
   }
 
   void text(const TextRun& t) {
@@ -140,12 +153,13 @@ class WmfWriter {
     if (!s || im.width <= 0 || im.height <= 0) return;
     Surface rgb(cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(s.get()),
                                            cairo_image_surface_get_height(s.get())));
-    cairo_t* cr = cairo_create(rgb.get());
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_surface(cr, s.get(), 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    {
+      const std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(rgb.get()));
+      cairo_set_source_rgb(cr.get(), 1, 1, 1);
+      cairo_paint(cr.get());
+      cairo_set_source_surface(cr.get(), s.get(), 0, 0);
+      cairo_paint(cr.get());
+    }
     cairo_surface_flush(rgb.get());
     const int w = cairo_image_surface_get_width(rgb.get());
     const int h = cairo_image_surface_get_height(rgb.get());
@@ -165,7 +179,7 @@ class WmfWriter {
     }
     U_BITMAPINFOHEADER bh = bitmapinfoheader_set(w, h, 1, 24, U_BI_RGB,
                                                  static_cast<uint32_t>(px.size()), 0, 0, 0, 0);
-    std::unique_ptr<U_BITMAPINFO, decltype(&std::free)> bmi(bitmapinfo_set(bh, nullptr), &std::free);
+    const std::unique_ptr<U_BITMAPINFO, Free> bmi(bitmapinfo_set(bh, nullptr));
     if (!bmi) return;
     append(U_WMRSTRETCHDIB_set(point16_set(c16(im.x), c16(im.y)),
                                point16_set(c16(im.width), c16(im.height)), point16_set(0, 0),
@@ -177,7 +191,7 @@ class WmfWriter {
     append(U_WMREOF_set());
     errno = 0;
     if (wmf_finish(track_.get()) != 0)
-      fail(path_, errno ? std::strerror(errno) : "the metafile could not be written");
+      fail(path_, errno ? std::strerror(errno) : "no se pudo escribir el metarchivo");
     // wmf_finish leaves the stream to wmf_free: flush it here so a full disk is seen.
     if (track_->fp) {
       errno = 0;
@@ -186,15 +200,16 @@ class WmfWriter {
       ok = std::fclose(track_->fp) == 0 && ok;
       if (!e) e = errno;
       track_->fp = nullptr;
-      if (!ok) fail(path_, e ? std::strerror(e) : "the metafile could not be written");
+      if (!ok) fail(path_, e ? std::strerror(e) : "no se pudo escribir el metarchivo");
     }
   }
 
  private:
-  std::uint32_t insertObject(char* rec) {
+  std::uint32_t insertObject(char* built) {
+    Record rec(built);
     std::uint32_t ih = 0;
-    if (wmf_htable_insert(&ih, handles_.get()) != 0) fail(path_, "too many metafile objects");
-    append(rec);
+    if (wmf_htable_insert(&ih, handles_.get()) != 0) fail(path_, "demasiados objetos en el metarchivo");
+    append(rec.release());
     return ih - 1;  // the table counts from 1, the records from 0
   }
 
@@ -207,15 +222,12 @@ class WmfWriter {
       int height = static_cast<int>(std::lround(f.size * 1000.0 / 72.0));
       // The draft face keeps 12 characters to the inch, as in the PDF pages.
       int width = mono ? 1000 / 12 : 0;
-      U_FONT* font = U_FONT_set(c16(-height), c16(width), 0, 0, f.bold ? U_FW_BOLD : U_FW_NORMAL,
-                                f.italic, f.underline, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS,
-                                U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY,
-                                mono ? U_FIXED_PITCH | U_FF_MODERN : U_VARIABLE_PITCH | U_FF_SWISS,
-                                face.data());
-      if (!font) fail(path_, "out of memory");
-      char* rec = U_WMRCREATEFONTINDIRECT_set(font);
-      std::free(font);
-      it = fonts_.emplace(key, insertObject(rec)).first;
+      const std::unique_ptr<U_FONT, Free> font(U_FONT_set(
+          c16(-height), c16(width), 0, 0, f.bold ? U_FW_BOLD : U_FW_NORMAL, f.italic, f.underline,
+          0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY,
+          mono ? U_FIXED_PITCH | U_FF_MODERN : U_VARIABLE_PITCH | U_FF_SWISS, face.data()));
+      if (!font) fail(path_, "sin memoria");
+      it = fonts_.emplace(key, insertObject(U_WMRCREATEFONTINDIRECT_set(font.get()))).first;
     }
     if (currentFont_ != static_cast<int>(it->second)) {
       currentFont_ = static_cast<int>(it->second);

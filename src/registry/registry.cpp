@@ -4,6 +4,7 @@
 
 #include "frame/module.hpp"
 #include "reports/account/account.hpp"
+#include "reports/check/check.hpp"
 #include "reports/classified/break_value.hpp"
 #include "reports/classified/classified.hpp"
 #include "reports/concept/concept.hpp"
@@ -23,10 +24,20 @@ const Procedure* Registry::find(std::string_view name) const {
   return e ? &e->procedure : nullptr;
 }
 
+const std::vector<RegistryEntry>& Registry::own() const { return ownReports(); }
+
 const RegistryEntry* Registry::entry(std::string_view name) const {
-  for (const auto& e : entries_)
-    if (e.procedure.name == name) return &e;
+  for (const auto* list : {&entries_, &ownReports()})
+    for (const auto& e : *list)
+      if (e.procedure.name == name) return &e;
   return nullptr;
+}
+
+std::vector<const RegistryEntry*> Registry::exporting() const {
+  std::vector<const RegistryEntry*> out;
+  for (const auto& e : entries_)
+    if (e.exports) out.push_back(&e);
+  return out;
 }
 
 std::vector<const RegistryEntry*> Registry::built(Design design) const {
@@ -36,11 +47,19 @@ std::vector<const RegistryEntry*> Registry::built(Design design) const {
   return out;
 }
 
+const std::vector<RegistryEntry>& ownReports() {
+  static const std::vector<RegistryEntry> own = {
+      {{"KAPO:RPTMCNCUADRE", "report", "Cuadre del Periodo", KAPO_RPTMCNCUADRE},
+       Design::RecordView},
+  };
+  return own;
+}
+
 const Registry& registry() {
   using D = Design;
   static const Registry r({
-      {{"KAPOR:INIT", "start", "starts the module", [](Module& m) { m.init(nullptr, nullptr); }}},
-      {{"KAPOR:KILL", "stop", "stops the module and its sibling modules",
+      {{"KAPOR:INIT", "start", "inicia el módulo", [](Module& m) { m.init(nullptr, nullptr); }}},
+      {{"KAPOR:KILL", "stop", "detiene el módulo y sus módulos hermanos",
         [](Module& m) { m.kill(); }}},
       {{"TNLG:INFPPMCN", "report", "Provisiones/Parafiscales por Centro de Costo Sumario",
         TNLG_INFPPMCN},
@@ -53,14 +72,16 @@ const Registry& registry() {
       {{"TNLG:WINMCN", "window", "Informe del Movimiento Contable", selection::TNLG_WINMCN}},
       {{"TNLG:RPTMCN", "report", "Clasificado por el Usuario", TNLG_RPTMCN}, D::RecordView},
       {{"TNLG:RPTMCNCCO", "report", "Centro de Costo Sumario", TNLG_RPTMCNCCO}, D::RecordView},
-      {{"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", TNLG_RPTMCNCCODET}, D::Sql},
+      {{"TNLG:RPTMCNCCODET", "report", "Centro de Costo Detallado", TNLG_RPTMCNCCODET},
+       D::Sql,
+       true},
       {{"TNLG:RPTMCNCPT", "report", "Centro de Costo Concepto Detallado", TNLG_RPTMCNCPT},
        D::RecordView},
       {{"TNLG:RPTMCNCPTCTA", "report", "Concepto Cuenta Detallado", TNLG_RPTMCNCPTCTA}, D::Sql},
       {{"TNLG:RPTMCNCPTD", "report", "Concepto Detallado", TNLG_RPTMCNCPTD}, D::Sql},
       {{"TNLG:RPTMCNCPTS", "report", "Concepto Sumario", TNLG_RPTMCNCPTS}, D::RecordView},
       {{"KAPO:RPTMCNCTADET", "report", "Cuenta Detallado", KAPO_RPTMCNCTADET}, D::Sql},
-      {{"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM}, D::Sql},
+      {{"KAPO:RPTMCNCTASUM", "report", "Cuenta Sumario", KAPO_RPTMCNCTASUM}, D::Sql, true},
       {{"TNLG:RPTMCNPRVD", "report", "Parafiscales Detallado / Provisiones Detallado",
         TNLG_RPTMCNPRVD},
        D::Sql},
@@ -75,21 +96,23 @@ const Registry& registry() {
       {{"KAPO:RPTMCNCTAEMPDPTO", "report", "Cuenta Depto Empleado", KAPO_RPTMCNCTAEMPDPTO}, D::Sql},
       {{"TNLG:FRMQCL", "form", "Registro de Asignacion de Clasificacion",
         selection::TNLG_FRMQCL}},
-      {{"KAPO:RPTMCNCLAPRVT", "report", "Clasificado provisiones totalizado", {}}, D::Sql},
-      {{"TNLG:RPTMCNCLAAMA", "report", "Clasificado empleado y cuenta", {}}, D::Sql},
-      {{"TNLG:RPTMCNCLAAMACTA", "report", "Clasificado por cuenta", {}}, D::Sql},
-      {{"TNLG:RPTMCNCLAAMAR", "report", "Clasificado resumido", {}}, D::Sql},
-      {{"TNLG:RPTMCNCLAAMARE", "report", "Clasificado resumido por empleado", {}}, D::Sql},
-      {{"TNLG:RPTMCNCLAPRV", "report", "Clasificado provisiones", {}}, D::Sql},
-      {{"TNLG:RPTMCNCLAPRVR", "report", "Clasificado provisiones resumido", {}}, D::Sql},
-      {{"TNLG:RPTMCNCLAPRVS", "report", "Clasificado provisiones sumario", {}}, D::Sql},
-      {{"TNLG:RPTMCNCLARST", "report", "Clasificado sumario", {}}, D::Sql},
+      {{"KAPO:RPTMCNCLAPRVT", "report", "Clasificado provisiones totalizado", KAPO_RPTMCNCLAPRVT}, D::Sql},
+      {{"TNLG:RPTMCNCLAAMA", "report", "Clasificado empleado y cuenta", TNLG_RPTMCNCLAAMA}, D::Sql},
+      {{"TNLG:RPTMCNCLAAMACTA", "report", "Clasificado por cuenta", TNLG_RPTMCNCLAAMACTA}, D::Sql},
+      {{"TNLG:RPTMCNCLAAMAR", "report", "Clasificado resumido", TNLG_RPTMCNCLAAMAR}, D::Sql},
+      {{"TNLG:RPTMCNCLAAMARE", "report", "Clasificado resumido por empleado", TNLG_RPTMCNCLAAMARE}, D::Sql},
+      {{"TNLG:RPTMCNCLAPRV", "report", "Clasificado provisiones", TNLG_RPTMCNCLAPRV}, D::Sql},
+      {{"TNLG:RPTMCNCLAPRVR", "report", "Clasificado provisiones resumido", TNLG_RPTMCNCLAPRVR}, D::Sql},
+      {{"TNLG:RPTMCNCLAPRVS", "report", "Clasificado provisiones sumario", TNLG_RPTMCNCLAPRVS}, D::Sql},
+      {{"TNLG:RPTMCNCLARST", "report", "Clasificado sumario", TNLG_RPTMCNCLARST}, D::Sql},
       {{"TNLG:DISRMPTO", "resolver", "Descripcion del valor de rompimiento", TNLG_DISRMPTO}},
       {{"KAPO:RPTMCNTERSUCLA", "report", "Tercero sumario por comprobante", KAPO_RPTMCNTERSUCLA},
        D::Sql},
       {{"TNLG:RPTMCNTSUUBIC", "report", "Tercero sumario por ubicacion", TNLG_RPTMCNTSUUBIC},
-       D::Sql},
-      {{"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES}, D::Sql},
+       D::Sql,
+       true},
+      {{"KAPO:RPTMCNCCORES", "report", "Cuenta Ccosto Resumido", KAPO_RPTMCNCCORES}, D::Sql,
+       true},
   });
   return r;
 }

@@ -16,23 +16,34 @@ enum class Design { None, RecordView, Sql };
 struct RegistryEntry {
   Procedure procedure;
   Design design = Design::None;
+  // The report adds "Exportacion" to its preview (the spreadsheet export): a caller may ask
+  // for an export before running it.
+  bool exports = false;
 };
 
 class Registry final : public ProcedureTable {
  public:
   explicit Registry(std::vector<RegistryEntry> entries) : entries_(std::move(entries)) {}
+  // An exported procedure or one of the module's own.
   const Procedure* find(std::string_view name) const override;
   const RegistryEntry* entry(std::string_view name) const;
-  // Every procedure, in export order.
+  // Every exported procedure, in export order.
   const std::vector<RegistryEntry>& entries() const { return entries_; }
-  // The reports of one design that are built, in export order.
+  // The exported reports of one design that are built, in export order.
   std::vector<const RegistryEntry*> built(Design design) const;
+  // The module's own procedures, found by name beside the exported ones (ownReports()).
+  const std::vector<RegistryEntry>& own() const;
+  // The reports that offer the spreadsheet export, built or not, in export order.
+  std::vector<const RegistryEntry*> exporting() const;
 
  private:
   std::vector<RegistryEntry> entries_;
 };
 
-// The 36 exported procedures of the module.
+// Reports of the module's own, which the suite does not export ("Cuadre del Periodo").
+const std::vector<RegistryEntry>& ownReports();
+
+// The 36 exported procedures of the module, and its own.
 const Registry& registry();
 
 // Module options whose procedures are the registry's.

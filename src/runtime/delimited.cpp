@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/files.hpp"
 #include "output/encoding.hpp"
 #include "runtime/printable.hpp"
 
@@ -15,7 +16,7 @@ namespace kapor::runtime {
 
 namespace {
 OutputError writeError(const std::string& path, int err) {
-  return OutputError("cannot write " + path + ": " + std::strerror(err));
+  return OutputError("no se pudo escribir " + path + ": " + std::strerror(err));
 }
 }  // namespace
 
@@ -32,29 +33,34 @@ std::string delimitedField(std::string_view text) {
 }
 
 DelimitedFile::DelimitedFile(std::string path, TextEncoding encoding)
-    : path_(std::move(path)), encoding_(encoding) {
-  // The file is made anew each run. Whatever stands at its name is removed, a link included
-  // (never what it points to), and the new file is created exclusively: a link planted in a
-  // shared folder cannot send the lines elsewhere. A device is written in place.
-  struct stat st {};
-  int fd = -1;
-  if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  } else {
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) throw writeError(path_, errno);
-    fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }
+    : path_(std::move(path)), encoding_(encoding), target_(replacingTarget(path_)) {
+  // The file is made anew each run, under a temporary name put in place when the run ends:
+  // a run that fails, is cancelled or refused leaves the previous file as it was. Whatever
+  // stands at the name is replaced, a link included (never what it points to), and the new
+  // file is created exclusively: a link planted in a shared folder cannot send the lines
+  // elsewhere. A device is written in place; a pipe or a folder is refused.
+  const int fd = openTarget(target_);
   if (fd < 0) throw writeError(path_, errno);
   f_ = ::fdopen(fd, "wb");
   if (!f_) {
     const int e = errno;
     ::close(fd);
+    discardTarget(target_);
     throw writeError(path_, e);
   }
 }
 
-DelimitedFile::~DelimitedFile() {
-  if (f_) std::fclose(f_);
+DelimitedFile::~DelimitedFile() { discard(); }
+
+void DelimitedFile::discard() noexcept {
+  if (f_) {
+    std::fclose(f_);
+    f_ = nullptr;
+  }
+  if (!committed_) {
+    discardTarget(target_);
+    committed_ = true;
+  }
 }
 
 std::string delimitedRecord(const std::vector<std::string>& fields) {
@@ -68,7 +74,7 @@ void DelimitedFile::writeRecord(const std::vector<std::string>& fields) {
 }
 
 void DelimitedFile::writeLine(const std::string& given) {
-  if (!f_) throw OutputError("cannot write " + path_ + ": the file is closed");
+  if (!f_) throw OutputError("no se pudo escribir " + path_ + ": el archivo está cerrado");
   std::string blanked;
   if (hasControls(given)) {
     blanked = given;
@@ -90,9 +96,10 @@ void DelimitedFile::writeLine(const std::string& given) {
 
 std::string DelimitedFile::encodingWarning() const {
   if (lossyRecords_ == 0) return {};
-  std::string w = path_ + ": record " + std::to_string(firstLossy_) + " holds \"" + firstLost_ +
-                  "\", which windows-1252 cannot hold; written as \"?\"";
-  if (lossyRecords_ > 1) w += " (" + std::to_string(lossyRecords_) + " records lost characters so)";
+  std::string w = path_ + ": el registro " + std::to_string(firstLossy_) + " tiene \"" +
+                  firstLost_ + "\", que windows-1252 no tiene; se escribió \"?\"";
+  if (lossyRecords_ > 1)
+    w += " (" + std::to_string(lossyRecords_) + " registros perdieron caracteres así)";
   return w;
 }
 
@@ -103,7 +110,16 @@ void DelimitedFile::close() {
   bool ok = std::fflush(f) == 0;
   int err = errno;
   ok = (std::fclose(f) == 0) && ok;
-  if (!ok) throw writeError(path_, err ? err : errno);
+  if (!ok) {
+    if (!err) err = errno;
+    discard();
+    throw writeError(path_, err);
+  }
+  if (const int e = commitTarget(target_); e != 0) {
+    discard();
+    throw writeError(path_, e);
+  }
+  committed_ = true;
 }
 
 }  // namespace kapor::runtime

@@ -436,6 +436,29 @@ struct ReportEngine::Impl {
                     [this](const Control& c) { return added[sumIndex.at(&c)]; });
   }
 
+  void endGroups() {
+    checkNotFinished();
+    start();
+    if (groupsOpen) closeGroups(0);
+    groupsOpen = false;
+  }
+
+  void printAtFoot(const Band& band) {
+    checkNotFinished();
+    start();
+    if (!makeRoom(band, Role::Extra)) return;
+    cursor = std::max(cursor, areaBottom() - band.height);
+    place(band, Role::Extra);
+  }
+
+  std::vector<double> pageFooterSums() {
+    start();
+    std::vector<double> out;
+    for (const Control& c : layout.pageFooter.controls)
+      if (c.kind == Control::Kind::Sum) out.push_back(sums[sumIndex.at(&c)].sum.value());
+    return out;
+  }
+
   void finish() {
     if (finished) return;
     start();
@@ -471,6 +494,12 @@ void ReportEngine::printBand(const Band& band) {
   impl_->start();
   impl_->emit(band, Role::Extra);
 }
+
+void ReportEngine::closeGroups() { impl_->endGroups(); }
+
+void ReportEngine::printAtFoot(const Band& band) { impl_->printAtFoot(band); }
+
+std::vector<double> ReportEngine::pageFooterSums() { return impl_->pageFooterSums(); }
 
 void ReportEngine::finish() { impl_->finish(); }
 

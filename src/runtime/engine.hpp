@@ -40,6 +40,16 @@ class ReportEngine {
   void printDetail();
   // Prints an extra band (a summary) at the current position, with page overflow.
   void printBand(const Band& band);
+  // Closes every open group (footers inner to outer, with their page breaks), as the end of
+  // the report does, so that a summary printed next follows the last footers. The next detail
+  // opens the groups again with fresh sums.
+  void closeGroups();
+  // Prints a band at the foot of the page, right above the page footer: on a new page when the
+  // current one has no room left for it below what it holds.
+  void printAtFoot(const Band& band);
+  // The values of the page footer's sums, in the order its controls stand: once the details
+  // are printed, the grand totals its last page shows.
+  std::vector<double> pageFooterSums();
   // Closes every open group and ends the last page. Without any detail the document still
   // has one page with its header and footer.
   void finish();

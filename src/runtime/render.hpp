@@ -1,5 +1,7 @@
 #pragma once
 // Renderers of the page model. Each throws OutputError naming the file and the reason.
+#include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,9 +10,19 @@
 
 namespace kapor::runtime {
 
-// PDF through cairo and pango: "Draft 12cpi" is DejaVu Sans Mono at 12 characters per inch,
-// "Arial" is Liberation Sans.
+// PDF with the faces pango would use: "Draft 12cpi" is DejaVu Sans Mono at 12 characters per
+// inch, "Arial" is Liberation Sans; texts are laid out as the page images lay them out, and
+// searchable. The same document gives the same bytes.
+// Told after each page is written, with the pages done and the total; answering false stops
+// the writing, and then no file is made (what stood at the path stays).
+using PageProgress = std::function<bool(std::size_t done, std::size_t total)>;
+struct PdfOptions {
+  unsigned threads = 0;  // that draw pages; 0 = as many as the machine has, at most 8
+  PageProgress progress{};
+};
 void renderPdf(const Document& doc, const std::string& path);
+// false when `options.progress` stopped it.
+bool renderPdf(const Document& doc, const std::string& path, const PdfOptions& options);
 // Where each text of a page shows as the PDF draws it: the text after fitting it to its box
 // (blanks around it left out) and its box, in thousandths of an inch: across, the room its
 // characters take; down, the ink of its glyphs. Blank texts are left out.
@@ -26,5 +38,14 @@ void renderPng(const Document& doc, int page, const std::string& path, double dp
 std::string renderText(const Document& doc);
 // The same, written page by page.
 void renderText(const Document& doc, std::ostream& out);
+// Written page by page telling `progress` of each; false when it was stopped.
+bool renderText(const Document& doc, std::ostream& out, const PageProgress& progress);
+// The text pages to a file, written whole or not at all.
+void renderTextFile(const Document& doc, const std::string& path);
+
+// The PDF and the text pages of a document, each written on its own thread while the other
+// is (either path may be empty). Each file is written whole or not at all; when both fail,
+// the PDF's failure is the one thrown.
+void renderFiles(const Document& doc, const std::string& pdf, const std::string& text);
 
 }  // namespace kapor::runtime

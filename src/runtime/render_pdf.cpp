@@ -1,525 +1,333 @@
-// PDF and PNG pages through cairo, texts through pango.
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <fcntl.h>
-#include <pango/pangocairo.h>
-#include <unistd.h>
+// PDF written directly: each page's texts, lines and images as a content stream, laid out as
+// pango lays them out, Flate-compressed on several threads and written in page order; then
+// subsets of the TrueType faces used, with the text layer that makes the file searchable.
+// Nothing in the file depends on the time or on which thread drew which page.
+#include <hb-ot.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <condition_variable>
+#include <exception>
 #include <map>
-#include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <thread>
 #include <vector>
 
-#ifdef KAPOR_HAVE_GDK_PIXBUF
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#endif
-
-#include "base/files.hpp"
 #include "base/text.hpp"
+#include "runtime/pdf_fonts.hpp"
 #include "runtime/render.hpp"
-
-// The built-in logo, embedded at build time from assets/logo.png.
-extern const unsigned char kapor_logo_png[];
-extern const std::size_t kapor_logo_png_size;
+#include "runtime/render_internal.hpp"
 
 namespace kapor::runtime {
 
 namespace {
 
-constexpr double kUnitsPerInch = 1000;
+using detail::AtomicFile;
+using pdf::Face;
+using pdf::FaceSet;
+using pdf::GlyphUse;
+using pdf::Shaped;
+using pdf::Shaper;
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct CairoDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct GObjectDeleter {
-  void operator()(void* o) const { g_object_unref(o); }
-};
-struct FontDescDeleter {
-  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
-};
-struct FontOptionsDeleter {
-  void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Cairo = std::unique_ptr<cairo_t, CairoDeleter>;
-using Layout = std::unique_ptr<PangoLayout, GObjectDeleter>;
-using FontDesc = std::unique_ptr<PangoFontDescription, FontDescDeleter>;
+constexpr double kPointsPerUnit = 72.0 / 1000;  // the page model counts thousandths of an inch
 
-[[noreturn]] void writeError(const std::string& path, const std::string& reason) {
-  throw OutputError("cannot write " + path + ": " + reason);
+void putInt(std::string& b, long long v) {
+  char t[24];
+  auto r = std::to_chars(t, t + sizeof t, v);
+  b.append(t, r.ptr);
 }
 
-// A file written under a temporary name and renamed over the final one only when complete,
-// so a failed render never leaves a half-written file behind.
-class AtomicFile {
- public:
-  explicit AtomicFile(std::string path) : path_(std::move(path)), target_(writeTarget(path_)) {
-    const int flags = target_.inPlace ? O_WRONLY | O_CLOEXEC
-                                      : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = ::open(target_.tmp.c_str(), flags, 0666);
-    if (fd < 0) writeError(path_, std::strerror(errno));
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-      int e = errno;
-      ::close(fd);
-      discardTarget(target_);
-      writeError(path_, std::strerror(e));
-    }
+// A number with at most three decimals, without trailing zeros: "12", "-0.5", "1612.45".
+void putNum(std::string& b, double v) {
+  long long m = std::llround(v * 1000);
+  if (m < 0) {
+    b += '-';
+    m = -m;
   }
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile() {
-    if (file_) std::fclose(file_);
-    if (!committed_) discardTarget(target_);
-  }
-
-  const std::string& path() const { return path_; }
-
-  // cairo's stream callback: keeps the first failure's reason for the message.
-  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
-    auto* self = static_cast<AtomicFile*>(closure);
-    if (self->errno_ != 0) return CAIRO_STATUS_WRITE_ERROR;
-    if (std::fwrite(data, 1, length, self->file_) != length) {
-      self->errno_ = errno != 0 ? errno : EIO;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
-  }
-
-  void fail(cairo_status_t status) const {
-    writeError(path_, errno_ != 0 ? std::strerror(errno_) : cairo_status_to_string(status));
-  }
-
-  void commit() {
-    int e = 0;
-    if (std::fflush(file_) != 0 || (!target_.inPlace && ::fsync(::fileno(file_)) != 0)) e = errno;
-    if (std::fclose(file_) != 0 && e == 0) e = errno;
-    file_ = nullptr;
-    if (e != 0) writeError(path_, std::strerror(e));
-    if (int r = commitTarget(target_); r != 0) writeError(path_, std::strerror(r));
-    committed_ = true;
-  }
-
- private:
-  std::string path_;
-  WriteTarget target_;
-  std::FILE* file_ = nullptr;
-  int errno_ = 0;
-  bool committed_ = false;
-};
-
-struct PngReader {
-  const unsigned char* data;
-  std::size_t size;
-  std::size_t at = 0;
-  static cairo_status_t read(void* closure, unsigned char* out, unsigned int length) {
-    auto* self = static_cast<PngReader*>(closure);
-    if (self->size - self->at < length) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(out, self->data + self->at, length);
-    self->at += length;
-    return CAIRO_STATUS_SUCCESS;
-  }
-};
-
-Surface builtinLogo() {
-  PngReader reader{kapor_logo_png, kapor_logo_png_size};
-  return Surface(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader));
+  putInt(b, m / 1000);
+  int frac = static_cast<int>(m % 1000);
+  if (frac == 0) return;
+  char d[4] = {char('0' + frac / 100), char('0' + frac / 10 % 10), char('0' + frac % 10), 0};
+  int n = 3;
+  while (d[n - 1] == '0') --n;
+  b += '.';
+  b.append(d, static_cast<std::size_t>(n));
 }
 
-bool usable(const Surface& s) { return s && cairo_surface_status(s.get()) == CAIRO_STATUS_SUCCESS; }
-
-#ifdef KAPOR_HAVE_GDK_PIXBUF
-Surface loadWithPixbuf(const std::string& path) {
-  GError* error = nullptr;
-  std::unique_ptr<GdkPixbuf, GObjectDeleter> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
-  if (error) g_error_free(error);
-  if (!pixbuf) return nullptr;
-  GdkPixbuf* pb = pixbuf.get();
-  int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
-  int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
-  bool alpha = gdk_pixbuf_get_has_alpha(pb);
-  if (gdk_pixbuf_get_bits_per_sample(pb) != 8 || channels < (alpha ? 4 : 3)) return nullptr;
-  Surface s(cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h));
-  if (!usable(s)) return nullptr;
-  cairo_surface_flush(s.get());
-  const guchar* src = gdk_pixbuf_read_pixels(pb);
-  unsigned char* dst = cairo_image_surface_get_data(s.get());
-  int dstStride = cairo_image_surface_get_stride(s.get());
-  for (int y = 0; y < h; ++y) {
-    const guchar* p = src + static_cast<std::ptrdiff_t>(y) * stride;
-    auto* q = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(y) * dstStride);
-    for (int x = 0; x < w; ++x, p += channels) {
-      std::uint32_t a = alpha ? p[3] : 255;
-      // cairo wants premultiplied alpha.
-      std::uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
-      q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+// A glyph number as the two bytes of a literal string.
+void putGlyph(std::string& b, std::uint32_t gid) {
+  for (unsigned char c : {static_cast<unsigned char>(gid >> 8), static_cast<unsigned char>(gid)}) {
+    if (c == '(' || c == ')' || c == '\\') {
+      b += '\\';
+      b += static_cast<char>(c);
+    } else if (c == '\r') {
+      b += "\\r";
+    } else if (c == '\n') {
+      b += "\\n";
+    } else {
+      b += static_cast<char>(c);
     }
   }
-  cairo_surface_mark_dirty(s.get());
+}
+
+void putColor(std::string& b, unsigned color, const char* op) {
+  for (int shift : {16, 8, 0}) {
+    putNum(b, ((color >> shift) & 0xFF) / 255.0);
+    b += ' ';
+  }
+  b += op;
+  b += '\n';
+}
+
+std::string hex4(std::uint32_t v) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = digits[v & 0xF];
   return s;
 }
-#endif
 
-// PNG through cairo, JPEG through gdk-pixbuf when built with it; anything that cannot be read
-// shows the built-in logo, as a missing logo file does.
-Surface loadImage(const std::string& path) {
-  if (path.empty()) return builtinLogo();
-  char magic[4] = {};
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(magic, sizeof magic)) return builtinLogo();
-  }
-  Surface s;
-  if (std::memcmp(magic, "\x89PNG", 4) == 0) {
-    s.reset(cairo_image_surface_create_from_png(path.c_str()));
-  } else {
-#ifdef KAPOR_HAVE_GDK_PIXBUF
-    s = loadWithPixbuf(path);
-#endif
-  }
-  return usable(s) ? std::move(s) : builtinLogo();
-}
-
-// Decodes one UTF-8 character at s[i]; 0 when the bytes there are not a well-formed one.
-int utf8Length(const std::string& s, std::size_t i, char32_t& cp) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const std::size_t left = s.size() - i;
-  const auto cont = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-  if (b(0) < 0x80) {
-    cp = b(0);
-    return 1;
-  }
-  if (b(0) >= 0xC2 && b(0) < 0xE0 && cont(1)) {
-    cp = (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    return 2;
-  }
-  if (b(0) >= 0xE0 && b(0) < 0xF0 && cont(1) && cont(2)) {
-    cp = (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
-  }
-  return 0;  // four-byte characters are never in the mono face's table
-}
-
-// A font as the painter uses it. Texts of the mono face whose characters all have a known
-// glyph are drawn straight through cairo: the face has one advance and no kerning or
-// ligatures, so a text's glyphs are its characters' glyphs side by side, and laying it out
-// (itemizing, shaping, breaking lines) for each of hundreds of thousands of runs would only
-// find the same glyphs again.
-struct Face {
-  FontDesc desc;
-  std::unique_ptr<PangoFont, GObjectDeleter> font;  // set when the glyph table may be used
-  cairo_scaled_font_t* scaled = nullptr;            // owned by font
-  int advance = 0;                                  // pango units
-  double baseline = 0;                              // below the top of the line
-  // Glyph by character, found by laying out the character alone; kNoGlyph when that does not
-  // give exactly one glyph of this font at the common advance.
-  static constexpr unsigned long kNoGlyph = ~0ul;
-  static constexpr char32_t kTableEnd = 0x250;  // Latin, Latin-1 and Latin Extended
-  std::array<unsigned long, kTableEnd> glyphs{};
-  std::array<bool, kTableEnd> probed{};
-  // Texts laid out by pango, by underline mark and text.
-  std::unordered_map<std::string, Layout> layouts;
-};
-
-class PagePainter {
- public:
-  explicit PagePainter(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr)) {
-    PangoContext* ctx = pango_layout_get_context(layout_.get());
-    // Unhinted metrics keep 12 characters to the inch at every resolution, so the PDF and the
-    // preview images lay out alike.
-    std::unique_ptr<cairo_font_options_t, FontOptionsDeleter> opts(cairo_font_options_create());
-    cairo_font_options_set_hint_metrics(opts.get(), CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(opts.get(), CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(ctx, opts.get());
-    pango_context_set_round_glyph_positions(ctx, FALSE);
-    pango_layout_context_changed(layout_.get());
-    draftSize_ = draftFontSize();
-    // Surfaces that keep text (PDF) get the characters behind each glyph, as pango gives them.
-    withClusters_ = cairo_surface_has_show_text_glyphs(cairo_get_target(cr)) != 0;
-  }
-
-  // Where a text shows on the page: across, the room its visible characters take (blanks
-  // that pad it show nothing); down, the ink of its glyphs. Fitted to the box it was given.
-  TextBox measure(const TextRun& t) {
-    TextBox b{t.x, t.y, 0, 0, fit(face(t.font), t)};
-    const std::size_t first = b.text.find_first_not_of(' ');
-    if (first == std::string::npos) return {t.x, t.y, 0, 0, {}};
-    std::size_t last = b.text.find_last_not_of(' ');
-    while (last > first && (static_cast<unsigned char>(b.text[last]) & 0xC0) == 0x80) --last;
-    TextRun fitted = t;
-    fitted.text = b.text;
-    PangoLayout* layout = cachedLayout(face(t.font), fitted);
-    PangoRectangle ink, logical, from, to;
-    pango_layout_get_extents(layout, &ink, &logical);
-    pango_layout_index_to_pos(layout, static_cast<int>(first), &from);
-    pango_layout_index_to_pos(layout, static_cast<int>(last), &to);
-    const double left = alignedX(t, logical.width / double(PANGO_SCALE));
-    b.x = static_cast<int>(std::lround(left + from.x / double(PANGO_SCALE)));
-    b.width = static_cast<int>(std::lround((to.x + to.width - from.x) / double(PANGO_SCALE)));
-    b.y = t.y + static_cast<int>(std::lround(ink.y / double(PANGO_SCALE)));
-    b.height = static_cast<int>(std::lround(ink.height / double(PANGO_SCALE)));
-    b.text = clip(b.text.substr(first));
-    return b;
-  }
-
-  void paint(const Page& page) {
-    cairo_save(cr_);
-    cairo_set_source_rgb(cr_, 0, 0, 0);
-    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
-    for (const LineRun& l : page.lines) {
-      cairo_set_line_width(cr_, l.thickness);
-      cairo_move_to(cr_, l.x1, l.y1);
-      cairo_line_to(cr_, l.x2, l.y2);
-      cairo_stroke(cr_);
+// UTF-8 as the hex digits of UTF-16, big-endian.
+std::string utf16Hex(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const auto c = [&](std::size_t k) {
+      return char32_t(static_cast<unsigned char>(s[i + k]) & 0x3F);
+    };
+    char32_t cp = 0xFFFD;
+    std::size_t n = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else if ((b >> 5) == 0x6 && i + 1 < s.size()) {
+      cp = (char32_t(b & 0x1F) << 6) | c(1);
+      n = 2;
+    } else if ((b >> 4) == 0xE && i + 2 < s.size()) {
+      cp = (char32_t(b & 0x0F) << 12) | (c(1) << 6) | c(2);
+      n = 3;
+    } else if ((b >> 3) == 0x1E && i + 3 < s.size()) {
+      cp = (char32_t(b & 0x07) << 18) | (c(1) << 12) | (c(2) << 6) | c(3);
+      n = 4;
     }
-    for (const ImageRun& im : page.images) paintImage(im);
-    for (const TextRun& t : page.texts) paintText(t);
-    flushGlyphs();
-    cairo_restore(cr_);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += hex4(0xD800 + (cp >> 10)) + hex4(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += hex4(cp);
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string utf8Of(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// A text string of the document information: literal when plain ASCII, else UTF-16 with its
+// byte-order mark.
+std::string textString(const std::string& s) {
+  bool ascii = true;
+  for (unsigned char c : s) ascii = ascii && c >= 0x20 && c < 0x7F;
+  if (!ascii) return "<FEFF" + utf16Hex(s) + ">";
+  std::string out = "(";
+  for (char c : s) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+std::uint32_t fnv1a(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// Flate with a stream kept from page to page.
+class Deflater {
+ public:
+  explicit Deflater(int level) {
+    if (deflateInit(&z_, level) != Z_OK) throw OutputError("no arrancó zlib");
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void compress(const std::string& in, std::string& out) {
+    deflateReset(&z_);
+    out.resize(deflateBound(&z_, static_cast<uLong>(in.size())));
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw OutputError("zlib failed");
+    out.resize(out.size() - z_.avail_out);
   }
 
  private:
-  static bool isDraft(const FontSpec& f) { return f.family == "Draft 12cpi"; }
-  static bool sameFace(const FontSpec& a, const FontSpec& b) {
-    return a.bold == b.bold && a.italic == b.italic && a.family == b.family &&
-           (a.size == b.size || isDraft(a));
+  z_stream z_{};
+};
+
+// Compression level of the page streams: their texts repeat from line to line, so the
+// fastest level already makes them small.
+constexpr int kPageLevel = 1;
+constexpr int kResourceLevel = Z_BEST_COMPRESSION;
+
+// The pictures of the image runs, each embedded once. Thread-safe.
+class ImageSet {
+ public:
+  struct Image {
+    std::string resource;
+    detail::Pixels pixels;
+  };
+  // The picture of a path, loaded on first use.
+  const Image& get(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = images_.find(path);
+    if (it != images_.end()) return it->second;
+    Image im;
+    char name[16];
+    std::snprintf(name, sizeof name, "Im%08x", fnv1a(path));
+    im.resource = name;
+    while (names_.count(im.resource)) im.resource += 'x';
+    names_.insert(im.resource);
+    im.pixels = detail::imagePixels(path);
+    return images_.emplace(path, std::move(im)).first->second;
+  }
+  // After the pages: by resource name, so the file does not depend on the order of use.
+  std::vector<const Image*> sorted() const {
+    std::vector<const Image*> out;
+    for (const auto& [path, im] : images_)
+      if (im.pixels.width > 0) out.push_back(&im);
+    std::sort(out.begin(), out.end(),
+              [](const Image* a, const Image* b) { return a->resource < b->resource; });
+    return out;
   }
 
-  double draftFontSize() {
-    FontDesc desc(pango_font_description_from_string("DejaVu Sans Mono"));
-    constexpr double probe = 1000;
-    pango_font_description_set_absolute_size(desc.get(), probe * PANGO_SCALE);
-    pango_layout_set_font_description(layout_.get(), desc.get());
-    pango_layout_set_attributes(layout_.get(), nullptr);
-    pango_layout_set_text(layout_.get(), "0000000000", -1);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout_.get(), nullptr, &logical);
-    double advance = logical.width / double(PANGO_SCALE) / 10;
-    return advance > 0 ? probe * (kUnitsPerInch / 12) / advance : probe * 0.6;
-  }
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Image> images_;
+  std::set<std::string> names_;
+};
 
-  void setColor(unsigned color) {
-    cairo_set_source_rgb(cr_, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
-                         (color & 0xFF) / 255.0);
-  }
+// Writes the content streams of pages for one thread.
+class PageWriter {
+ public:
+  PageWriter(FaceSet& faces, ImageSet& images) : faces_(faces), images_(images), shaper_(faces) {}
 
-  Face& face(const FontSpec& f) {
-    if (last_ && sameFace(lastSpec_, f)) return *last_;
-    std::string key =
-        f.family + '\x1f' + std::to_string(f.size) + (f.bold ? "b" : "") + (f.italic ? "i" : "");
-    if (isDraft(f)) key = f.family + (f.bold ? "b" : "") + (f.italic ? "i" : "");
-    auto it = faces_.find(key);
-    if (it == faces_.end()) it = faces_.emplace(key, makeFace(f)).first;
-    lastSpec_ = f;
-    last_ = it->second.get();
-    return *last_;
-  }
-
-  std::unique_ptr<Face> makeFace(const FontSpec& f) {
-    auto face = std::make_unique<Face>();
-    face->desc.reset(pango_font_description_new());
-    PangoFontDescription* desc = face->desc.get();
-    if (isDraft(f)) {
-      pango_font_description_set_family(desc, "DejaVu Sans Mono");
-      pango_font_description_set_absolute_size(desc, draftSize_ * PANGO_SCALE);
-    } else {
-      pango_font_description_set_family(desc,
-                                        f.family == "Arial" ? "Liberation Sans" : f.family.c_str());
-      double size = f.size > 0 ? f.size : 10;
-      pango_font_description_set_absolute_size(desc, size * kUnitsPerInch / 72 * PANGO_SCALE);
-    }
-    pango_font_description_set_weight(desc, f.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(desc, f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    if (isDraft(f)) enableGlyphTable(*face);
-    return face;
-  }
-
-  // Lays out text alone in the face; the glyphs of its single run, or false when pango needs
-  // more than one run (a fallback font, another direction) or more than one line.
-  bool layOutAlone(Face& face, const char* text, PangoGlyphString*& glyphs, PangoFont*& font) {
-    PangoLayout* layout = layout_.get();
-    pango_layout_set_font_description(layout, face.desc.get());
-    pango_layout_set_attributes(layout, nullptr);
-    pango_layout_set_text(layout, text, -1);
-    if (pango_layout_get_line_count(layout) != 1) return false;
-    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
-    if (!line->runs || line->runs->next) return false;
-    auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
-    if (run->item->analysis.level != 0) return false;
-    glyphs = run->glyphs;
-    font = run->item->analysis.font;
-    return true;
-  }
-
-  static bool plainGlyph(const PangoGlyphInfo& g, int advance) {
-    return g.geometry.width == advance && g.geometry.x_offset == 0 && g.geometry.y_offset == 0 &&
-           g.glyph != PANGO_GLYPH_EMPTY && (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0;
-  }
-
-  // Uses the glyph table only when a sample with pairs that other faces kern or join lays out
-  // exactly as its characters' glyphs side by side.
-  void enableGlyphTable(Face& face) {
-    static const char* const sample = "AVAToWafifflTh--0123456789.,:;/ ÁÉÍÓÚÑáéíóúñ";
-    PangoGlyphString* glyphs = nullptr;
-    PangoFont* font = nullptr;
-    if (!layOutAlone(face, sample, glyphs, font) || !PANGO_IS_CAIRO_FONT(font)) return;
-    face.advance = glyphs->glyphs[0].geometry.width;
-    face.baseline = pango_layout_get_baseline(layout_.get()) / double(PANGO_SCALE);
-    std::vector<unsigned long> expected;
-    for (int i = 0; i < glyphs->num_glyphs; ++i) {
-      if (!plainGlyph(glyphs->glyphs[i], face.advance)) return;
-      expected.push_back(glyphs->glyphs[i].glyph);
-    }
-    face.font.reset(PANGO_FONT(g_object_ref(font)));
-    face.scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
-    std::vector<unsigned long> composed;
-    const std::string text = sample;
-    for (std::size_t i = 0; i < text.size();) {
-      char32_t cp = 0;
-      int n = utf8Length(text, i, cp);
-      composed.push_back(n > 0 ? glyph(face, cp) : Face::kNoGlyph);
-      i += n > 0 ? n : 1;
-    }
-    if (!face.scaled || composed != expected) {
-      face.font.reset();
-      face.scaled = nullptr;
-    }
-  }
-
-  unsigned long glyph(Face& face, char32_t cp) {
-    if (cp < 0x20 || cp >= Face::kTableEnd || (cp >= 0x7F && cp < 0xA0)) return Face::kNoGlyph;
-    if (face.probed[cp]) return face.glyphs[cp];
-    face.probed[cp] = true;
-    face.glyphs[cp] = Face::kNoGlyph;
-    char utf8[3] = {};
-    if (cp < 0x80) {
-      utf8[0] = static_cast<char>(cp);
-    } else {
-      utf8[0] = static_cast<char>(0xC0 | (cp >> 6));
-      utf8[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    PangoGlyphString* glyphs = nullptr;
-    PangoFont* font = nullptr;
-    if (layOutAlone(face, utf8, glyphs, font) && font == face.font.get() &&
-        glyphs->num_glyphs == 1 && plainGlyph(glyphs->glyphs[0], face.advance) &&
-        pango_layout_get_baseline(layout_.get()) / double(PANGO_SCALE) == face.baseline) {
-      face.glyphs[cp] = glyphs->glyphs[0].glyph;
-    }
-    return face.glyphs[cp];
-  }
-
-  // Adds the run's glyphs from the face's table to the pending ones; false, adding nothing,
-  // when some character is not in the table.
-  bool appendGlyphs(Face& face, const TextRun& t) {
-    const std::size_t first = glyphs_.size();
-    char32_t cp = 0;
-    for (std::size_t i = 0; i < t.text.size();) {
-      int n = utf8Length(t.text, i, cp);
-      unsigned long g = n > 0 ? glyph(face, cp) : Face::kNoGlyph;
-      if (g == Face::kNoGlyph) {
-        glyphs_.resize(first);
-        clusters_.resize(first);
-        return false;
+  void write(const Page& page, int paperHeight, std::string& out) {
+    out.clear();
+    out += "q\n";
+    // Thousandths of an inch from the top-left corner, as the page model counts.
+    putNum(out, kPointsPerUnit);
+    out += " 0 0 ";
+    putNum(out, -kPointsPerUnit);
+    out += " 0 ";
+    putNum(out, paperHeight * kPointsPerUnit);
+    out += " cm\n";
+    int width = -1;
+    for (const LineRun& l : page.lines) {
+      if (l.thickness != width) {
+        width = l.thickness;
+        putInt(out, width);
+        out += " w\n";
       }
-      glyphs_.push_back(cairo_glyph_t{g, 0, 0});
-      clusters_.push_back(cairo_text_cluster_t{n, 1});
-      i += n;
+      putInt(out, l.x1);
+      out += ' ';
+      putInt(out, l.y1);
+      out += " m ";
+      putInt(out, l.x2);
+      out += ' ';
+      putInt(out, l.y2);
+      out += " l S\n";
     }
-    const std::size_t count = glyphs_.size() - first;
-    const double width = double(face.advance) * count / PANGO_SCALE;
-    // Pango starts a text at cairo's current point, which cairo holds in fixed point; going
-    // through it puts every glyph exactly where pango would.
-    double x = 0, y = 0;
-    cairo_move_to(cr_, alignedX(t, width), t.y);
-    cairo_get_current_point(cr_, &x, &y);
-    y += face.baseline;
-    // Pango places each glyph at the sum of the advances before it, in its own units.
-    for (std::size_t i = 0; i < count; ++i) {
-      glyphs_[first + i].x = x + double(face.advance * static_cast<long>(i)) / PANGO_SCALE;
-      glyphs_[first + i].y = y;
+    for (const ImageRun& im : page.images) writeImage(im, out);
+    underlines_.clear();
+    out += "BT\n";
+    face_ = -1;
+    em_ = 0;
+    color_ = 0;
+    for (const TextRun& t : page.texts) writeText(t, out);
+    out += "ET\n";
+    for (const Underline& u : underlines_) {
+      putColor(out, u.color, "rg");
+      for (double v : {u.x, u.y, u.width, u.height}) {
+        putNum(out, v);
+        out += ' ';
+      }
+      out += "re f\n";
     }
-    text_ += t.text;
-    return true;
+    out += "Q\n";
   }
 
-  // Draws the pending glyphs in one operation: cairo's PDF surface does work per operation
-  // that grows with the operations already on the page, so a page's runs of one font and
-  // colour go together. Runs are never reordered: anything else drawn flushes first.
-  void flushGlyphs() {
-    if (glyphs_.empty()) return;
-    setColor(pendingColor_);
-    cairo_set_scaled_font(cr_, pendingFace_->scaled);
-    if (withClusters_) {
-      cairo_show_text_glyphs(cr_, text_.data(), static_cast<int>(text_.size()), glyphs_.data(),
-                             static_cast<int>(glyphs_.size()), clusters_.data(),
-                             static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t(0));
-    } else {
-      cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
-    }
-    glyphs_.clear();
-    clusters_.clear();
-    text_.clear();
+  GlyphUse& use() { return use_; }
+
+ private:
+  struct Underline {
+    double x, y, width, height;
+    unsigned color;
+  };
+
+  // The face and em size of a font, the last one remembered: a page's runs mostly share it.
+  std::pair<int, double> resolve(const FontSpec& f) {
+    const bool draft = FaceSet::isDraft(f);
+    if (haveLast_ && lastSpec_.bold == f.bold && lastSpec_.italic == f.italic &&
+        lastSpec_.family == f.family && (draft || lastSpec_.size == f.size))
+      return last_;
+    const int face = faces_.primary(f);
+    last_ = {face, face >= 0 ? faces_.emSize(face, f) : 0};
+    lastSpec_ = f;
+    haveLast_ = true;
+    return last_;
   }
 
   // The text cut, at a character, where it would leave its box (a box without width has no
   // edge): the mono face at 12 characters to the inch, as the page model and the text pages
-  // count them; any other face where pango puts the box's right edge.
-  std::string fit(Face& f, const TextRun& t) {
+  // count them; any other face where its own widths reach the box's right edge.
+  std::string_view fit(const TextRun& t, int face, double em) {
     if (t.width <= 0) return t.text;
-    if (isDraft(t.font))
-      return fitChars(t.text, static_cast<std::size_t>(std::lround(t.width * 12 / 1000.0)));
-    PangoLayout* layout = cachedLayout(f, t);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    if (logical.width <= t.width * PANGO_SCALE) return t.text;
-    int index = 0, trailing = 0;
-    pango_layout_line_x_to_index(pango_layout_get_line_readonly(layout, 0), t.width * PANGO_SCALE,
-                                 &index, &trailing);
-    return t.text.substr(0, static_cast<std::size_t>(std::clamp<int>(index, 0, t.text.size())));
-  }
-
-  void paintText(const TextRun& given) {
-    if (given.text.empty()) return;
-    Face& f = face(given.font);
-    TextRun cut;
-    const TextRun* run = &given;
-    if (given.width > 0) {
-      std::string fitted = fit(f, given);
-      if (fitted.size() != given.text.size()) {
-        cut = given;
-        cut.text = std::move(fitted);
-        run = &cut;
-        if (cut.text.empty()) return;
+    if (FaceSet::isDraft(t.font)) {
+      const std::size_t n = static_cast<std::size_t>(std::lround(t.width * 12 / 1000.0));
+      std::size_t i = 0, count = 0;
+      while (i < t.text.size() && count < n) {
+        const auto b = static_cast<unsigned char>(t.text[i]);
+        i += b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+        ++count;
+      }
+      return std::string_view(t.text).substr(0, std::min(i, t.text.size()));
+    }
+    const Shaped& s = shaper_.shape(face, t.text);
+    if (s.width(faces_, em) <= t.width) return t.text;
+    double x = 0;
+    for (const auto& seg : s.segments) {
+      const double scale = em / faces_.face(seg.face).upem;
+      for (const auto& g : seg.glyphs) {
+        x += g.advance * scale;
+        if (x > t.width) return std::string_view(t.text).substr(0, g.cluster);
       }
     }
-    const TextRun& t = *run;
-    if (f.scaled && !t.font.underline) {
-      if (&f != pendingFace_ || t.font.color != pendingColor_) flushGlyphs();
-      pendingFace_ = &f;
-      pendingColor_ = t.font.color;
-      if (appendGlyphs(f, t)) return;
-    }
-    flushGlyphs();
-    PangoLayout* layout = cachedLayout(f, t);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    setColor(t.font.color);
-    cairo_move_to(cr_, alignedX(t, logical.width / double(PANGO_SCALE)), t.y);
-    pango_cairo_show_layout(cr_, layout);
+    return t.text;
   }
 
   static double alignedX(const TextRun& t, double width) {
@@ -528,144 +336,501 @@ class PagePainter {
     return t.x;
   }
 
-  // Laid-out texts by face and text: headers, labels and codes repeat on every page. The
-  // cache starts over when full, so unique texts such as amounts cannot grow it without bound.
-  PangoLayout* cachedLayout(Face& f, const TextRun& t) {
-    std::string key = (t.font.underline ? "u" : "-") + t.text;
-    auto it = f.layouts.find(key);
-    if (it != f.layouts.end()) return it->second.get();
-    if (f.layouts.size() >= kCachedLayouts) f.layouts.clear();
-    Layout layout(pango_layout_new(pango_layout_get_context(layout_.get())));
-    pango_layout_set_font_description(layout.get(), f.desc.get());
-    if (t.font.underline) {
-      PangoAttrList* attrs = pango_attr_list_new();
-      pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-      pango_layout_set_attributes(layout.get(), attrs);
-      pango_attr_list_unref(attrs);
+  void writeText(const TextRun& t, std::string& out) {
+    if (t.text.empty()) return;
+    const auto [face, em] = resolve(t.font);
+    if (face < 0) return;
+    const std::string_view text = fit(t, face, em);
+    if (text.empty()) return;
+    const Shaped& s = shaper_.shape(face, text);
+    double width = 0, ascender = 0;
+    for (const auto& seg : s.segments) {
+      const Face& f = faces_.face(seg.face);
+      width += seg.width * em / f.upem;
+      ascender = std::max(ascender, f.ascender * em / f.upem);
     }
-    pango_layout_set_text(layout.get(), t.text.c_str(), -1);
-    return f.layouts.emplace(std::move(key), std::move(layout)).first->second.get();
+    // Pango puts the top of a text's line at its y and the baseline below by the ascent.
+    double x = alignedX(t, width);
+    const double baseline = t.y + ascender;
+    if (t.font.color != color_) {
+      putColor(out, t.font.color, "rg");
+      color_ = t.font.color;
+    }
+    const double start = x;
+    for (const auto& seg : s.segments) {
+      const Face& f = faces_.face(seg.face);
+      const double unit = em / f.upem;
+      if (seg.face != face_ || em != em_) {
+        out += '/';
+        out += f.resource;
+        out += ' ';
+        putNum(out, em);
+        out += " Tf\n";
+        face_ = seg.face;
+        em_ = em;
+      }
+      out += "1 0 0 -1 ";
+      putNum(out, x);
+      out += ' ';
+      putNum(out, baseline);
+      out += " Tm [(";
+      double pending = 0;  // thousandths of an em to move left before the next glyph
+      for (std::size_t k = 0; k < seg.glyphs.size(); ++k) {
+        const auto& g = seg.glyphs[k];
+        pending -= g.dx * 1000.0 / f.upem;
+        if (std::abs(pending) > 1e-9) {
+          out += ')';
+          putNum(out, pending);
+          out += '(';
+          pending = 0;
+        }
+        putGlyph(out, g.gid);
+        const std::uint32_t next = k + 1 < seg.glyphs.size() ? seg.glyphs[k + 1].cluster : seg.end;
+        const std::uint32_t from = std::min(g.cluster, next), to = std::max(g.cluster, next);
+        use_.add(faces_, seg.face, g.gid, text.substr(from, to - from));
+        const std::int32_t nominal = g.gid < f.advances.size() ? f.advances[g.gid] : 0;
+        pending += (nominal - g.advance + g.dx) * 1000.0 / f.upem;
+      }
+      out += ")] TJ\n";
+      x += seg.width * unit;
+    }
+    if (t.font.underline) {
+      const Face& f = faces_.face(face);
+      const double unit = em / f.upem;
+      underlines_.push_back({start, baseline - f.underlineOffset * unit, width,
+                             std::max(1.0, f.underlineSize * unit), t.font.color});
+    }
   }
 
-  void paintImage(const ImageRun& im) {
-    auto it = images_.find(im.path);
-    if (it == images_.end()) it = images_.emplace(im.path, loadImage(im.path)).first;
-    cairo_surface_t* s = it->second.get();
-    if (!usable(it->second)) return;
-    double iw = cairo_image_surface_get_width(s), ih = cairo_image_surface_get_height(s);
+  void writeImage(const ImageRun& im, std::string& out) {
+    const ImageSet::Image& img = images_.get(im.path);
+    const double iw = img.pixels.width, ih = img.pixels.height;
     if (iw <= 0 || ih <= 0) return;
     // Fit the box keeping the picture's proportions; a box without a size takes it from the
     // picture at 96 dots per inch.
     double bw = im.width, bh = im.height;
     if (bw <= 0 && bh <= 0) {
-      bw = iw * kUnitsPerInch / 96;
-      bh = ih * kUnitsPerInch / 96;
+      bw = iw * 1000 / 96;
+      bh = ih * 1000 / 96;
     } else if (bw <= 0) {
       bw = bh * iw / ih;
     } else if (bh <= 0) {
       bh = bw * ih / iw;
     }
-    double scale = std::min(bw / iw, bh / ih);
-    cairo_save(cr_);
-    cairo_translate(cr_, im.x + (bw - iw * scale) / 2, im.y + (bh - ih * scale) / 2);
-    cairo_scale(cr_, scale, scale);
-    cairo_set_source_surface(cr_, s, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BEST);
-    cairo_rectangle(cr_, 0, 0, iw, ih);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    const double scale = std::min(bw / iw, bh / ih);
+    const double w = iw * scale, h = ih * scale;
+    const double x = im.x + (bw - w) / 2, y = im.y + (bh - h) / 2;
+    out += "q ";
+    putNum(out, w);
+    out += " 0 0 ";
+    putNum(out, -h);
+    out += ' ';
+    putNum(out, x);
+    out += ' ';
+    putNum(out, y + h);
+    out += " cm /";
+    out += img.resource;
+    out += " Do Q\n";
   }
 
-  static constexpr std::size_t kCachedLayouts = 4096;
-
-  cairo_t* cr_;
-  Layout layout_;  // for measuring and for finding glyphs
-  double draftSize_ = 0;
-  bool withClusters_ = false;
-  std::map<std::string, std::unique_ptr<Face>> faces_;
+  FaceSet& faces_;
+  ImageSet& images_;
+  Shaper shaper_;
+  GlyphUse use_;
+  bool haveLast_ = false;
   FontSpec lastSpec_;
-  Face* last_ = nullptr;
-  std::map<std::string, Surface> images_;
-  std::vector<cairo_glyph_t> glyphs_;
-  std::vector<cairo_text_cluster_t> clusters_;
-  // Glyphs of consecutive runs in one face and colour, with their texts.
-  Face* pendingFace_ = nullptr;
-  unsigned pendingColor_ = 0;
-  std::string text_;
+  std::pair<int, double> last_{-1, 0};
+  int face_ = -1;
+  double em_ = 0;
+  unsigned color_ = 0;
+  std::vector<Underline> underlines_;
 };
+
+// The file: objects numbered as they are planned, written in order, with the offsets the
+// cross-reference table needs.
+class PdfOut {
+ public:
+  explicit PdfOut(AtomicFile& file) : file_(file) {}
+
+  void raw(std::string_view s) {
+    if (!file_.write(s)) file_.fail("write failed");
+    offset_ += s.size();
+  }
+  void begin(int object) {
+    if (static_cast<std::size_t>(object) >= offsets_.size()) offsets_.resize(object + 1, 0);
+    offsets_[static_cast<std::size_t>(object)] = offset_;
+    std::string s;
+    putInt(s, object);
+    s += " 0 obj\n";
+    raw(s);
+  }
+  void object(int n, std::string_view dict) {
+    begin(n);
+    raw(dict);
+    raw("\nendobj\n");
+  }
+  void stream(int n, std::string dict, std::string_view data) {
+    begin(n);
+    dict += " /Length ";
+    putInt(dict, static_cast<long long>(data.size()));
+    raw("<< ");
+    raw(dict);
+    raw(" >>\nstream\n");
+    raw(data);
+    raw("\nendstream\nendobj\n");
+  }
+  void finish(int root, int info) {
+    const std::uint64_t xref = offset_;
+    std::string s = "xref\n0 ";
+    putInt(s, static_cast<long long>(offsets_.size()));
+    s += "\n0000000000 65535 f \n";
+    char entry[32];
+    for (std::size_t i = 1; i < offsets_.size(); ++i) {
+      std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                    static_cast<unsigned long long>(offsets_[i]));
+      s += entry;
+    }
+    s += "trailer\n<< /Size ";
+    putInt(s, static_cast<long long>(offsets_.size()));
+    s += " /Root ";
+    putInt(s, root);
+    s += " 0 R /Info ";
+    putInt(s, info);
+    s += " 0 R >>\nstartxref\n";
+    putInt(s, static_cast<long long>(xref));
+    s += "\n%%EOF\n";
+    raw(s);
+  }
+
+ private:
+  AtomicFile& file_;
+  std::uint64_t offset_ = 0;
+  std::vector<std::uint64_t> offsets_{0};
+};
+
+std::string ref(int n) { return std::to_string(n) + " 0 R"; }
+
+// Six capitals naming a subset, from its glyphs: the same glyphs, the same name.
+std::string subsetTag(const std::vector<bool>& used) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t g = 0; g < used.size(); ++g)
+    if (used[g]) h = (h ^ static_cast<std::uint32_t>(g)) * 16777619u;
+  std::string tag(6, 'A');
+  for (char& c : tag) {
+    c = static_cast<char>('A' + h % 26);
+    h /= 26;
+  }
+  return tag;
+}
+
+// The objects of one embedded face, numbered from `next`: the font, its descendant, the
+// descriptor, the font file and the text layer. Returns the font's number.
+int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& use) {
+  const int font = next++, cid = next++, descriptor = next++, file = next++, cmap = next++;
+  const std::string name = subsetTag(use.used) + "+" + f.psName;
+  const double scale = 1000.0 / f.upem;
+
+  Deflater z(kResourceLevel);
+  std::string packed;
+  const std::string subset = pdf::subsetFont(f, use.used);
+  z.compress(subset, packed);
+  out.stream(file, "/Length1 " + std::to_string(subset.size()) + " /Filter /FlateDecode", packed);
+
+  // Bounding box of the glyphs used.
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  for (std::size_t g = 0; g < use.used.size(); ++g) {
+    hb_glyph_extents_t e{};
+    if (!use.used[g] || !hb_font_get_glyph_extents(f.font.get(), g, &e) || e.width == 0) continue;
+    const double gx0 = e.x_bearing, gx1 = e.x_bearing + e.width, gy1 = e.y_bearing,
+                 gy0 = e.y_bearing + e.height;
+    if (!any) {
+      x0 = gx0, x1 = gx1, y0 = gy0, y1 = gy1;
+      any = true;
+    }
+    x0 = std::min(x0, gx0), x1 = std::max(x1, gx1), y0 = std::min(y0, gy0), y1 = std::max(y1, gy1);
+  }
+  hb_position_t cap = 0;
+  hb_ot_metrics_get_position_with_fallback(f.font.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &cap);
+  const double italic = hb_style_get_value(f.font.get(), HB_STYLE_TAG_SLANT_ANGLE);
+  std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags ";
+  putInt(d, 4 | (f.fixedPitch ? 1 : 0) | (italic != 0 ? 64 : 0));
+  d += " /FontBBox [";
+  for (double v : {x0, y0, x1, y1}) {
+    d += ' ';
+    putInt(d, std::llround(v * scale));
+  }
+  d += " ] /ItalicAngle ";
+  putNum(d, italic);
+  d += " /Ascent ";
+  putInt(d, std::llround(f.ascender * scale));
+  d += " /Descent ";
+  putInt(d, std::llround(f.descender * scale));
+  d += " /CapHeight ";
+  putInt(d, std::llround(cap * scale));
+  d += " /StemV 80 /FontFile2 " + ref(file) + " >>";
+  out.object(descriptor, d);
+
+  std::string w = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                  " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                  " /FontDescriptor " +
+                  ref(descriptor) + " /CIDToGIDMap /Identity /W [";
+  for (std::size_t g = 0; g < use.used.size();) {
+    if (!use.used[g]) {
+      ++g;
+      continue;
+    }
+    w += '\n';
+    putInt(w, static_cast<long long>(g));
+    w += " [";
+    for (; g < use.used.size() && use.used[g]; ++g) {
+      w += ' ';
+      putNum(w, f.advances[g] * scale);
+    }
+    w += " ]";
+  }
+  w += " ] >>";
+  out.object(cid, w);
+
+  // The text layer: each glyph's characters, so the pages can be searched and copied.
+  std::vector<std::pair<std::uint32_t, std::string>> map;
+  for (std::size_t g = 1; g < use.used.size(); ++g) {
+    if (!use.used[g]) continue;
+    std::string text;
+    if (f.characterOf[g] != 0)
+      text = utf16Hex(utf8Of(f.characterOf[g]));
+    else if (auto it = use.text.find(static_cast<std::uint32_t>(g)); it != use.text.end())
+      text = utf16Hex(it->second);
+    if (!text.empty()) map.emplace_back(static_cast<std::uint32_t>(g), std::move(text));
+  }
+  std::string c =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  for (std::size_t i = 0; i < map.size(); i += 100) {
+    const std::size_t n = std::min<std::size_t>(100, map.size() - i);
+    putInt(c, static_cast<long long>(n));
+    c += " beginbfchar\n";
+    for (std::size_t k = i; k < i + n; ++k)
+      c += "<" + hex4(map[k].first) + "> <" + map[k].second + ">\n";
+    c += "endbfchar\n";
+  }
+  c += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  z.compress(c, packed);
+  out.stream(cmap, "/Filter /FlateDecode", packed);
+
+  out.object(font, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                       " /Encoding /Identity-H /DescendantFonts [" + ref(cid) + "] /ToUnicode " +
+                       ref(cmap) + " >>");
+  return font;
+}
+
+int writeImage(PdfOut& out, int& next, const ImageSet::Image& im) {
+  const int image = next++;
+  const int mask = im.pixels.alpha.empty() ? 0 : next++;
+  Deflater z(kResourceLevel);
+  std::string packed;
+  const std::string size =
+      "/Width " + std::to_string(im.pixels.width) + " /Height " + std::to_string(im.pixels.height);
+  if (mask) {
+    z.compress(im.pixels.alpha, packed);
+    out.stream(mask,
+               "/Type /XObject /Subtype /Image " + size +
+                   " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+               packed);
+  }
+  z.compress(im.pixels.rgb, packed);
+  out.stream(image,
+             "/Type /XObject /Subtype /Image " + size +
+                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate true"
+                 " /Filter /FlateDecode" +
+                 (mask ? " /SMask " + ref(mask) : std::string()),
+             packed);
+  return image;
+}
+
+// Pages drawn by worker threads, any of them any page, and handed to the writer in order;
+// at most `window` pages wait to be written.
+class PagePipeline {
+ public:
+  PagePipeline(std::size_t pages, std::size_t window) : slots_(window), pages_(pages) {}
+
+  // A worker: the next page to draw, or false when there is none (or the run failed).
+  bool take(std::size_t& page) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (failed_ || next_ >= pages_) return false;
+    page = next_++;
+    if (!failed_ && page >= written_ + slots_.size()) {
+      ++waitingForRoom_;
+      room_.wait(lock, [&] { return failed_ || page < written_ + slots_.size(); });
+      --waitingForRoom_;
+    }
+    return !failed_;
+  }
+  void put(std::size_t page, std::string data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Slot& s = slots_[page % slots_.size()];
+    s.data = std::move(data);
+    s.page = page;
+    s.ready = true;
+    // Waking the writer for any other page would only send it back to sleep.
+    if (awaited_ == page) ready_.notify_one();
+  }
+  // The writer: page `page`'s stream once drawn; false when a worker failed.
+  bool get(std::size_t page, std::string& data) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& s = slots_[page % slots_.size()];
+    awaited_ = page;
+    ready_.wait(lock, [&] { return failed_ || (s.ready && s.page == page); });
+    awaited_ = kNone;
+    if (failed_) return false;
+    data.swap(s.data);
+    s.ready = false;
+    ++written_;
+    if (waitingForRoom_ > 0) room_.notify_all();
+    return true;
+  }
+  void fail(std::exception_ptr e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!error_) error_ = e;
+    failed_ = true;
+    ready_.notify_all();
+    room_.notify_all();
+  }
+  std::exception_ptr error() const { return error_; }
+
+ private:
+  struct Slot {
+    std::string data;
+    std::size_t page = 0;
+    bool ready = false;
+  };
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::vector<Slot> slots_;
+  std::size_t pages_;
+  std::size_t next_ = 0, written_ = 0;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t awaited_ = kNone;  // the page the writer waits for
+  int waitingForRoom_ = 0;       // workers with a page drawn too far ahead
+  bool failed_ = false;
+  std::exception_ptr error_;
+};
+
+unsigned workerCount(unsigned asked, std::size_t pages) {
+  unsigned n = asked;
+  if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return static_cast<unsigned>(std::clamp<std::size_t>(pages, 1, n));
+}
 
 }  // namespace
 
-void renderPdf(const Document& doc, const std::string& path) {
+bool renderPdf(const Document& doc, const std::string& path, const PdfOptions& options) {
   AtomicFile file(path);
-  const double w = doc.paperWidth * 72 / kUnitsPerInch, h = doc.paperHeight * 72 / kUnitsPerInch;
-  Surface surface(cairo_pdf_surface_create_for_stream(&AtomicFile::write, &file, w, h));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    file.fail(cairo_surface_status(surface.get()));
+  PdfOut out(file);
+  // A binary comment after the version marks the file as binary for transfer programs.
+  out.raw("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  FaceSet faces;
+  ImageSet images;
+  // A document without pages still makes a valid file: one blank page.
+  const std::size_t pages = std::max<std::size_t>(doc.pages.size(), 1);
+  constexpr int kCatalog = 1, kPages = 2, kResources = 3;
+  auto contentOf = [](std::size_t i) { return static_cast<int>(4 + 2 * i); };
+
+  const unsigned threads = workerCount(options.threads, pages);
+  PagePipeline pipeline(pages, 4 * threads);
+  std::vector<std::unique_ptr<PageWriter>> writers;
+  for (unsigned i = 0; i < threads; ++i)
+    writers.push_back(std::make_unique<PageWriter>(faces, images));
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < threads; ++i) {
+    workers.emplace_back([&, w = writers[i].get()] {
+      try {
+        Deflater z(kPageLevel);
+        std::string content, packed;
+        std::size_t p = 0;
+        while (pipeline.take(p)) {
+          if (p < doc.pages.size())
+            doc.pages.visit(p, [&](const Page& page) { w->write(page, doc.paperHeight, content); });
+          else
+            w->write(Page{}, doc.paperHeight, content);
+          z.compress(content, packed);
+          pipeline.put(p, std::move(packed));
+          packed.clear();
+        }
+      } catch (...) {
+        pipeline.fail(std::current_exception());
+      }
+    });
   }
-  if (!doc.title.empty()) {
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, doc.title.c_str());
-  }
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "KAPOR");
-  {
-    Cairo cr(cairo_create(surface.get()));
-    cairo_scale(cr.get(), 72 / kUnitsPerInch, 72 / kUnitsPerInch);
-    PagePainter painter(cr.get());
-    // A document without pages still makes a valid file: one blank page.
-    for (const Page& page : doc.pages) {
-      painter.paint(page);
-      cairo_show_page(cr.get());
+
+  std::string box = "[0 0 ";
+  putNum(box, doc.paperWidth * kPointsPerUnit);
+  box += ' ';
+  putNum(box, doc.paperHeight * kPointsPerUnit);
+  box += ']';
+  std::exception_ptr writeFailure;
+  bool stopped = false;
+  try {
+    std::string data;
+    for (std::size_t i = 0; i < pages; ++i) {
+      if (!pipeline.get(i, data)) break;
+      out.stream(contentOf(i), "/Filter /FlateDecode", data);
+      out.object(contentOf(i) + 1, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + box +
+                                       " /Resources " + ref(kResources) + " /Contents " +
+                                       ref(contentOf(i)) + " >>");
+      if (options.progress && !options.progress(i + 1, pages)) {
+        // Stopped: the workers end, and the file is discarded with the AtomicFile.
+        stopped = true;
+        pipeline.fail(std::make_exception_ptr(OutputError("detenido")));
+        break;
+      }
     }
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) file.fail(cairo_status(cr.get()));
+  } catch (...) {
+    writeFailure = std::current_exception();
+    pipeline.fail(writeFailure);
   }
-  cairo_surface_finish(surface.get());
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    file.fail(cairo_surface_status(surface.get()));
+  for (auto& t : workers) t.join();
+  if (stopped) return false;
+  if (writeFailure) std::rethrow_exception(writeFailure);
+  if (pipeline.error()) std::rethrow_exception(pipeline.error());
+
+  GlyphUse use;
+  for (auto& w : writers) use.merge(w->use());
+  int next = contentOf(pages);
+  std::vector<std::pair<std::string, int>> fonts;
+  for (const auto& [id, perFace] : use.faces()) fonts.emplace_back(faces.face(id).resource, id);
+  std::sort(fonts.begin(), fonts.end());
+  std::string resources = "<< /Font <<";
+  for (const auto& [name, id] : fonts) {
+    const int n = writeFont(out, next, faces.face(id), use.faces().at(id));
+    resources += " /" + name + " " + ref(n);
   }
-  surface.reset();
+  resources += " >> /XObject <<";
+  for (const ImageSet::Image* im : images.sorted())
+    resources += " /" + im->resource + " " + ref(writeImage(out, next, *im));
+  resources += " >> >>";
+  out.object(kResources, resources);
+
+  std::string kids = "<< /Type /Pages /Kids [";
+  for (std::size_t i = 0; i < pages; ++i) {
+    kids += i % 10 == 0 ? "\n" : " ";
+    kids += ref(contentOf(i) + 1);
+  }
+  kids += " ] /Count " + std::to_string(pages) + " >>";
+  out.object(kPages, kids);
+  out.object(kCatalog, "<< /Type /Catalog /Pages " + ref(kPages) + " >>");
+  const int info = next++;
+  std::string meta = "<<";
+  if (!doc.title.empty()) meta += " /Title " + textString(doc.title);
+  meta += " /Creator (KAPOR) /Producer (KAPOR) >>";
+  out.object(info, meta);
+  out.finish(kCatalog, info);
   file.commit();
+  return true;
 }
 
-std::vector<TextBox> textBoxes(const Document& doc, std::size_t page) {
-  if (page >= doc.pages.size())
-    throw std::out_of_range("page " + std::to_string(page) + " is not in the document");
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
-  Cairo cr(cairo_create(surface.get()));
-  PagePainter painter(cr.get());
-  std::vector<TextBox> boxes;
-  doc.pages.visit(page, [&](const Page& p) {
-    for (const TextRun& t : p.texts) {
-      TextBox b = painter.measure(t);
-      if (!b.text.empty()) boxes.push_back(std::move(b));
-    }
-  });
-  return boxes;
-}
-
-void renderPng(const Document& doc, int page, const std::string& path, double dpi) {
-  if (page < 0 || page >= static_cast<int>(doc.pages.size())) {
-    throw std::out_of_range("page " + std::to_string(page) + " is not in the document");
-  }
-  if (!(dpi > 0 && dpi <= 1200)) throw std::invalid_argument("resolution out of range");
-  const int w = static_cast<int>(std::lround(doc.paperWidth * dpi / kUnitsPerInch));
-  const int h = static_cast<int>(std::lround(doc.paperHeight * dpi / kUnitsPerInch));
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    writeError(path, cairo_status_to_string(cairo_surface_status(surface.get())));
-  }
-  {
-    Cairo cr(cairo_create(surface.get()));
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-    cairo_scale(cr.get(), dpi / kUnitsPerInch, dpi / kUnitsPerInch);
-    PagePainter painter(cr.get());
-    painter.paint(doc.pages[page]);
-  }
-  AtomicFile file(path);
-  cairo_status_t status =
-      cairo_surface_write_to_png_stream(surface.get(), &AtomicFile::write, &file);
-  if (status != CAIRO_STATUS_SUCCESS) file.fail(status);
-  file.commit();
-}
+void renderPdf(const Document& doc, const std::string& path) { (void)renderPdf(doc, path, {}); }
 
 }  // namespace kapor::runtime

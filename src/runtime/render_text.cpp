@@ -1,88 +1,176 @@
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <exception>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "runtime/render.hpp"
+#include "runtime/render_internal.hpp"
 
 namespace kapor::runtime {
 
 namespace {
 
-// Splits UTF-8 text into characters, so a column holds one character, never a byte of one.
-std::vector<std::string> characters(std::string_view s) {
-  std::vector<std::string> out;
+int columns(int thousandths) { return static_cast<int>(std::lround(thousandths * 12 / 1000.0)); }
+
+// The visible part of a run: its bytes and the column of its first character.
+struct Placed {
+  int start;
+  std::string_view bytes;
+  int count;  // characters
+};
+
+// Kept from line to line and page to page: a report of thousands of pages allocates nothing
+// per character or per line.
+struct Buffers {
+  std::vector<std::size_t> offsets;  // where each character of a run starts, then its end
+  std::vector<Placed> placed;
+  std::vector<const TextRun*> runs;
+};
+
+// Where each UTF-8 character of s starts, so a column holds one character, never a byte of
+// one; the last entry is the end of the text.
+void characterOffsets(std::string_view s, std::vector<std::size_t>& out) {
+  out.clear();
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
+    const auto b = static_cast<unsigned char>(s[i]);
     std::size_t n = b < 0x80           ? 1
                     : (b >> 5) == 0x6  ? 2
                     : (b >> 4) == 0xE  ? 3
                     : (b >> 3) == 0x1E ? 4
                                        : 1;
-    n = std::min(n, s.size() - i);
-    out.emplace_back(s.substr(i, n));
-    i += n;
+    out.push_back(i);
+    i += std::min(n, s.size() - i);
   }
-  return out;
+  out.push_back(s.size());
 }
 
-int columns(int thousandths) { return static_cast<int>(std::lround(thousandths * 12 / 1000.0)); }
-
-struct Placed {
-  int start;  // column of the first non-blank character
-  std::vector<std::string> chars;
-};
-
-std::string renderLine(const std::vector<const TextRun*>& runs) {
-  std::vector<Placed> placed;
-  for (const TextRun* r : runs) {
-    std::vector<std::string> chars = characters(r->text);
+void renderLine(const TextRun* const* begin, const TextRun* const* end, Buffers& b,
+                std::string& out) {
+  b.placed.clear();
+  for (const TextRun* const* it = begin; it != end; ++it) {
+    const TextRun& r = **it;
+    const std::string_view s = r.text;
+    characterOffsets(s, b.offsets);
+    int len = static_cast<int>(b.offsets.size()) - 1;
     // A text keeps to the columns of its box, as the PDF keeps it inside the box.
-    if (r->width > 0 && static_cast<int>(chars.size()) > columns(r->width))
-      chars.resize(static_cast<std::size_t>(std::max(0, columns(r->width))));
-    int len = static_cast<int>(chars.size());
-    int col = columns(r->x);
-    int start = col;
-    if (r->align == Align::Right) start = col + columns(r->width) - len;
-    if (r->align == Align::Center) start = col + (columns(r->width) - len) / 2;
+    if (r.width > 0 && len > columns(r.width)) len = std::max(0, columns(r.width));
+    int start = columns(r.x);
+    if (r.align == Align::Right) start = columns(r.x) + columns(r.width) - len;
+    if (r.align == Align::Center) start = columns(r.x) + (columns(r.width) - len) / 2;
     // Blanks that pad a field are layout, not text: only the visible part claims columns.
-    std::size_t first = 0, last = chars.size();
-    while (first < last && chars[first] == " ") ++first;
-    while (last > first && chars[last - 1] == " ") --last;
+    auto blank = [&](int k) {
+      return b.offsets[k + 1] - b.offsets[k] == 1 && s[b.offsets[k]] == ' ';
+    };
+    int first = 0, last = len;
+    while (first < last && blank(first)) ++first;
+    while (last > first && blank(last - 1)) --last;
     if (first == last) continue;
-    placed.push_back({std::max(0, start + static_cast<int>(first)),
-                      {chars.begin() + first, chars.begin() + last}});
+    b.placed.push_back({std::max(0, start + first),
+                        s.substr(b.offsets[first], b.offsets[last] - b.offsets[first]),
+                        last - first});
   }
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const Placed& a, const Placed& b) { return a.start < b.start; });
-  std::vector<std::string> cells;
-  for (const Placed& p : placed) {
+  std::stable_sort(b.placed.begin(), b.placed.end(),
+                   [](const Placed& x, const Placed& y) { return x.start < y.start; });
+  int cells = 0;
+  for (const Placed& p : b.placed) {
     int start = p.start;
-    int end = static_cast<int>(cells.size());
     // An overlap would hide text: the later run moves right, after one blank.
-    if (start < end) start = end + 1;
-    if (static_cast<int>(cells.size()) < start) cells.resize(start, " ");
-    cells.insert(cells.end(), p.chars.begin(), p.chars.end());
+    if (start < cells) start = cells + 1;
+    if (cells < start) {
+      out.append(static_cast<std::size_t>(start - cells), ' ');
+      cells = start;
+    }
+    out += p.bytes;
+    cells += p.count;
   }
-  std::string line;
-  for (const std::string& c : cells) line += c;
-  return line;
+  out += '\n';
+}
+
+// One page's lines: one per distinct y, top to bottom, the runs of a line in page order.
+void renderPage(const Page& page, Buffers& b, std::string& out) {
+  b.runs.clear();
+  for (const TextRun& r : page.texts) b.runs.push_back(&r);
+  std::stable_sort(b.runs.begin(), b.runs.end(),
+                   [](const TextRun* x, const TextRun* y) { return x->y < y->y; });
+  for (std::size_t i = 0; i < b.runs.size();) {
+    std::size_t j = i;
+    while (j < b.runs.size() && b.runs[j]->y == b.runs[i]->y) ++j;
+    renderLine(b.runs.data() + i, b.runs.data() + j, b, out);
+    i = j;
+  }
+}
+
+// Hands each page's text, with the form feed line before it, to `write`.
+template <class Write>
+void writePages(const Document& doc, Write&& write) {
+  Buffers b;
+  std::string page;
+  for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+    page.clear();
+    if (p > 0) page += "\f\n";
+    doc.pages.visit(p, [&](const Page& pg) { renderPage(pg, b, page); });
+    write(page);
+  }
 }
 
 }  // namespace
 
 void renderText(const Document& doc, std::ostream& out) {
-  for (std::size_t p = 0; p < doc.pages.size(); ++p) {
-    if (p > 0) out << "\f\n";
-    doc.pages.visit(p, [&](const Page& page) {
-      std::map<int, std::vector<const TextRun*>> byY;
-      for (const TextRun& r : page.texts) byY[r.y].push_back(&r);
-      for (const auto& [y, runs] : byY) out << renderLine(runs) << '\n';
-    });
+  writePages(doc, [&](const std::string& page) {
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+  });
+}
+
+bool renderText(const Document& doc, std::ostream& out, const PageProgress& progress) {
+  Buffers b;
+  std::string page;
+  const std::size_t total = doc.pages.size();
+  for (std::size_t p = 0; p < total; ++p) {
+    page.clear();
+    if (p > 0) page += "\f\n";
+    doc.pages.visit(p, [&](const Page& pg) { renderPage(pg, b, page); });
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    if (progress && !progress(p + 1, total)) return false;
   }
+  return true;
+}
+
+void renderTextFile(const Document& doc, const std::string& path) {
+  detail::AtomicFile file(path);
+  writePages(doc, [&](const std::string& page) {
+    if (!file.write(page)) file.fail("write failed");
+  });
+  file.commit();
+}
+
+void renderFiles(const Document& doc, const std::string& pdf, const std::string& text) {
+  if (pdf.empty() || text.empty()) {
+    if (!pdf.empty()) renderPdf(doc, pdf);
+    if (!text.empty()) renderTextFile(doc, text);
+    return;
+  }
+  // Pages do not change once made: both writers read them at once.
+  std::exception_ptr pdfError;
+  std::thread pdfWriter([&] {
+    try {
+      renderPdf(doc, pdf);
+    } catch (...) {
+      pdfError = std::current_exception();
+    }
+  });
+  std::exception_ptr textError;
+  try {
+    renderTextFile(doc, text);
+  } catch (...) {
+    textError = std::current_exception();
+  }
+  pdfWriter.join();
+  if (pdfError) std::rethrow_exception(pdfError);
+  if (textError) std::rethrow_exception(textError);
 }
 
 std::string renderText(const Document& doc) {

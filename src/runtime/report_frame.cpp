@@ -9,6 +9,7 @@
 
 #include "base/picture.hpp"
 #include "base/text.hpp"
+#include "frame/default_expressions.hpp"
 #include "output/page_files.hpp"
 #include "output/print.hpp"
 #include "output/wmf.hpp"
@@ -28,7 +29,7 @@ class TempDir {
   TempDir() {
     std::string t = (std::filesystem::temp_directory_path() / "kapor-pages-XXXXXX").string();
     if (!::mkdtemp(t.data()))
-      throw ProcedureError("No se pudo crear la carpeta de las imagenes de pagina en " +
+      throw ProcedureError("No se pudo crear la carpeta de las imágenes de página en " +
                            std::filesystem::temp_directory_path().string() + ": " +
                            std::strerror(errno));
     path_ = t;
@@ -58,7 +59,7 @@ TextEncoding delimitedEncoding(Module& m) {
   std::string e = lower(trim(m.ownIniManager().file().get("output", "encoding")));
   if (e.empty() || e == "utf-8" || e == "utf8") return TextEncoding::Utf8;
   if (e == "windows-1252" || e == "cp1252") return TextEncoding::Windows1252;
-  throw ProcedureError("Codificacion \"" + e + "\" desconocida en [output] de " +
+  throw ProcedureError("Codificación \"" + e + "\" desconocida en [output] de " +
                        m.ownIniManager().file().path() + ": use utf-8 o windows-1252");
 }
 
@@ -86,13 +87,12 @@ ReportRun::ReportRun(Module& m, ReportInfo info) : m_(m), info_(std::move(info))
 ReportRun::~ReportRun() {
   // Kill: the tables close with the run; the error manager forgets the procedure.
   endRead();
+  // A run that stopped on an error leaves no progress window behind it (the error's message
+  // comes after this).
+  if (progressShown_) m_.ui().progressClose();
   if (started_) m_.errorManager().setProcedureName({});
-  if (delimited_) {
-    try {
-      delimited_->close();
-    } catch (...) {
-    }
-  }
+  // A run that never reached its end (cancelled, failed) keeps the previous delimited file.
+  if (delimited_) delimited_->discard();
 }
 
 bool ReportRun::start() {
@@ -100,19 +100,7 @@ bool ReportRun::start() {
   Module& m = m_;
   m.errorManager().setProcedureName(info_.displayName);
   // Bound names for filter texts.
-  auto bind = [&](const char* name, const std::string& v) {
-    scope_.bind(name, expr::Value::ofText(v));
-  };
-  bind("GLO:ANO", m.sel.ANO);
-  bind("GLO:MES", m.sel.MES);
-  bind("glo:comprobante", m.sel.COMPROBANTE);
-  bind("glo:ano_a", m.sel.ANO_A);
-  bind("glo:mes_m", m.sel.MES_M);
-  bind("GLO:PRD", m.sel.PRD);
-  bind("glo:cmp_d", m.sel.CMP_D);
-  bind("glo:cmp_h", m.sel.CMP_H);
-  bind("GLO:TIPO_NOM", m.sel.TIPO_NOM);
-  bind("GLO:CLASE_NOM", m.sel.CLASE_NOM);
+  bindSelection(scope_, m.sel);
 
   m.session.PROCESO = fitChars(info_.displayName, 25);
   if (m.fixedNow) {
@@ -139,7 +127,7 @@ bool ReportRun::start() {
     printFile_ = clip(m.session.TMPFILE);
     if (printFile_.empty())
       throw ProcedureError(
-          "El destino \"Disco\" necesita el nombre del archivo de impresion (ZUL:TMPFILE)");
+          "El destino \"Disco\" necesita el nombre del archivo de impresión (ZUL:TMPFILE)");
   }
   copies_ = m.session.NCOPIAS < 1 ? 1 : m.session.NCOPIAS;
   m.GlobalRequest = 0;
@@ -164,6 +152,7 @@ bool ReportRun::start() {
   informe_ = fitChars(info_.informe, 40);
   perPro_ = periodText(m.sel);
   m.ui().progressOpen(info_.displayName);
+  progressShown_ = true;
 
   if (isDestination(m.session.DESTINO, "ARCHIVO")) {
     archivo_ = true;
@@ -213,7 +202,9 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) {
   logo.width = 900;
   logo.height = 560;
   std::string logoFile = clip(m_.session.LOGO);
-  if (!logoFile.empty() && std::filesystem::exists(logoFile)) logo.text = logoFile;
+  // Only a regular file: a pipe named here would block the run on its first page.
+  std::error_code noLogo;
+  if (!logoFile.empty() && std::filesystem::is_regular_file(logoFile, noLogo)) logo.text = logoFile;
   b.controls.push_back(logo);
 
   const int col = left + 1000;  // right of the logo
@@ -238,10 +229,7 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) {
     text(clip(title), left, y, width, Align::Center);
     y += line;
   }
-  if (spec.period) {
-    text(perPro_, left, y, width, Align::Center);
-    y += line;
-  }
+  if (spec.period) text(perPro_, left, y, width, Align::Center);
   int hy = layout.detailArea.y - line - 40;
   for (const auto& h : spec.headings) text(h.text, h.x, hy, h.width, h.align);
   // The top of a sheet of the report's lines: company, report and title, period.
@@ -308,10 +296,7 @@ void ReportRun::writeRecord(const std::vector<std::string>& fields) {
 void ReportRun::archivoFailed(const std::exception& e) {
   if (archivoError_.empty()) archivoError_ = e.what();
   if (!delimited_) return;
-  try {
-    delimited_->close();
-  } catch (...) {
-  }
+  delimited_->discard();
   delimited_.reset();
 }
 
@@ -357,6 +342,7 @@ void ReportRun::cancel() {
   m_.outcome = Outcome::Cancelled;
   m_.GlobalResponse = 2;
   m_.ui().progressClose();
+  progressShown_ = false;
 }
 
 void ReportRun::finish() {
@@ -366,16 +352,24 @@ void ReportRun::finish() {
   // Everything is read: the preview may stay open for long without holding the snapshot.
   endRead();
   auto doc = std::make_shared<Document>(engine_->takeDocument());
-  doc->title = info_.displayName;
+  doc->title = reportTitle();
   m_.ui().progressClose();
+  progressShown_ = false;
   m_.lastDocument = doc;
 
   writePageOutputs(*doc);
+  if (m_.outcome == Outcome::Cancelled) return;  // while the mail's PDF was written
 
   PreviewRequest req;
   req.document = doc.get();
   req.commands = info_.previewCommands;
   doc->drillDown = drillDown_;
+  req.run = [this](const std::string& command) {
+    if (command == "Exportacion") exportData();
+  };
+  req.help = helpDocumentName(info_.displayName);
+  req.printer = clip(m_.session.GENPRINT);
+  req.copies = copies_;
   PreviewResult r = m_.ui().preview(req);
   // The drill-down reads the module's database: it goes with the preview.
   doc->drillDown.reset();
@@ -384,9 +378,9 @@ void ReportRun::finish() {
   if (printToFile_ && (r.print || !m_.ui().interactive())) {
     // "Disco": what is printed goes to the print file; without a person, the whole report.
     m_.fileName = fitChars(printFile_, 80);
-    renderPdf(*doc, printFile_);
+    if (!writePdf(*doc, printFile_)) return;
   } else if (r.print) {
-    print(*doc);
+    if (!print(*doc)) return;
   }
   if (delimited_) {
     try {
@@ -395,21 +389,58 @@ void ReportRun::finish() {
       if (const std::string lost = delimited_->encodingWarning(); !lost.empty())
         m_.ui().message("Caracteres que windows-1252 no tiene quedaron como \"?\": " + lost,
                         "Archivo", Icon::Exclamation, static_cast<int>(Button::Ok));
+      // A person at the window learns where the file went; the command line named it.
+      else if (m_.ui().interactive())
+        m_.ui().message("El archivo delimitado se escribió en " +
+                            std::filesystem::absolute(delimited_->path()).string() + " (" +
+                            std::to_string(delimited_->records()) +
+                            (delimited_->records() == 1 ? " registro)" : " registros)"),
+                        "Archivo", Icon::Information, static_cast<int>(Button::Ok));
     } catch (const std::runtime_error& e) {
       archivoFailed(e);
     }
     delimited_.reset();
   }
+  bool failed = false;
   if (!archivoError_.empty()) {
     // The report was shown and printed all the same; the file it was to leave is not there.
     m_.ui().message(archivoError_, "Error", Icon::Hand, static_cast<int>(Button::Ok));
     m_.outcome = Outcome::Failed;
     m_.outcomeMessage = archivoError_;
     m_.GlobalResponse = 2;
-    return;
+    failed = true;
   }
+  if (!totalsError_.empty()) {
+    // The pages say it on their last foot; whoever ran the report must hear it too.
+    m_.ui().message(totalsError_, "Total General", Icon::Hand, static_cast<int>(Button::Ok));
+    m_.outcome = Outcome::Failed;
+    m_.outcomeMessage = totalsError_;
+    m_.GlobalResponse = 2;
+    failed = true;
+  }
+  if (failed) return;
   m_.outcome = Outcome::Completed;
   m_.GlobalResponse = 1;
+}
+
+void ReportRun::totalsDiffer(std::string message) { totalsError_ = std::move(message); }
+
+std::string ReportRun::reportTitle() const {
+  // The procedure's name is its display name in capitals; a procedure that serves two types
+  // ("Parafiscales Sumario / Provisiones Sumario") is named by the type the window chose.
+  const Procedure* p = m_.findProcedure(upper(info_.displayName));
+  if (!p || p->title.empty()) return info_.displayName;
+  const std::string type = clip(m_.sel.INF_MCN);
+  if (p->title.find(" / ") != std::string::npos && !type.empty()) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = p->title.find(" / ", start);
+      if (p->title.substr(start, end == std::string::npos ? end : end - start) == type) return type;
+      if (end == std::string::npos) break;
+      start = end + 3;
+    }
+  }
+  return p->title;
 }
 
 void ReportRun::endRead() noexcept {
@@ -440,10 +471,18 @@ void ReportRun::writePageOutputs(const Document& doc) {
   const std::string base = clip(m_.session.TMPFILE);
   m_.fileName = fitChars(base + ".wsy", 80);
   std::vector<std::string> pages = writePageFiles(images, base, geometryLine_);
+  if (!pages.empty() && !email && m_.ui().interactive())
+    m_.ui().message(
+        std::to_string(pages.size()) +
+            (pages.size() == 1 ? " página se escribió en " : " páginas se escribieron en ") +
+            std::filesystem::absolute(pages.front()).string() +
+            (pages.size() > 1 ? " y siguientes" : "") + "; la lista, en " +
+            std::filesystem::absolute(base + ".wsy").string(),
+        "MetaFile", Icon::Information, static_cast<int>(Button::Ok));
   if (pages.empty() || !email) return;
   // The report also goes as one PDF, named after the procedure.
   std::string pdf = (work.path() / (helpDocumentName(info_.displayName) + ".pdf")).string();
-  renderPdf(doc, pdf);
+  if (!writePdf(doc, pdf)) return;
   m_.suite().O_ENVIARMAIL(base + ".wsy", clip(m_.session.PROCESO), clip(m_.session.COMPANIA), {pdf},
                           m_.ownIniManager().file(), 1);
 }
@@ -454,15 +493,37 @@ void ReportRun::exportData() {
   std::string file =
       (std::filesystem::current_path() / helpDocumentName(info_.displayName)).string();
   std::string title = fitChars(info_.exportTitle, 100);
+  const ExportHeading heading{clip(m_.sel.EMPRESA), reportTitle(), perPro_};
   m_.suite().ZUL55_WINEXPEXCEL(info_.exportColumns, exportData_,
-                               exportParameters(info_.exportColumns), file, title, 1);
+                               exportParameters(info_.exportColumns), file, title, 1, heading);
 }
 
-void ReportRun::print(const Document& doc) {
+bool ReportRun::print(const Document& doc) {
   TempDir work;
   std::string pdf = (work.path() / "report.pdf").string();
-  renderPdf(doc, pdf);
+  if (!writePdf(doc, pdf)) return false;
   printPdf(m_.session.GENPRINT, pdf, info_.displayName, copies_);
+  return true;
+}
+
+bool ReportRun::writePdf(const Document& doc, const std::string& path) {
+  // The pages are written as a phase of their own, with its progress and its "Cancelar": a
+  // long report is not at 100 % while its file is still being made.
+  Ui& ui = m_.ui();
+  ui.progressOpen(info_.displayName);
+  progressShown_ = true;
+  PdfOptions options;
+  options.progress = [&](std::size_t done, std::size_t total) {
+    ui.progress(static_cast<int>(done * 100 / std::max<std::size_t>(1, total)),
+                "Escribiendo página " + std::to_string(done) + " de " + std::to_string(total));
+    ui.processEvents();
+    return !cancelRequested();
+  };
+  const bool done = renderPdf(doc, path, options);
+  ui.progressClose();
+  progressShown_ = false;
+  if (!done) cancel();
+  return done;
 }
 
 }  // namespace kapor::runtime

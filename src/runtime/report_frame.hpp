@@ -100,6 +100,9 @@ class ReportRun {
   void secureCancel(const std::string& procedureKey);
   // The user asked to cancel and may.
   bool cancelRequested();
+  // The printed grand totals differ from the database's: finish() shows and writes the pages
+  // all the same, then this message, and ends the run as failed.
+  void totalsDiffer(std::string message);
   // End of the report: last page, page counting and outputs, preview, files closed.
   void finish();
 
@@ -107,8 +110,12 @@ class ReportRun {
   // "MetaFile" and "Email": page images, page numbers, page files and list, then the mail.
   void writePageOutputs(const Document& doc);
   void exportData();
-  void print(const Document& doc);
+  // false when the user cancelled writing the pages (the run is then cancelled).
+  bool print(const Document& doc);
+  bool writePdf(const Document& doc, const std::string& path);
   void endRead() noexcept;
+  // What the report is called where a person reads it: the preview's title, the PDF's.
+  std::string reportTitle() const;
   // Keeps the first failure of the delimited file and stops writing it.
   void archivoFailed(const std::exception& e);
 
@@ -121,6 +128,7 @@ class ReportRun {
   std::unique_ptr<DelimitedFile> delimited_;
   bool archivo_ = false;
   std::string archivoError_;  // why the delimited file could not be written
+  std::string totalsError_;   // which grand totals differ from the database's, and by how much
   bool printToFile_ = false;
   std::string printFile_;
   int copies_ = 1;
@@ -134,6 +142,7 @@ class ReportRun {
   bool reading_ = false;  // the run holds the database's read snapshot
   int lastPercent_ = -1;
   bool cancelAllowed_ = true;
+  bool progressShown_ = false;
 };
 
 }  // namespace kapor::runtime

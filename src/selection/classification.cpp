@@ -215,11 +215,11 @@ RangeArgument parseRangeArgument(std::string_view text) {
   const std::string t(text);
   const auto eq = t.find('=');
   if (eq == std::string::npos)
-    throw std::invalid_argument("a range is DIMENSION=FROM..TO, not \"" + t + "\"");
+    throw std::invalid_argument("un rango es DIMENSION=DESDE..HASTA, no \"" + t + "\"");
   RangeArgument r;
   r.dimension = trim(t.substr(0, eq));
   if (r.dimension.empty())
-    throw std::invalid_argument("the range \"" + t + "\" names no dimension");
+    throw std::invalid_argument("el rango \"" + t + "\" no nombra ninguna dimensión");
   const std::string values = t.substr(eq + 1);
   const auto dots = values.find("..");
   if (dots == std::string::npos) {
@@ -241,11 +241,11 @@ void applyRanges(ClassificationQueue& q, const std::vector<RangeArgument>& range
     if (it == q.entries.end()) {
       std::string names;
       for (const auto& e : q.entries) names += (names.empty() ? "" : ", ") + e.CLASIFICA;
-      throw std::invalid_argument("no dimension \"" + r.dimension + "\" here; the dimensions are " +
-                                  names);
+      throw std::invalid_argument("no hay una dimensión \"" + r.dimension +
+                                  "\" aquí; las dimensiones son " + names);
     }
     if (std::find(seen.begin(), seen.end(), upper(r.dimension)) != seen.end())
-      throw std::invalid_argument("the dimension \"" + r.dimension + "\" has two ranges");
+      throw std::invalid_argument("la dimensión \"" + r.dimension + "\" tiene dos rangos");
     seen.push_back(upper(r.dimension));
     ClassificationRange& e = *it;
     e.CNS = e.ORDEN = ++priority;

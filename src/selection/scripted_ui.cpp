@@ -21,7 +21,7 @@ Button parseButton(const std::string& w, int line) {
   if (u == "YES") return Button::Yes;
   if (u == "NO") return Button::No;
   if (u == "CANCEL") return Button::Cancel;
-  throw ScriptError("line " + std::to_string(line) + ": unknown button " + w);
+  throw ScriptError("línea " + std::to_string(line) + ": botón desconocido " + w);
 }
 }  // namespace
 
@@ -110,7 +110,8 @@ bool ScriptedUi::runForm(WindowModel& w) {
     } else if (verb == "key" && ws.size() == 2) {
       if (iequals(ws[1], "Alt+F11")) w.key(Key::AltF11);
       else if (iequals(ws[1], "Alt+F12")) w.key(Key::AltF12);
-      else throw ScriptError("line " + std::to_string(n) + ": unknown key " + ws[1]);
+      else
+        throw ScriptError("línea " + std::to_string(n) + ": tecla desconocida " + ws[1]);
     } else if (verb == "lookup") {
       LookupAnswer a;
       if (ws.size() == 2 && ws[1] == "cancel") a.cancel = true;
@@ -122,7 +123,7 @@ bool ScriptedUi::runForm(WindowModel& w) {
       std::string name = trim(t.substr(0, eq));
       std::string value = trim(t.substr(eq + 1));
       const Control* c = w.find(name);
-      if (!c) throw ScriptError("line " + std::to_string(n) + ": no control " + name);
+      if (!c) throw ScriptError("línea " + std::to_string(n) + ": no hay un control " + name);
       if (!c->shown() || !c->usable()) {
         log.push_back("skipped " + c->name + ": not available");
         continue;
@@ -131,7 +132,7 @@ bool ScriptedUi::runForm(WindowModel& w) {
       if (c->kind == ControlKind::Entry) w.accepted(c->name);
       else w.changed(c->name);
     } else {
-      throw ScriptError("line " + std::to_string(n) + ": cannot read \"" + t + "\"");
+      throw ScriptError("línea " + std::to_string(n) + ": no se entiende \"" + t + "\"");
     }
     std::string f = w.takeFocus();
     if (!f.empty()) log.push_back("focus " + f);

@@ -20,6 +20,13 @@ std::vector<std::string> splitBars(const std::string& s) {
 
 bool saysYes(const std::string& v) { return !v.empty() && upper(v.substr(0, 1)) == "S"; }
 
+// The self-assessment's "Empresa" dimension is offered when either variable says "S".
+bool companiesOffered(Suite& s) {
+  return saysYes(s.LEERVSV("Tnlg:GenEmpss", "Alfanumerica",
+                           "Generacion de seguridad social empleados", "N")) ||
+         saysYes(s.LEERVSV("Mcn:TipTercero", "Alfanumerica", "Tipo de Tercero", ""));
+}
+
 }  // namespace
 
 WinClaMcn::WinClaMcn(Module& m)
@@ -94,12 +101,7 @@ void WinClaMcn::buildKinds() {
 
 void WinClaMcn::buildDimensions() {
   Module& m = module();
-  Suite& s = m.suite();
-  const bool companies =
-      saysYes(s.LEERVSV("Tnlg:GenEmpss", "Alfanumerica", "Generacion de seguridad social empleados",
-                        "N")) ||
-      saysYes(s.LEERVSV("Mcn:TipTercero", "Alfanumerica", "Tipo de Tercero", ""));
-  fillDimensions(m.QCL, m.sel.FUENTE, m.sel.NOMINA != 0, companies);
+  fillDimensions(m.QCL, m.sel.FUENTE, m.sel.NOMINA != 0, companiesOffered(m.suite()));
   selected_ = m.QCL.empty() ? 0 : 1;
 }
 
@@ -130,43 +132,63 @@ void WinClaMcn::editRange() {
 }
 
 void WinClaMcn::continueReport() {
-  Module& m = module();
-  GlobalSelection& s = m.sel;
-  s.FILTRADO.clear();
-  s.ORDEN.clear();
   lastReport_.clear();
   lastStatement_ = {};
+  ClassificationRun run =
+      continueClassification(module(), [this](std::string_view p) { callChild(p); });
+  lastStatement_ = std::move(run.statement);
+  lastReport_ = std::move(run.report);
+}
+
+void TNLG_WINCLAMCN(Module& m) {
+  WinClaMcn w(m);
+  w.run();
+}
+
+void startClassification(Module& m, std::string_view source, std::string_view kind) {
+  m.QRS.clear();
+  m.sel.FUENTE = std::string(source);
+  m.sel.INFORME = std::string(kind);
+  fillDimensions(m.QCL, m.sel.FUENTE, m.sel.NOMINA != 0, companiesOffered(m.suite()));
+}
+
+ClassificationRun continueClassification(Module& m,
+                                         const std::function<void(std::string_view)>& call) {
+  GlobalSelection& s = m.sel;
+  ClassificationRun run;
+  s.FILTRADO.clear();
+  s.ORDEN.clear();
   if (!m.QCL.anyUsed())
     m.ui().message("No Indico Clasificacion", "", Icon::Exclamation, static_cast<int>(Button::Ok));
   try {
-    lastStatement_ = buildClassificationStatement(s, m.QCL, m.suite());
+    run.statement = buildClassificationStatement(s, m.QCL, m.suite());
   } catch (const StatementTooLong& e) {
     m.ui().message(e.what(), "Revise", Icon::Exclamation, static_cast<int>(Button::Ok));
-    return;
+    return run;
   }
-  s.FILTRADO = lastStatement_.filtrado;
-  s.ORDEN = lastStatement_.orden;
-  s.SENTENCIA = lastStatement_.sentencia;
+  s.FILTRADO = run.statement.filtrado;
+  s.ORDEN = run.statement.orden;
+  s.SENTENCIA = run.statement.sentencia;
 
-  lastReport_ = classifiedReport(s.FUENTE, s.INFORME);
-  if (!lastReport_.empty()) {
-    const Procedure* p = m.findProcedure(lastReport_);
-    if (p && p->run)
-      callChild(lastReport_);
-    else if (p)
+  run.report = classifiedReport(s.FUENTE, s.INFORME);
+  if (!run.report.empty()) {
+    const Procedure* p = m.findProcedure(run.report);
+    if (p && p->run) {
+      if (call)
+        call(run.report);
+      else
+        m.call(run.report);
+    } else if (p) {
       m.ui().message(Module::notBuiltYet(*p), "Informe", Icon::Information,
                      static_cast<int>(Button::Ok));
+    }
   }
   // Each run starts from nothing; the ranges stay for the next one.
   m.QRS.clear();
   s.ORDEN.clear();
   s.FILTRADO.clear();
   s.SENTENCIA.clear();
-}
-
-void TNLG_WINCLAMCN(Module& m) {
-  WinClaMcn w(m);
-  w.run();
+  return run;
 }
 
 }  // namespace kapor::selection

@@ -1,5 +1,7 @@
 #include "selection/winmcn.hpp"
 
+#include <tuple>
+
 #include "base/ini.hpp"
 #include "base/text.hpp"
 #include "data/database.hpp"
@@ -29,42 +31,6 @@ bool fetchFirst(data::Database& db, data::Record& r, const std::string& where,
   if (!c->next()) return false;
   data::loadRecord(*c, r);
   return true;
-}
-
-// Months are typed as "3" or "03": both name the same period.
-std::vector<std::string> monthForms(const std::string& month) {
-  std::string m = trim(month);
-  std::vector<std::string> forms{m};
-  bool digits = !m.empty() && m.size() <= 2;
-  for (char ch : m) digits = digits && ch >= '0' && ch <= '9';
-  if (digits) {
-    std::string n = std::to_string(std::stoi(m));
-    std::string two = n.size() == 1 ? "0" + n : n;
-    for (const auto& f : {n, two})
-      if (f != m) forms.push_back(f);
-  }
-  return forms;
-}
-
-// The payroll month and period as the reports compare them with the postings: as the payroll
-// period table holds them, else in two digits ("3" is stored "03"), as the accounting month.
-void storedPayrollPeriod(Module& m, GlobalSelection& s) {
-  if (clip(s.MES).empty() || clip(s.PRD).empty()) return;
-  data::Record cpr(data::table("CPR"));
-  for (const auto& month : monthForms(s.MES))
-    for (const auto& period : monthForms(s.PRD))
-      if (fetchFirst(m.db(), cpr, "ANO = ? AND MES = ? AND PERIODO = ?",
-                     {clip(s.ANO), month, period})) {
-        s.MES = fitChars(cpr.text("MES"), 2);
-        s.PRD = fitChars(cpr.text("PERIODO"), 2);
-        return;
-      }
-  auto twoDigits = [](const std::string& v) {
-    std::string t = trim(v);
-    return t.size() == 1 && t[0] >= '0' && t[0] <= '9' ? "0" + t : t;
-  };
-  s.MES = twoDigits(s.MES);
-  s.PRD = twoDigits(s.PRD);
 }
 
 }  // namespace
@@ -208,9 +174,23 @@ void WinMcn::loadExpressions() {
   GlobalSelection& s = module().sel;
   IniFile ini(mcnIniPath(s));
   Expressions e = iniExpressions(ini, s.NOMINA != 0);
-  s.FILTRO = fitChars(e.filtro, 1020);
-  s.ORDEN = fitChars(e.orden, 10039);
-  s.RPMTO = fitChars(e.rpmto, 255);
+  const Expressions d = defaultExpressions(s.NOMINA != 0);
+  // An entry the global cannot hold whole (too long, not UTF-8) is refused, never cut: the
+  // default stands in for it and the user is told.
+  const std::tuple<const char*, const char*, const std::string*, const std::string*> entries[] = {
+      {"FILTRO", "GLO:FILTRO", &e.filtro, &d.filtro},
+      {"ORDEN", "GLO:ORDEN", &e.orden, &d.orden},
+      {"RPMTO", "GLO:RPMTO", &e.rpmto, &d.rpmto}};
+  for (const auto& [key, global, value, fallback] : entries) {
+    try {
+      module().globals.set(global, *value, false);
+    } catch (const GlobalError& err) {
+      module().globals.set(global, *fallback, false);
+      module().ui().message(std::string("No se usa ") + key + " de [" + kIniSection + "] en " +
+                                ini.path() + ": " + err.what() + ". Queda el valor por omisión.",
+                            "Revise", Icon::Exclamation, static_cast<int>(Button::Ok));
+    }
+  }
   // The list of types always stays the built-in one, whatever the file holds.
   (void)ini.get(kIniSection, "FROMINF", typeList());
   iniDefault_ = ini.get(kIniSection, "DEFAULT", kDefaultType);
@@ -312,6 +292,10 @@ void WinMcn::voucher(const std::string& control, bool fromButton, bool copyToLas
   if (!found) {
     cbt.setText("COMPANIA", s.CIAUSR);
     cbt.setText("COMPROBANTE", field);
+    // The lookup lists the vouchers of the period chosen, when it is.
+    cbt.setText("ANO", s.ANO_A);
+    const std::string month = trim(s.MES_M);
+    cbt.setText("MES", month.size() == 1 ? "0" + month : month);
     if (m.suite().QORBC_BRWCBT(cbt, lookupRequest()) != kResponseCompleted) {
       focus(control);
       return;
@@ -322,45 +306,18 @@ void WinMcn::voucher(const std::string& control, bool fromButton, bool copyToLas
 }
 
 void WinMcn::accept() {
-  Module& m = module();
-  GlobalSelection& s = m.sel;
   lastRun_.clear();
-  // The period must exist for the user's company; another company's period does not count.
-  data::Record cpc(data::table("CPC"));
-  bool period = false;
-  for (const auto& month : monthForms(s.MES_M)) {
-    if (clip(s.ANO_A).empty() || month.empty()) break;
-    if (fetchFirst(m.db(), cpc, "COMPANIA = ? AND ANO = ? AND MES = ?",
-                   {clip(s.CIAUSR), clip(s.ANO_A), month})) {
-      period = true;
-      // The reports compare the month as the period control holds it ("06", not "6").
-      s.MES_M = cpc.text("MES");
-      break;
-    }
-  }
-  if (!period) s.ANO_A.clear();
-  if (s.NOMINA) storedPayrollPeriod(m, s);
-
-  auto blank = [](const std::string& v) { return clip(v).empty(); };
-  bool complete = !blank(s.ANO_A) && !blank(s.MES_M) && !blank(s.CMP_D) && !blank(s.CMP_H);
-  if (s.NOMINA)
-    complete = complete && !blank(s.TIPO_NOM) && !blank(s.CLASE_NOM) && !blank(s.ANO) &&
-               !blank(s.MES) && !blank(s.PRD);
-  if (!complete) {
-    m.ui().message("Diligencie Campos de Pantalla", "Revise", Icon::Exclamation,
-                   static_cast<int>(Button::Ok));
-    focus("?GLO:NOMINA");
+  const ReportType* chosen = findReportType(module().sel.INF_MCN);
+  std::optional<SelectionProblem> problem;
+  const Dispatch d = acceptSelection(
+      module(), [this](std::string_view p) { callChild(p); }, &problem);
+  if (d == Dispatch::Refused) {
+    // Nothing ran and nothing is kept: a bad expression never reaches the INI.
+    focus(problem->focus);
     return;
   }
-  dispatch();
-  writeIni();
-}
-
-void WinMcn::dispatch() {
-  const ReportType* chosen = findReportType(module().sel.INF_MCN);
-  const Dispatch d =
-      dispatchReportType(module(), [this](std::string_view p) { callChild(p); });
   if (d == Dispatch::Ran) lastRun_ = chosen->procedure;
+  writeIni();
 }
 
 void WinMcn::writeIni() {

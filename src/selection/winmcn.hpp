@@ -39,7 +39,6 @@ class WinMcn : public WindowModel {
   void accountingPeriod(bool fromButton);
   void voucher(const std::string& control, bool fromButton, bool copyToLast);
   void accept();
-  void dispatch();
   void writeIni();
 
   bool dayFilter_ = false;

@@ -67,11 +67,12 @@ bool DbSuite::O_GETDEV(SessionSettings& s) {
   c.fontSize = s.FONTSIZE;
   c.fontColor = s.FONTCOLOR;
   c.fontStyle = s.FONTSTYLE;
+  c.report = clip(s.PROCESO);
   if (!ui().deviceDialog(c)) return false;
   s.DESTINO = fitChars(clip(c.destination), 9);
   s.GENPRINT = fitChars(clip(c.printer), 30);
   s.NCOPIAS = c.copies < 1 ? 1 : c.copies;
-  s.TMPFILE = fitChars(clip(c.fileBase), 60);
+  s.TMPFILE = clip(c.fileBase);  // a path is never cut
   s.LANDSCAPE = c.landscape ? 1 : 0;
   s.SLCFONT = c.useFont ? 1 : 0;
   s.TYPEFACE = fitChars(clip(c.typeface), 20);
@@ -164,22 +165,81 @@ struct LookupDef {
   const char* title;
 };
 const LookupDef kLookups[] = {
-    {"NOM:SLCNOM", "NOM", "Tipos de Nomina"},
-    {"NOM:SLCCPRN", "CPR", "Periodos de Nomina"},
+    {"NOM:SLCNOM", "NOM", "Tipos de Nómina"},
+    {"NOM:SLCCPRN", "CPR", "Periodos de Nómina"},
     {"CO2:BRWCPC", "CPC", "Periodos Contables"},
     {"QORBC:BRWCBT", "CBT", "Comprobantes"},
     {"CO2:SLCEMP", "EMP", "Empleados"},
     {"COMUN:BRWOFI", "OFI", "Oficios"},
     {"QORB0:BRWDTS", "DTS", "Tablas de Datos"},
-    {"QORB0:BRWDTX", "DTX", "Tablas de Datos por Compania"},
+    {"QORB0:BRWDTX", "DTX", "Tablas de Datos por Compañía"},
     {"QORB0:BRWPRO", "PRO", "Terceros"},
     {"PELU01:BRWESS", "ESS", "Entidades de Seguridad Social"},
     {"TNLG:BRWPPR", "PPR", "Entidades de Provisiones y Parafiscales"},
 };
 
-// A cell as the list shows it: numbers without decimals they do not have.
+// Column headings as a person reads them.
+std::string headingOf(const std::string& field) {
+  static const std::pair<const char*, const char*> names[] = {{"COMPANIA", "Compañía"},
+                                                              {"ANO", "Año"},
+                                                              {"MES", "Mes"},
+                                                              {"DIA", "Día"},
+                                                              {"PERIODO", "Periodo"},
+                                                              {"DESCRIPCION", "Descripción"},
+                                                              {"ESTADO", "Estado"},
+                                                              {"COMPROBANTE", "Comprobante"},
+                                                              {"FECHA_DESDE", "Desde"},
+                                                              {"FECHA_HASTA", "Hasta"},
+                                                              {"TIPO_NOM", "Tipo"},
+                                                              {"CLASE_NOM", "Clase"},
+                                                              {"NOMBRE", "Nombre"},
+                                                              {"CODIGO", "Código"},
+                                                              {"TIPO_PPR", "Tipo"},
+                                                              {"EMPLEADO", "Empleado"},
+                                                              {"CCOSTO", "Centro de Costo"},
+                                                              {"TABLA", "Tabla"},
+                                                              {"NIT", "NIT"},
+                                                              {"CAPTION", "Título"},
+                                                              {"APELLIDOS", "Apellidos"},
+                                                              {"NOMBRES", "Nombres"},
+                                                              {"CIUDAD", "Ciudad"},
+                                                              {"DIRECCION", "Dirección"}};
+  for (const auto& [f, h] : names)
+    if (field == f) return h;
+  // Any other: its words, first letter in capitals ("COD_CONTABLE" -> "Cod contable").
+  std::string h = lower(field);
+  for (char& c : h)
+    if (c == '_') c = ' ';
+  if (!h.empty() && h[0] >= 'a' && h[0] <= 'z') h[0] = static_cast<char>(h[0] - 32);
+  return h;
+}
+
+// A state code in words, as the table means it.
+std::string stateText(const std::string& table, const std::string& code) {
+  const std::string c = upper(clip(code));
+  if (table == "CPC" || table == "CBT") {
+    if (c == "A") return "Abierto";
+    if (c == "C") return "Cerrado";
+  } else {
+    if (c == "A") return "Activo";
+    if (c == "I") return "Inactivo";
+  }
+  return code;
+}
+
+// A cell as the list shows it: numbers without decimals they do not have, dates as the pages
+// print them (day/month/year), states in words.
 std::string cellText(const data::Record& r, int f) {
-  if (!r.isNumeric(f)) return r.text(f);
+  const std::string& name = r.def().field(f).name;
+  if (!r.isNumeric(f)) {
+    std::string t = r.text(f);
+    if (name == "ESTADO") return stateText(r.def().name, t);
+    const std::string c = clip(t);
+    if (c.size() == 10 && c[4] == '-' && c[7] == '-' &&
+        c.find_first_not_of("0123456789-") == std::string::npos)
+      return c.substr(8, 2) + "/" + c.substr(5, 2) + "/" + c.substr(0, 4);
+    return t;
+  }
   const double v = r.real(f);
   if (v == static_cast<double>(static_cast<long long>(v)))
     return std::to_string(static_cast<long long>(v));
@@ -208,7 +268,7 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request,
   const LookupDef* def = nullptr;
   for (const auto& d : kLookups)
     if (service == d.service) def = &d;
-  if (!def) throw SuiteError("unknown lookup " + service);
+  if (!def) throw SuiteError("lista desconocida " + service);
   const data::TableDef& t = data::table(def->table);
   if (row.def().name != t.name)
     throw SuiteError(service + " leaves a row of " + t.name + ", not of " +
@@ -242,7 +302,7 @@ int DbSuite::lookup(const std::string& service, data::Record& row, int request,
     if (t.field(i).type == data::FieldType::Text &&
         std::find(shown.begin(), shown.end(), i) == shown.end())
       shown.push_back(i);
-  for (int i : shown) list.columns.push_back(t.field(i).name);
+  for (int i : shown) list.columns.push_back(headingOf(t.field(i).name));
   // Positioned on the first row at or after the buffer's key, as a keyed browse opens.
   const auto want = keyOf(row);
   list.initial = records.empty() ? 0 : static_cast<int>(records.size()) - 1;
@@ -312,7 +372,7 @@ void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& proce
                            const std::string& company, const std::vector<std::string>& attachments,
                            const IniFile& settings, int) {
   std::ifstream in(pageList);
-  if (!in) throw SuiteError("cannot read the page list " + pageList);
+  if (!in) throw SuiteError("no se pudo leer la lista de páginas " + pageList);
   runtime::MailMessage msg;
   std::string line;
   std::getline(in, line);  // the geometry line
@@ -325,17 +385,18 @@ void DbSuite::O_ENVIARMAIL(const std::string& pageList, const std::string& proce
   while (c->next())
     if (std::string to = trim(c->text(0)); !to.empty()) msg.to.push_back(to);
   if (msg.to.empty())
-    throw SuiteError("no e-mail recipients for company " + clip(company) +
-                             " (table MAILDEST)");
+    throw SuiteError("la compañía " + clip(company) +
+                     " no tiene destinatarios de correo (tabla MAILDEST)");
   msg.subject = clip(process);
-  msg.body = "Informe " + clip(process) + ": " + std::to_string(pages) + " pagina(s) adjunta(s).";
+  msg.body = "Informe " + clip(process) + ": " + std::to_string(pages) + " página(s) adjunta(s).";
   runtime::sendMail(runtime::mailSettings(settings), msg);
 }
 
 bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
                                 const std::vector<runtime::ExportRow>& data,
                                 const std::vector<std::string>& parameters,
-                                const std::string& fileName, const std::string& title, int) {
+                                const std::string& fileName, const std::string& title, int,
+                                const runtime::ExportHeading& heading) {
   ExportRequest req;
   req.title = title;
   req.file = fileName;
@@ -352,11 +413,17 @@ bool DbSuite::ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& column
   if (!choice) return false;
   std::string format = upper(trim(choice->format));
   if (std::find(req.formats.begin(), req.formats.end(), format) == req.formats.end())
-    throw SuiteError("the export format \"" + choice->format +
-                             "\" is not offered; the formats are HTML, EXCEL, WORD, ASCII, XML");
+    throw SuiteError("el formato de exportación \"" + choice->format +
+                     "\" no se ofrece; los formatos son HTML, EXCEL, WORD, ASCII y XML");
   std::string file = choice->file.empty() ? fileName : choice->file;
-  if (std::filesystem::path(file).extension().empty()) file += runtime::exportExtension(format);
-  runtime::writeExport(format, columns, data, title, file);
+  // A name without extension gets the format's, unless it names a device or a link: those
+  // are written as named (the link's target, the device itself).
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(file, ec);
+  const bool named = !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st);
+  if (std::filesystem::path(file).extension().empty() && !named)
+    file += runtime::exportExtension(format);
+  runtime::writeExport(format, columns, data, title, file, heading);
   return true;
 }
 // --- end of outputs ---

@@ -49,7 +49,8 @@ class DbSuite : public Suite {
   bool ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
                          const std::vector<runtime::ExportRow>& data,
                          const std::vector<std::string>& parameters, const std::string& fileName,
-                         const std::string& title, int flag) override;
+                         const std::string& title, int flag,
+                         const runtime::ExportHeading& heading = {}) override;
   // --- end of outputs ---
 
  private:

@@ -1,6 +1,7 @@
 #pragma once
 // The services of the suite's sibling modules, as one interface. Names keep the suite's
 // spelling so a reader can match each call with the procedure it stands for.
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -69,9 +70,13 @@ class Suite {
   // and `row` is unchanged. Request 6 is view only.
   int NOM_SLCNOM(data::Record& row, int request) { return lookup("NOM:SLCNOM", row, request); }
   int NOM_SLCCPRN(data::Record& row, int request) { return lookup("NOM:SLCCPRN", row, request); }
-  int CO2_BRWCPC(data::Record& row, int request) { return lookup("CO2:BRWCPC", row, request); }
+  // The accounting periods of the company in `row` (all when it is blank).
+  int CO2_BRWCPC(data::Record& row, int request) {
+    return lookup("CO2:BRWCPC", row, request, givenLimit(row, {"COMPANIA"}));
+  }
+  // The vouchers of the company, year and month in `row`, each when given.
   int QORBC_BRWCBT(data::Record& row, int request) {
-    return lookup("QORBC:BRWCBT", row, request);
+    return lookup("QORBC:BRWCBT", row, request, givenLimit(row, {"COMPANIA", "ANO", "MES"}));
   }
   int CO2_SLCEMP(data::Record& row, int request) { return lookup("CO2:SLCEMP", row, request); }
   int COMUN_BRWOFI(data::Record& row, int request) {
@@ -106,6 +111,16 @@ class Suite {
   }
   // Fields a lookup's rows must hold, each equal to its value.
   using LookupLimit = std::vector<std::pair<std::string, std::string>>;
+  // The limit of the fields of `row` that are not blank.
+  static LookupLimit givenLimit(const data::Record& row,
+                                std::initializer_list<const char*> fields) {
+    LookupLimit l;
+    for (const char* f : fields) {
+      const std::string v = row.text(f);
+      if (v.find_first_not_of(' ') != std::string::npos) l.emplace_back(f, v);
+    }
+    return l;
+  }
   // Any of the lookups above by its suite name ("NOM:SLCNOM"); the row's table must be the
   // lookup's. The interface alone has no rows to show: it answers cancelled.
   virtual int lookup(const std::string& service, data::Record& row, int request,
@@ -144,8 +159,10 @@ class Suite {
   virtual bool ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
                                  const std::vector<runtime::ExportRow>& data,
                                  const std::vector<std::string>& parameters,
-                                 const std::string& fileName, const std::string& title, int flag) {
+                                 const std::string& fileName, const std::string& title, int flag,
+                                 const runtime::ExportHeading& heading = {}) {
     (void)columns, (void)data, (void)parameters, (void)fileName, (void)title, (void)flag;
+    (void)heading;
     return false;
   }
   // --- end of outputs ---

@@ -52,8 +52,8 @@ class GlobalError : public Error {
 struct GlobalInfo {
   std::string name;
   enum class Kind { Text, Int, Real, Date, Time } kind;
-  int width;          // characters for texts (0 = unbounded)
-  bool settable;      // false for the user's identity
+  int width;      // characters for texts (0 = unbounded, as paths)
+  bool settable;  // false for the user's identity, rights and application
 };
 
 class Globals {
@@ -61,9 +61,14 @@ class Globals {
   Globals(GlobalSelection& sel, SessionSettings& session) : sel_(sel), session_(session) {}
   static const std::vector<GlobalInfo>& all();
   static const GlobalInfo* find(std::string_view name);  // case-insensitive
-  // Throws GlobalError for an unknown name, a value of the wrong kind or a global that
-  // cannot be set from outside; texts are cut to their width.
+  // Throws GlobalError for an unknown name, a global that cannot be set from outside, or a
+  // value it cannot hold whole: longer than its width, not UTF-8, holding a NUL, of the
+  // wrong kind, out of range, a date or time that does not exist. Nothing is ever cut. From
+  // outside, a month or period typed "3" takes its stored form "03".
   void set(std::string_view name, std::string_view value, bool fromOutside = true);
+  // "YYYY-MM-DD" of a real day and "HH:MM:SS" of a real time, nothing after them.
+  static bool parseDate(std::string_view text, Date& d);
+  static bool parseTime(std::string_view text, Time& t);
   std::string get(std::string_view name) const;
 
  private:

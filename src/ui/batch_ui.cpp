@@ -30,13 +30,18 @@ bool BatchUi::stop(const std::string& text) {
 void BatchUi::progressOpen(const std::string& title) {
   title_ = title;
   lastPercent_ = -1;
+  lastText_.clear();
 }
 
-void BatchUi::progress(int percent, const std::string&) {
-  if (!tty_ || percent == lastPercent_) return;
+void BatchUi::progress(int percent, const std::string& text) {
+  if (!tty_ || (percent == lastPercent_ && text == lastText_)) return;
   lastPercent_ = percent;
+  lastText_ = text;
   int filled = percent * 30 / 100;
-  std::fprintf(stderr, "\r%-30.30s [%-30s] %3d%%", title_.c_str(),
+  // The phase's own words when it has them ("Escribiendo el PDF: página 3 de 80"), else the
+  // procedure's name.
+  const std::string& label = text.empty() ? title_ : text;
+  std::fprintf(stderr, "\r\033[K%-40.40s [%-30s] %3d%%", label.c_str(),
                std::string(static_cast<std::size_t>(filled), '#').c_str(), percent);
   std::fflush(stderr);
 }
@@ -72,8 +77,6 @@ bool BatchUi::deviceDialog(DeviceChoice& choice) {
 
 void BatchUi::setClipboard(const std::string& text) { clipboard_ = text; }
 
-void BatchUi::showHelp(const std::string& document) {
-  std::cerr << "help: " << document << "\n";
-}
+void BatchUi::showHelp(const std::string& document) { std::cerr << "ayuda: " << document << "\n"; }
 
 }  // namespace kapor

@@ -44,6 +44,7 @@ class BatchUi : public Ui {
   std::string clipboard_;
   bool tty_ = false;
   int lastPercent_ = -1;
+  std::string lastText_;
   int messages_ = 0;
   std::string title_;
 };

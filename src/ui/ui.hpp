@@ -1,6 +1,7 @@
 #pragma once
 // Everything that talks to a person goes through Ui: the desktop, the command line and tests
 // each provide one.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct DeviceChoice {
   bool useFont = false;
   std::string typeface;
   int fontSize = 0, fontColor = 0, fontStyle = 0;
+  std::string report;  // the display name of the report asking (ZUL:PROCESO)
 };
 
 struct LookupList {
@@ -53,6 +55,13 @@ struct ControlSecurityEdit {
 struct PreviewRequest {
   const runtime::Document* document = nullptr;
   std::vector<std::string> commands;  // e.g. "Exportacion"
+  // Runs a command while the preview stays open (a cancelled export leaves it as it was). A Ui
+  // that cannot keep the preview open returns the command in PreviewResult instead.
+  std::function<void(const std::string&)> run;
+  std::string help;  // the report's help document ("tnlg_RptMCNCCo")
+  // What the device dialog chose, to preset the print dialog with.
+  std::string printer;
+  int copies = 1;
 };
 struct PreviewResult {
   bool print = false;        // the user asked to print

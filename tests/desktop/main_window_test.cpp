@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,9 +16,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -25,10 +34,13 @@
 #include <functional>
 #include <vector>
 
+#include "base/ini.hpp"
 #include "data/database.hpp"
 #include "data/import.hpp"
 #include "preview_dialog.hpp"
 #include "qt_ui.hpp"
+#include "runtime/engine.hpp"
+#include "runtime/render.hpp"
 #include "shell.hpp"
 
 namespace kapor::desktop {
@@ -104,8 +116,14 @@ class DesktopTest : public ::testing::Test {
     db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
              {db->sessionUser()});
     for (const char* v : {"000100", "000200"})
-      db->exec("INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION) VALUES ('01', ?, ?)",
-               {std::string(v), std::string("Nomina ") + v});
+      db->exec(
+          "INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION, ANO, MES) "
+          "VALUES ('01', ?, ?, '2026', '03')",
+          {std::string(v), std::string("Nomina ") + v});
+    // A voucher of another period: the lookup of March leaves it out.
+    db->exec(
+        "INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION, ANO, MES) "
+        "VALUES ('01', '000900', 'Nomina de abril', '2026', '04')");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
@@ -245,7 +263,7 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
           return true;
         }},
        true,
-       "El informe se exporto a"});
+       "El informe se exportó a"});
   cases.push_back(
       {"a folder that does not exist",
        {[&](QWidget* w) {
@@ -304,13 +322,24 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
       return true;
     });
     for (auto& step : c.steps) d.add(step);
-    // Any message on the way back is kept and closed; the window, still open, is closed.
+    // Any message on the way back is kept and closed; the preview, still open after the
+    // export whatever became of it, is closed; then the window, still open too.
+    bool previewAfter = false, openButtons = false;
     d.add([&](QWidget* w) {
       if (auto* box = qobject_cast<QMessageBox*>(w)) {
         messages << box->windowTitle() + ": " + box->text();
+        openButtons = openButtons || (box->findChild<QPushButton*>("openExport") &&
+                                      box->findChild<QPushButton*>("openExportFolder"));
         post([box] { box->accept(); });
         return false;
       }
+      auto* p = qobject_cast<PreviewDialog*>(w);
+      if (!p) return false;
+      previewAfter = true;
+      post([p] { p->reject(); });
+      return true;
+    });
+    d.add([&](QWidget* w) {
       if (w->objectName() != "formDialog") return false;
       auto* cancel = w->findChild<QPushButton*>("?Cancel");
       post([cancel] { cancel->click(); });
@@ -321,9 +350,12 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
 
     EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
     EXPECT_TRUE(exportOffered);
+    EXPECT_TRUE(previewAfter);
+    // After a written export the message offers to open the file or its folder.
+    EXPECT_EQ(openButtons, c.written);
     if (*c.message) {
       ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
-      EXPECT_TRUE(messages[0].startsWith(QString("Exportacion: ") + c.message))
+      EXPECT_TRUE(messages[0].startsWith(QString("Exportación: ") + c.message))
           << messages[0].toStdString();
       // The message names the file, and a failure says why.
       const fs::path where = c.written ? xlsx : missing;
@@ -349,10 +381,10 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
   EXPECT_EQ(fileAfterBrowse.toStdString(), xlsx.string());
 }
 
-// "Clasificado" in the main window opens the classification window; a range on "CCosto" is
-// given through the range form with its lookup, and "Continuar con Informe" reaches the
-// classified report of the source and kind, which says it is not built yet.
-TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
+// "Clasificado" in the main window opens the classification window; a range on "Area" and one
+// on "CCosto" (through the range form with its lookup) nest two dimensions, and "Continuar con
+// Informe" runs the classified provision report of the source and kind to its preview.
+TEST_F(DesktopTest, ClassificationWindowTakesRangesThroughTheFormAndReachesItsReport) {
   {
     auto db = data::openDatabase(db_, false);
     db->exec("INSERT INTO DTR (NOMBRE, CAPTION, POR_CIA) VALUES ('CCosto', 'Centros', 1)");
@@ -360,6 +392,36 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
       db->exec(
           "INSERT INTO DTX (TABLA, CODIGO, COMPANIA, DESCRIPCION) VALUES ('CCosto', ?, '01', ?)",
           {std::string(code), std::string(name)});
+    for (auto [code, name] : {std::pair{"A1", "Administrativa"}, std::pair{"A2", "Comercial"}}) {
+      db->exec("INSERT INTO DTS (TABLA, CODIGO, DESCRIPCION) VALUES ('Area', ?, ?)",
+               {std::string(code), std::string(name)});
+      db->exec("INSERT INTO ARE (AREA, DESCRIPCION) VALUES (?, ?)",
+               {std::string(code), std::string(name)});
+    }
+    db->exec(
+        "INSERT INTO PPR (ID_PPR, TIPO_PPR, CODIGO_PPR, DESCRIPCION, PORCENTAJE) VALUES "
+        "(201, 'P', '201', 'Fondo de Pensiones', '12'), (401, 'P', '401', 'Caja de "
+        "Compensacion', '4')");
+    const char* employees[][3] = {
+        {"E001", "Perez Gomez", "Ana Maria"}, {"E002", "Rojas", "Carlos"}, {"E003", "Diaz", "Luz"}};
+    for (const auto& e : employees)
+      db->exec("INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES) VALUES (?, ?, ?)",
+               {std::string(e[0]), std::string(e[1]), std::string(e[2])});
+    // Parafiscal postings: both areas in C200, and one in C100 that the range leaves out.
+    const char* rows[][6] = {{"A1", "C200", "E001", "201", "DB", "120000"},
+                             {"A1", "C200", "E001", "401", "DB", "40000"},
+                             {"A1", "C200", "E002", "201", "DB", "96000"},
+                             {"A2", "C200", "E003", "201", "DB", "180000"},
+                             {"A2", "C200", "E003", "401", "CR", "60000"},
+                             {"A1", "C100", "E002", "201", "DB", "5000"}};
+    for (const auto& r : rows)
+      db->exec(
+          "INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, AREA, CCOSTO, EMPLEADO, "
+          "CONCEPTO, TIPO, VALOR, BASE, TIPO_PPR, CODIGO_PPR, ID_PPR) VALUES ('2026', '03', "
+          "'000150', '510570', ?, ?, ?, '0301', ?, ?, ?, 'P', ?, ?)",
+          {std::string(r[0]), std::string(r[1]), std::string(r[2]), std::string(r[4]),
+           std::stod(r[5]), std::stod(r[5]) * 8, std::string(r[3]),
+           static_cast<std::int64_t>(std::stoi(r[3]))});
   }
   Shell shell;
   shell.show();
@@ -370,8 +432,9 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
   const char* const kMain = "Informe del Movimiento Contable";
   const char* const kWindow = "Seleccion de Campos de Clasificacion";
   const char* const kForm = "Registro de Asignacion de Clasificacion";
-  int dimensions = 0, lookupRows = 0;
-  QString headings, desdeAfterLookup, listedRange, message;
+  int dimensions = 0, lookupRows = 0, previewPages = 0;
+  QString headings, desdeAfterLookup, listedRange;
+  std::vector<std::string> messages;
   Driver d;
   d.add([&](QWidget* w) {
     if (!titled(w, kMain)) return false;
@@ -384,22 +447,37 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
     post([ok] { ok->click(); });
     return true;
   });
-  d.add([&](QWidget* w) {
-    if (!titled(w, kWindow)) return false;
-    auto* list = w->findChild<QTableWidget*>("?List");
-    dimensions = list->rowCount();
-    for (int c = 0; c < list->columnCount(); ++c)
-      headings += list->horizontalHeaderItem(c)->text() + "|";
-    for (int r = 0; r < list->rowCount(); ++r)
-      if (list->item(r, 1)->text() == "CCosto") list->setCurrentCell(r, 0);
-    shot(w, "classification-window.png");
-    auto* edit = w->findChild<QPushButton*>("?Button2");
-    post([edit] { edit->click(); });
-    return true;
-  });
+  // A dimension of the list into the range form.
+  auto edit = [&](const char* dimension) {
+    return [&, dimension](QWidget* w) {
+      if (!titled(w, kWindow)) return false;
+      auto* list = w->findChild<QTableWidget*>("?List");
+      dimensions = list->rowCount();
+      headings.clear();
+      for (int c = 0; c < list->columnCount(); ++c)
+        headings += list->horizontalHeaderItem(c)->text() + "|";
+      for (int r = 0; r < list->rowCount(); ++r)
+        if (list->item(r, 1)->text() == dimension) list->setCurrentCell(r, 0);
+      if (std::string(dimension) == "CCosto") shot(w, "classification-window.png");
+      auto* button = w->findChild<QPushButton*>("?Button2");
+      post([button] { button->click(); });
+      return true;
+    };
+  };
+  d.add(edit("Area"));
   d.add([&](QWidget* w) {
     if (!titled(w, kForm)) return false;
     type(w, "?QCL:CNS", "1");
+    type(w, "?QCL:DESDE", "A1");  // held by the coded values: no lookup
+    type(w, "?QCL:HASTA", "A2");
+    auto* ok = w->findChild<QPushButton*>("?Button2");
+    post([ok] { ok->click(); });
+    return true;
+  });
+  d.add(edit("CCosto"));
+  d.add([&](QWidget* w) {
+    if (!titled(w, kForm)) return false;
+    type(w, "?QCL:CNS", "2");
     auto* more = w->findChild<QPushButton*>("?Button3");
     post([more] { more->click(); });
     return true;
@@ -435,10 +513,23 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
     return true;
   });
   d.add([&](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (!box) return false;
-    message = box->windowTitle() + ": " + box->text();
-    post([box] { box->accept(); });
+    if (w->objectName() != "deviceDialog") return false;
+    w->findChild<QComboBox*>("destination")->setCurrentText("Pantalla");
+    post([w] { static_cast<QDialog*>(w)->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      messages.push_back((box->windowTitle() + ": " + box->text()).toStdString());
+      post([box] { box->accept(); });
+      return false;
+    }
+    auto* p = qobject_cast<PreviewDialog*>(w);
+    if (!p) return false;
+    previewPages = p->pageCount();
+    w->findChild<QComboBox*>("zoom")->setCurrentIndex(1);  // 75 %
+    shot(w, "preview-classified.png");
+    post([p] { p->reject(); });
     return true;
   });
   for (const char* title : {kWindow, kMain})
@@ -452,17 +543,89 @@ TEST_F(DesktopTest, ClassificationWindowTakesARangeThroughTheFormAndItsLookup) {
   shell.run("TNLG:WINMCN");
 
   EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+  EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(dimensions, 16);
   EXPECT_EQ(headings, "Prioridad|Clasificacion|Desde|Hasta||");
   EXPECT_EQ(lookupRows, 2);
   EXPECT_EQ(desdeAfterLookup, "C200");
-  EXPECT_EQ(listedRange, "1 CCosto C200..C200");
-  EXPECT_EQ(message.toStdString(),
-            "Informe: El procedimiento TNLG:RPTMCNCLAPRV (Clasificado provisiones) no esta "
-            "disponible en esta version");
+  EXPECT_EQ(listedRange, "2 CCosto C200..C200");
+  EXPECT_EQ(previewPages, 1);
+  Module* m = shell.module();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->QCL.entries.back().CLASIFICA, "CCosto");
+  EXPECT_EQ(m->QCL.entries.back().POR_CIA, 1);
+  // The report grouped by area, then cost centre; C100 stayed out.
+  ASSERT_TRUE(m->lastDocument);
+  const std::string pages = runtime::renderText(*m->lastDocument);
+  for (const char* group : {"A1C200", "A2C200", "Administrativa,Ventas", "Comercial,Ventas"})
+    EXPECT_NE(pages.find(group), std::string::npos) << group << "\n" << pages;
+  EXPECT_EQ(pages.find("C100"), std::string::npos) << pages;
+}
+
+// The shell's menu entry of "Cuadre del Periodo": a period refused until it is one, then the
+// check through the device dialog to its preview.
+TEST_F(DesktopTest, CuadreDelPeriodoFromTheMenuReachesThePreview) {
+  Shell shell;
+  shell.show();
+  ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
+  auto* entry = shell.findChild<QAction*>("menu:KAPO:RPTMCNCUADRE");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->isEnabled());
+
+  QString refused;
+  int previewPages = -1;
+  auto accept = [](QWidget* w) {
+    for (auto* b : w->findChildren<QPushButton*>())
+      if (b->text() == "Aceptar") post([b] { b->click(); });
+  };
+  Driver d;
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "checkDialog") return false;
+    type(w, "year", "2026");
+    type(w, "month", "13");
+    accept(w);
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return false;
+    refused = box->text();
+    post([box] { box->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "checkDialog") return false;
+    type(w, "month", "3");
+    accept(w);
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "deviceDialog") return false;
+    w->findChild<QComboBox*>("destination")->setCurrentText("Pantalla");
+    post([w] { static_cast<QDialog*>(w)->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    auto* p = qobject_cast<PreviewDialog*>(w);
+    if (!p) return false;
+    previewPages = p->pageCount();
+    post([p] { p->reject(); });
+    return true;
+  });
+  d.start();
+  entry->trigger();
+
+  EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+  EXPECT_EQ(refused, "Indique el mes contable, de 1 a 12");
+  ASSERT_GE(previewPages, 1);
   ASSERT_NE(shell.module(), nullptr);
-  EXPECT_EQ(shell.module()->QCL.entries.back().CLASIFICA, "CCosto");
-  EXPECT_EQ(shell.module()->QCL.entries.back().POR_CIA, 1);
+  EXPECT_EQ(shell.module()->sel.MES_M, "03");
+  ASSERT_TRUE(shell.module()->lastDocument);
+  std::string texts;
+  for (const auto& page : shell.module()->lastDocument->pages)
+    for (const auto& t : page.texts) texts += t.text + "\n";
+  EXPECT_NE(texts.find("Cuadre del Periodo"), std::string::npos);
+  EXPECT_NE(texts.find("Resultado : "), std::string::npos) << texts;
 }
 
 TEST_F(DesktopTest, ProgressWindowShowsPercentAndTakesCancel) {
@@ -474,6 +637,283 @@ TEST_F(DesktopTest, ProgressWindowShowsPercentAndTakesCancel) {
   EXPECT_FALSE(p.cancelled());
   p.findChild<QPushButton*>("progressCancel")->click();
   EXPECT_TRUE(p.cancelled());
+}
+
+std::string output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// A report of `pages` pages of numbered lines, as the engine lays it out.
+runtime::Document manyPages(int pages, const std::string& title) {
+  runtime::Layout l;
+  l.detailArea = {354, 1000, 7781, 9000};
+  runtime::Control head;
+  head.x = 1200;
+  head.y = 300;
+  head.text = title;
+  l.pageHeader = runtime::Band{1000, false, {head}};
+  runtime::Control line;
+  line.kind = runtime::Control::Kind::Value;
+  line.x = 1000;
+  static int n = 0;
+  n = 0;
+  line.value = [] { return "Linea " + std::to_string(++n); };
+  l.detail = runtime::Band{300, false, {line}};
+  runtime::ReportEngine engine(l);
+  for (int i = 0; i < pages * 30 - 5; ++i) engine.printDetail();
+  runtime::Document doc = engine.takeDocument();
+  doc.title = title;
+  return doc;
+}
+
+// The preview's keys move through the pages wherever the focus is; "Página completa" shows the
+// whole page; "Guardar PDF" proposes the report's name as a file name.
+TEST(DesktopPreview, PageKeysWholePageZoomAndTheProposedFile) {
+  const runtime::Document doc = manyPages(5, "Centro de Costo: Sumario/Marzo");
+  ASSERT_EQ(doc.pages.size(), 5u);
+  PreviewDialog p(doc, {}, nullptr);
+  p.resize(900, 760);
+  p.show();
+  QApplication::processEvents();
+  EXPECT_EQ(p.windowTitle(), "Vista Previa - Centro de Costo: Sumario/Marzo");
+  p.findChild<QScrollArea*>()->setFocus();
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int page;
+  } keys[] = {{Qt::Key_PageDown, Qt::NoModifier, 1}, {Qt::Key_PageDown, Qt::NoModifier, 2},
+              {Qt::Key_PageUp, Qt::NoModifier, 1},   {Qt::Key_End, Qt::ControlModifier, 4},
+              {Qt::Key_PageDown, Qt::NoModifier, 4}, {Qt::Key_Home, Qt::ControlModifier, 0},
+              {Qt::Key_PageUp, Qt::NoModifier, 0}};
+  for (const auto& k : keys) {
+    QTest::keyClick(&p, k.key, k.mods);
+    EXPECT_EQ(p.currentPage(), k.page) << k.key;
+    EXPECT_EQ(p.findChild<QSpinBox*>("pageNumber")->value(), k.page + 1);
+  }
+  auto* zoom = p.findChild<QComboBox*>("zoom");
+  zoom->setCurrentText("Página completa");
+  QApplication::processEvents();
+  const QSize shown = p.findChild<QLabel*>("pageImage")->pixmap().size();
+  const QSize room = p.findChild<QScrollArea*>()->viewport()->size();
+  EXPECT_LE(shown.height(), room.height());
+  EXPECT_LE(shown.width(), room.width());
+  EXPECT_GT(shown.height(), room.height() * 3 / 4);  // as large as fits, not a thumbnail
+  EXPECT_TRUE(p.proposedPdf().endsWith("/Centro de Costo_ Sumario_Marzo.pdf"))
+      << p.proposedPdf().toStdString();
+}
+
+// From the main window: the device dialog's printer and copies preset the print dialog, the
+// pages print as the PDF renderer's vector pages (text, letter paper), and Ctrl+P prints.
+TEST_F(DesktopTest, PrintingSendsTheVectorPagesOnLetterWithTheDeviceChoice) {
+  const fs::path printed = dir_ / "impreso.pdf";
+  Shell shell;
+  shell.show();
+  ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
+  int copiesShown = -1;
+  bool viaKey = false;
+  Driver d;
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "formDialog") return false;
+    type(w, "?glo:ano_a", "2026");
+    type(w, "?glo:mes_m", "03");
+    type(w, "?glo:cmp_d", "000100");
+    type(w, "?glo:cmp_h", "000200");
+    w->findChild<QComboBox*>("?GLO:INF_MCN")->setCurrentText("Centro de Costo Sumario");
+    auto* ok = w->findChild<QPushButton*>("?OkButton");
+    post([ok] { ok->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "deviceDialog") return false;
+    w->findChild<QComboBox*>("destination")->setCurrentText("Pantalla");
+    w->findChild<QComboBox*>("printer")->setCurrentText("Contabilidad");
+    w->findChild<QSpinBox*>("copies")->setValue(3);
+    shot(w, "device-dialog.png");
+    post([w] { static_cast<QDialog*>(w)->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    auto* p = qobject_cast<PreviewDialog*>(w);
+    if (!p) return false;
+    viaKey = true;
+    post([p] { QTest::keyClick(p, Qt::Key_P, Qt::ControlModifier); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    auto* pd = qobject_cast<QPrintDialog*>(w);
+    if (!pd) return false;
+    copiesShown = w->findChild<QSpinBox*>("copies") ? w->findChild<QSpinBox*>("copies")->value()
+                                                    : pd->printer()->copyCount();
+    // No print server here: the pages go to a file, as the dialog offers.
+    if (auto* printers = w->findChild<QComboBox*>("printers"))
+      for (int i = 0; i < printers->count(); ++i)
+        if (printers->itemText(i).contains("PDF")) printers->setCurrentIndex(i);
+    if (auto* file = w->findChild<QLineEdit*>("filename"))
+      file->setText(QString::fromStdString(printed.string()));
+    // The options show the copies the device dialog chose.
+    for (auto* b : w->findChildren<QPushButton*>())
+      if (b->text().contains(">>")) b->click();
+    QApplication::processEvents();
+    w->adjustSize();
+    shot(w, "print-dialog.png");
+    post([pd] { pd->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    auto* p = qobject_cast<PreviewDialog*>(w);
+    if (!p) return false;
+    post([p] { p->reject(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "formDialog") return false;
+    auto* cancel = w->findChild<QPushButton*>("?Cancel");
+    post([cancel] { cancel->click(); });
+    return true;
+  });
+  d.start();
+  shell.run("TNLG:WINMCN");
+
+  EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+  EXPECT_TRUE(viaKey);
+  EXPECT_EQ(copiesShown, 3);
+  ASSERT_TRUE(fs::exists(printed));
+  const std::string info = output("pdfinfo '" + printed.string() + "'");
+  EXPECT_NE(info.find("612 x 792 pts (letter)"), std::string::npos) << info;
+  EXPECT_NE(info.find("Creator:         KAPOR"), std::string::npos) << info;
+  // Text, not pictures of pages: the words come back out of the file.
+  const std::string text = output("pdftotext -layout '" + printed.string() + "' -");
+  EXPECT_NE(text.find("Centro de Costo Sumario"), std::string::npos) << text;
+  EXPECT_NE(text.find("Total General"), std::string::npos) << text;
+  EXPECT_LT(fs::file_size(printed), 200000u);
+}
+
+// A filter that does not parse is told at "Aceptar", before the device dialog: in Spanish, the
+// caret under the character in a fixed-width font; no progress window is left and the bad
+// filter is not kept in the INI.
+TEST_F(DesktopTest, ABadFilterIsToldAtAceptarAndNothingIsLeftOrKept) {
+  Shell shell;
+  shell.show();
+  ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
+  QString said;
+  bool fixedPitch = false, deviceShown = false, progressLeft = true;
+  Driver d;
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "formDialog") return false;
+    type(w, "?glo:ano_a", "2026");
+    type(w, "?glo:mes_m", "03");
+    type(w, "?glo:cmp_d", "000100");
+    type(w, "?glo:cmp_h", "000200");
+    w->findChild<QComboBox*>("?GLO:INF_MCN")->setCurrentText("Clasificado por el Usuario");
+    w->findChild<QCheckBox*>("?LOC:INI")->setChecked(true);
+    type(w, "?glo:filtro", "MCN:Ano = = glo:Ano_a");
+    auto* ok = w->findChild<QPushButton*>("?OkButton");
+    post([ok] { ok->click(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() == "deviceDialog") deviceShown = true;
+    if (w->objectName() != "expressionMessage") return false;
+    auto* text = w->findChild<QPlainTextEdit*>("messageText");
+    said = w->windowTitle() + ": " + text->toPlainText();
+    fixedPitch =
+        QFontInfo(text->font()).fixedPitch() && text->lineWrapMode() == QPlainTextEdit::NoWrap;
+    shot(w, "bad-filter.png");
+    post([w] { static_cast<QDialog*>(w)->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "formDialog") return false;
+    progressLeft = false;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->objectName() == "progressWindow" && t->isVisible()) progressLeft = true;
+    auto* cancel = w->findChild<QPushButton*>("?Cancel");
+    post([cancel] { cancel->click(); });
+    return true;
+  });
+  d.start();
+  shell.run("TNLG:WINMCN");
+
+  EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+  EXPECT_FALSE(deviceShown);
+  EXPECT_FALSE(progressLeft);
+  EXPECT_TRUE(fixedPitch);
+  ASSERT_TRUE(said.startsWith("Revise: Expresión de filtro (GLO:FILTRO) no válida:\n"))
+      << said.toStdString();
+  // The caret's column is the second "=" of the source line.
+  const QStringList lines = said.split('\n');
+  ASSERT_EQ(lines.size(), 4) << said.toStdString();
+  EXPECT_EQ(lines[1], "se esperaba un valor y se encontró '=' (posición 11):");
+  EXPECT_EQ(lines[3].indexOf('^'), lines[2].indexOf("= glo:Ano_a")) << said.toStdString();
+  const IniFile ini((dir_ / "kapor" / "KAPOR.INI").string());
+  EXPECT_FALSE(ini.has("INFORME", "FILTRO"));
+}
+
+// The connection dialog's company must be one the database holds: else it is refused with the
+// list of those it does, and nothing changes.
+TEST_F(DesktopTest, AnUnknownCompanyIsRefusedWithTheCompaniesThereAre) {
+  Shell shell;
+  shell.show();
+  ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
+  Module* before = shell.module();
+  QString said;
+  Driver d;
+  d.add([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return false;
+    said = box->windowTitle() + ": " + box->text();
+    post([box] { box->accept(); });
+    return true;
+  });
+  d.start();
+  EXPECT_FALSE(shell.connectTo(QString::fromStdString(db_), "99"));
+  EXPECT_TRUE(d.finished());
+  EXPECT_TRUE(said.startsWith("Compañía: La compañía \"99\" no existe en esta base de datos."))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains("Las compañías son:\n01  ")) << said.toStdString();
+  EXPECT_EQ(shell.module(), before);
+  EXPECT_EQ(shell.module()->sel.CIAUSR, "01");
+  EXPECT_EQ(QSettings("kapor", "kapor-desktop").value("company").toString(), "01");
+}
+
+// F1 (and Alt+F11) opens the window's help page, shipped with the program: no setting needed.
+TEST_F(DesktopTest, F1OpensTheHelpPageOfTheWindow) {
+  unsetenv("KAPOR_HELP_DIR");
+  Shell shell;
+  shell.show();
+  ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
+  QString title, page;
+  Driver d;
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "formDialog") return false;
+    post([w] { QTest::keyClick(w, Qt::Key_F1); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "helpDialog") return false;
+    title = w->windowTitle();
+    page = w->findChild<QTextBrowser*>()->toPlainText();
+    post([w] { static_cast<QDialog*>(w)->accept(); });
+    return true;
+  });
+  d.add([&](QWidget* w) {
+    if (w->objectName() != "formDialog") return false;
+    auto* cancel = w->findChild<QPushButton*>("?Cancel");
+    post([cancel] { cancel->click(); });
+    return true;
+  });
+  d.start();
+  shell.run("TNLG:WINMCN");
+  EXPECT_TRUE(d.finished()) << "stopped waiting after " << d.ticks << " ticks";
+  EXPECT_EQ(title, "Ayuda - Tnlg_winMCN");
+  EXPECT_TRUE(page.contains("Informe del Movimiento Contable")) << page.toStdString();
+  EXPECT_TRUE(page.contains("Ejemplo")) << page.toStdString();
 }
 
 TEST(DesktopSettings, ConnectionTextsAreKeptWithoutPasswords) {
@@ -488,6 +928,7 @@ TEST(DesktopSettings, ConnectionTextsAreKeptWithoutPasswords) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  kapor::desktop::installSpanish(app);  // as the program does: Qt's own dialogs in Spanish
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

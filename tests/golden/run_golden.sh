@@ -3,8 +3,17 @@
 # arguments of one run; the text pages (NAME.txt), the delimited file (NAME.syt, when the case
 # writes one), the spreadsheet export (NAME.exp, from a case's --export-file export.txt), the
 # report's lines (NAME.csv, from a case's --csv lines.csv), the exit code and standard error
-# (NAME.out) must equal the reviewed baselines.
-#   run_golden.sh KAPOR sqlite|postgres [CASE...]     REGEN=1 rewrites the baselines.
+# (NAME.out) must equal the reviewed baselines. Where PostgreSQL
+# cannot store what the fixture holds (an amount of three decimals in NUMERIC(18,2)), a
+# baseline NAME.postgres.KIND stands for NAME.KIND on that backend.
+# A fixture is its TABLE.csv files, and setup.sql, run after them, for what the import cannot
+# store (texts padded with blanks: the import clips them as every reader does).
+#   run_golden.sh KAPOR sqlite|postgres [CASE...]     REGEN=1 rewrites the baselines of the
+#   backend (on PostgreSQL only its own NAME.postgres.KIND ones).
+# On PostgreSQL, KAPOR_GOLDEN_INIT_ARGS are further options of "kapor db init" (such as
+# --partition-by-period), and KAPOR_GOLDEN_REPORT_PG names a hot standby of KAPOR_TEST_PG's
+# database: the fixtures go into the primary, the reports run on the standby once it has
+# replayed them.
 set -uo pipefail
 kapor=$1
 backend=${2:-sqlite}
@@ -24,9 +33,26 @@ if [ "$backend" = postgres ]; then
     exit 0
   fi
   user=$(psql "$KAPOR_TEST_PG" -Atc 'SELECT session_user')
+  if [ -n "${KAPOR_GOLDEN_REPORT_PG:-}" ]; then
+    # The imports' commits are on disk when they return, so the standby can have them at once.
+    export PGOPTIONS='-c synchronous_commit=on'
+  fi
 else
   user=$(id -un)
 fi
+
+# Waits until the standby has replayed what the primary has written; 30 s at most.
+wait_for_replay() {
+  local lsn i
+  lsn=$(psql "$KAPOR_TEST_PG" -XAtc 'SELECT pg_current_wal_flush_lsn()') || return 1
+  for ((i = 0; i < 1500; i++)); do
+    [ "$(psql "$KAPOR_GOLDEN_REPORT_PG" -XAtc "SELECT pg_last_wal_replay_lsn() >= '$lsn'")" = t ] &&
+      return 0
+    sleep 0.02
+  done
+  echo "golden: the standby did not replay $lsn within 30 s" >&2
+  return 1
+}
 
 # A fresh database holding one fixture: every TABLE.csv of the fixture folder, with the
 # placeholder @USER@ standing for the user who runs the tests.
@@ -39,13 +65,25 @@ make_db() {
     db=$work/$fixture.db
     rm -f "$db" "$db"-wal "$db"-shm
   fi
-  "$kapor" db init --db "$db" >/dev/null || return 1
+  # shellcheck disable=SC2086  # the init options are words
+  "$kapor" db init --db "$db" ${KAPOR_GOLDEN_INIT_ARGS:-} >/dev/null || return 1
   for csv in "$fixtures/$fixture"/*.csv; do
     [ -e "$csv" ] || continue
     local t; t=$(basename "$csv" .csv)
     sed "s/@USER@/$user/g" "$csv" >"$work/$t.csv"
     "$kapor" db import --db "$db" "$t" "$work/$t.csv" >/dev/null || return 1
   done
+  if [ -f "$fixtures/$fixture/setup.sql" ]; then
+    if [ "$backend" = postgres ]; then
+      psql -q -X -v ON_ERROR_STOP=1 "$db" -f "$fixtures/$fixture/setup.sql" >/dev/null || return 1
+    else
+      sqlite3 -bail "$db" <"$fixtures/$fixture/setup.sql" || return 1
+    fi
+  fi
+  if [ "$backend" = postgres ] && [ -n "${KAPOR_GOLDEN_REPORT_PG:-}" ]; then
+    wait_for_replay >&2 || return 1
+    db=$KAPOR_GOLDEN_REPORT_PG
+  fi
   echo "$db"
 }
 
@@ -77,7 +115,9 @@ for name in "${cases[@]}"; do
     [ "$kind" = exp ] && got=$out/export.txt
     [ "$kind" = csv ] && got=$out/lines.csv
     want=$here/cases/$name.$kind
-    if [ "${REGEN:-}" = 1 ] && [ "$backend" = sqlite ]; then
+    own=$here/cases/$name.$backend.$kind
+    [ "$backend" = postgres ] && [ -f "$own" ] && want=$own
+    if [ "${REGEN:-}" = 1 ] && { [ "$backend" = sqlite ] || [ "$want" = "$own" ]; }; then
       if [ -f "$got" ]; then cp "$got" "$want"; else rm -f "$want"; fi
       continue
     fi

@@ -152,7 +152,7 @@ void refusePassword(std::string_view conninfo) {
     PQfreemem(err);
     // The parser quotes the words it stumbled on, which could be a password.
     if (upper(text).find("PASS") != std::string::npos) why = "it cannot be read";
-    throw DataError("invalid PostgreSQL connection string: " + why);
+    throw DataError("conexión PostgreSQL no válida: " + why);
   }
   bool hasPassword = false;
   for (PQconninfoOption* o = opts; o->keyword; ++o)
@@ -193,7 +193,7 @@ struct Values {
       if (const auto* s = std::get_if<std::string>(&p)) {
         // libpq takes texts up to their first NUL: the rest would vanish without a word.
         if (s->find('\0') != std::string::npos)
-          throw DataError("parameter " + std::to_string(i + 1) + " holds a NUL character");
+          throw DataError("el parámetro " + std::to_string(i + 1) + " tiene un carácter NUL");
         text[i] = *s;
       } else if (const auto* d = std::get_if<double>(&p)) {
         char buf[32];
@@ -401,7 +401,7 @@ class PgCursor final : public Cursor {
     const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (st != PGRES_TUPLES_OK) {
       error_ = PQstatus(c) == CONNECTION_BAD
-                   ? "the connection to the server was lost: " + resultError(nullptr, c)
+                   ? "se perdió la conexión con el servidor: " + resultError(nullptr, c)
                    : resultError(r.get(), c);
       finish();
       return nullptr;
@@ -445,7 +445,7 @@ class PgCursor final : public Cursor {
         if (isCopy(PQresultStatus(r.get()))) endCopy(c, PQresultStatus(r.get()));
       }
     } else if (PQstatus(c) == CONNECTION_BAD) {
-      error_ = "the connection to the server was lost: " + resultError(nullptr, c);
+      error_ = "se perdió la conexión con el servidor: " + resultError(nullptr, c);
     }
     finish();
     return nullptr;
@@ -581,7 +581,7 @@ Conn& Pool::anyIdle() {
       return **it;
     }
   }
-  throw DataError("no PostgreSQL connection is free");
+  throw DataError("no hay una conexión PostgreSQL libre");
 }
 
 Conn& Pool::forRead() {
@@ -756,11 +756,11 @@ void PostgresDatabase::exec(std::string_view sql, const std::vector<Param>& para
 
 std::unique_ptr<Cursor> PostgresDatabase::passThrough(std::string_view sql) {
   if (!pgsql::isSingleStatement(sql))
-    throw DataError("only one statement may be sent, and the text holds more");
+    throw DataError("solo se puede enviar una sentencia, y el texto tiene más");
   // Transaction control would reach past the read-only transaction it runs in.
   const std::string k = pgsql::firstKeyword(sql);
   if (k != "SELECT" && k != "WITH" && k != "VALUES" && k != "TABLE")
-    throw DataError("only a SELECT statement may be sent");
+    throw DataError("solo se puede enviar una sentencia SELECT");
   // Even a superuser's session reads no file, reloads no configuration and signals no other
   // session through this channel.
   for (const std::string& f : pgsql::calledFunctions(sql))
@@ -770,14 +770,15 @@ std::unique_ptr<Cursor> PostgresDatabase::passThrough(std::string_view sql) {
   // SET LOCAL ends with the rollback that ends the statement.
   const std::string limit =
       "; SET LOCAL statement_timeout = " + std::to_string(passThroughTimeout().count());
-  run(c, (inTxn ? "SAVEPOINT kapor_pass; SET TRANSACTION READ ONLY" : "BEGIN READ ONLY") + limit);
+  run(c, (inTxn ? "SAVEPOINT kapor_pass; SET TRANSACTION READ ONLY" : "BEGIN READ ONLY") + limit +
+             "; " + kPassThroughPlanning);
   return std::make_unique<PgCursor>(pool_, c, std::string(sql), Values({}),
                                     inTxn ? Ending::RollbackToSavepoint : Ending::Rollback,
                                     Delivery::SingleRow, passThroughTimeout());
 }
 
 void PostgresDatabase::beginWith(const char* sql) {
-  if (pool_->txn) throw DataError("a transaction is already open");
+  if (pool_->txn) throw DataError("ya hay una transacción abierta");
   Conn& c = pool_->anyIdle();
   std::string snapshot;
   Result r(PQexec(c.get(), (std::string(sql) + "; SELECT pg_export_snapshot()").c_str()));
@@ -801,7 +802,7 @@ void PostgresDatabase::beginSnapshot() {
 }
 
 void PostgresDatabase::commit() {
-  if (!pool_->txn) throw DataError("no transaction is open");
+  if (!pool_->txn) throw DataError("no hay una transacción abierta");
   Conn& c = pool_->forWrite();
   Result r(PQexec(c.get(), "COMMIT"));
   const bool ok = r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
@@ -812,7 +813,7 @@ void PostgresDatabase::commit() {
   pool_->endTxn();
   if (!ok) throw DataError(error);
   if (rolledBack)
-    throw DataError("the transaction was rolled back after an earlier error; nothing was saved");
+    throw DataError("la transacción se deshizo tras un error anterior; no se guardó nada");
 }
 
 void PostgresDatabase::rollback() {

@@ -17,6 +17,15 @@ namespace kapor::data {
 // text that holds one is refused. Throws DataError.
 std::unique_ptr<Database> openPostgres(std::string_view conninfo);
 
+// Planner settings of a pass-through statement, for its own transaction only. A report's
+// statement streams in its ORDER BY; where an index gives that order, walking it beats sorting
+// the whole period first (a month of a million postings: 0.13 s against 0.46 s with the sort
+// spilled to disk) and the first row comes at once, but the planner's costs, made for cold
+// random reads, choose the sort, or an index of the period and voucher with the rest sorted.
+// The settings only weigh against sorting: a statement that no index serves still sorts.
+inline constexpr const char* kPassThroughPlanning =
+    "SET LOCAL enable_sort = off; SET LOCAL enable_incremental_sort = off";
+
 class PostgresDatabase final : public Database {
  public:
   explicit PostgresDatabase(std::string_view conninfo);

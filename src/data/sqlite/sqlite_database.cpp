@@ -30,6 +30,11 @@ constexpr std::size_t kCacheLimit = 64;
 // the larger cache while their transaction is open.
 constexpr const char* kReadCache = "PRAGMA cache_size=-8192";
 constexpr const char* kWriteCache = "PRAGMA cache_size=-32768";
+// Reports read the file through a memory map instead of copying every page with pread. The
+// library caps the map at its own limit (2 GiB in the usual builds); pages past it are read as
+// before. Mapped pages are the file's, shared and dropped under pressure, not the process's own
+// memory.
+constexpr const char* kReportMap = "PRAGMA mmap_size=2147418112";
 
 struct SqlHash {
   using is_transparent = void;
@@ -132,6 +137,8 @@ class Statement {
 
   sqlite3_stmt* get() const { return stmt_; }
   Connection& conn() const { return *conn_; }
+  // Gives the statement up to another owner (the connection's cache).
+  void release() { stmt_ = nullptr; }
 
  private:
   std::shared_ptr<Connection> conn_;
@@ -153,12 +160,15 @@ Statement prepare(const std::shared_ptr<Connection>& conn, std::string_view sql,
   if (sqlite3_prepare_v3(conn->db, sql.data(), static_cast<int>(sql.size()),
                          useCache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail) != SQLITE_OK)
     conn->fail();
-  if (!stmt) throw DataError("the statement text is empty");
+  if (!stmt) throw DataError("el texto de la sentencia está vacío");
+  // Finalized by its Statement from here on, until the cache holds it too.
+  Statement own(conn, stmt, nullptr);
   more =
       !onlyBlanks(std::string_view(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)));
-  if (!useCache || more || found != conn->cache.end()) return Statement(conn, stmt, nullptr);
+  if (!useCache || more || found != conn->cache.end()) return own;
   if (conn->cache.size() >= kCacheLimit) conn->evictIdle();
   auto& slot = conn->cache.emplace(std::string(sql), Connection::Cached{stmt, true}).first->second;
+  own.release();
   return Statement(conn, stmt, &slot);
 }
 
@@ -301,7 +311,7 @@ std::shared_ptr<Connection> openConnection(const std::string& path, int flags) {
   auto c = std::make_shared<Connection>();
   const int rc = sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr);
   if (rc != SQLITE_OK)
-    throw DataError("cannot open database " + path + ": " +
+    throw DataError("no se pudo abrir la base de datos " + path + ": " +
                     (c->db ? sqlite3_errmsg(c->db) : sqlite3_errstr(rc)));
   sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
   return c;
@@ -338,7 +348,8 @@ int stopWhenLate(void* user) {
   return 1;
 }
 
-// The cache size only tunes speed: a failure to change it is no failure of the caller's step.
+// The cache and map sizes only tune speed: a failure to change them is no failure of the
+// caller's step.
 void setCache(Connection& c, const char* pragma) {
   sqlite3_exec(c.db, pragma, nullptr, nullptr, nullptr);
 }
@@ -358,10 +369,10 @@ void runInternal(Connection& c, const char* sql) {
 
 SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(path) {
   // An empty name would make SQLite open a private temporary database.
-  if (path.empty()) throw DataError("no database file given");
+  if (path.empty()) throw DataError("no se indicó el archivo de la base de datos");
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
-  if (!create && !exists) throw DataError("database file not found: " + path);
+  if (!create && !exists) throw DataError("no existe el archivo de la base de datos: " + path);
   const bool fresh = !exists || std::filesystem::file_size(path, ec) == 0;
   rw_ = openConnection(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
   // Fails early on a file that is not a database.
@@ -390,7 +401,7 @@ std::unique_ptr<Cursor> SqliteDatabase::query(std::string_view sql,
     throw;
   }
   conn->internal = false;
-  if (more) throw DataError("a query takes one statement only");
+  if (more) throw DataError("una consulta lleva una sola sentencia");
   bindAll(*st, params, true);
   return std::make_unique<SqliteCursor>(std::move(*st));
 }
@@ -417,9 +428,11 @@ SqliteDatabase::Connection& SqliteDatabase::readConnection() {
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, 0);
+    // Before the authorizer, which refuses every pragma.
+    setCache(*c, kReadCache);
+    setCache(*c, kReportMap);
     sqlite3_set_authorizer(c->db, readOnlyAuthorizer, c.get());
     sqlite3_progress_handler(c->db, 4000, stopWhenLate, c.get());
-    setCache(*c, kReadCache);
     ro_ = std::move(c);
   }
   return *ro_;
@@ -445,22 +458,22 @@ std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
       throw DataError(passThroughFunctionMessage(ro_->refusedFunction));
     throw;
   }
-  if (more) throw DataError("only one statement may be sent, and the text holds more");
+  if (more) throw DataError("solo se puede enviar una sentencia, y el texto tiene más");
   if (!sqlite3_stmt_readonly(st->get()) || sqlite3_column_count(st->get()) == 0)
-    throw DataError("only a SELECT statement may be sent");
+    throw DataError("solo se puede enviar una sentencia SELECT");
   // Nothing else to release afterwards: the statement cannot set a pragma, attach a file or
   // make a temporary object, so it leaves no state on the connection but its snapshot.
   return std::make_unique<SqliteCursor>(std::move(*st), passThroughTimeout());
 }
 
 void SqliteDatabase::begin() {
-  if (reading_) throw DataError("a transaction is already open");
+  if (reading_) throw DataError("ya hay una transacción abierta");
   setCache(*rw_, kWriteCache);
   rw_->run("BEGIN");
 }
 
 void SqliteDatabase::beginRead() {
-  if (inTransaction()) throw DataError("a transaction is already open");
+  if (inTransaction()) throw DataError("ya hay una transacción abierta");
   // Two connections cannot share one snapshot here (SQLite is built without its snapshot
   // functions), so the read-only connection holds the only one: our own reads and the
   // pass-through statements all go there until the snapshot ends.

@@ -34,7 +34,8 @@ const ReportDef<Row> kReport{
     .geometry =
         "#REPORT,AT(354,1563,7781,8677),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(42,,7740,94)",
     .header = {.titles = {"Cuenta Detallado"}, .reference = "Ref - Kapo:RptMCNCtaDet"},
-    .amounts = {.debit = 55, .credit = 73, .label = 30, .labelWidth = 25},
+    // The amounts end at the area's edge, so that the concept's description has the room.
+    .amounts = {.debit = 58, .credit = 76, .label = 30, .labelWidth = 27},
     .groups = [](Row& r, const Grid& g) -> Groups {
       const std::string &cuenta = r.field("COD_CONTABLE"), &concepto = r.field("CONCEPTO");
       runtime::Group account = Grid::group("cod_contable", cuenta);
@@ -47,14 +48,14 @@ const ReportDef<Row> kReport{
       runtime::Group cpt = Grid::group("concepto", concepto);
       cpt.footer =
           Grid::band(167, {g.text("Concepto :", 4, 0, 11), g.field(concepto, 4, 15, 0),
-                           g.field(r.cptDesc, 35, 20, 0), g.debitSum("concepto", 0, "n17.2"),
+                           g.field(r.cptDesc, 37, 20, 0), g.debitSum("concepto", 0, "n17.2"),
                            g.creditSum("concepto", 0, "n17.2")});
       return {voucherGroup(g, r.field("COMPROBANTE")), account, cpt};
     },
     .detail =
         [](Row& r, const Grid& g) {
           return Grid::hidden(
-              Grid::band(0, {g.field(r.mcn, "CONCEPTO", 4, 0, 0), g.field(r.cptDesc, 60, 5, 0, 48),
+              Grid::band(0, {g.field(r.mcn, "CONCEPTO", 4, 0, 0), g.field(r.cptDesc, 60, 5, 0),
                              g.debit("n17.2"), g.credit("n17.2b")}));
         },
     .secureCancel = true,
@@ -64,6 +65,7 @@ const ReportDef<Row> kReport{
           return true;
         },
     .sql = {.statement = [](const Row& r) { return accountDetailStatement(r.sel(), r.F); },
+            .fields = {"COMPROBANTE", "COD_CONTABLE", "CONCEPTO"},
             .words = " mcn ",
             .yieldEvery = 1},
     .row = takeMovement,

@@ -31,6 +31,7 @@ const ReportDef<Row> kReport{
     .geometry =
         "#REPORT,AT(354,1563,7781,8677),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(42,,7740,94)",
     .header = {.titles = {"Cuenta Sumario"}, .reference = "Ref - Kapo:RptMCNCtaSum"},
+    .amounts = kMovementAmounts,
     .groups = [](Row& r, const Grid& g) -> Groups {
       const std::string& cuenta = r.field("COD_CONTABLE");
       runtime::Group account = Grid::group("cod_contable", cuenta);
@@ -46,7 +47,9 @@ const ReportDef<Row> kReport{
           (void)readVereporte(r.m);
           return true;
         },
+    // The hidden detail's texts never print: only its amounts count.
     .sql = {.statement = [](const Row& r) { return accountSummaryStatement(r.sel(), r.F); },
+            .fields = {"COMPROBANTE", "COD_CONTABLE", "DESCRIPCION", "CCOSTO"},
             .statementFirst = true},
     .row =
         [](Row& r) {

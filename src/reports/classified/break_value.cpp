@@ -1,5 +1,7 @@
 #include "reports/classified/break_value.hpp"
 
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "data/database.hpp"
 #include "expr/expr.hpp"
@@ -184,6 +186,35 @@ void BreakValueResolver::resolve() {
     s.RPMTO = value;
   }
   s.STRING99 = fitChars(s.CAMRPMTO, 20);
+}
+
+std::vector<std::string> BreakValueResolver::fieldsRead() const {
+  std::vector<std::string> out;
+  auto add = [&out](std::string f) {
+    if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(std::move(f));
+  };
+  for (const Used& u : used_) {
+    for (const auto& f : u.fields)
+      if (f)
+        for (auto& name : f->fieldsRead(mcn_)) add(std::move(name));
+    // The field each dimension's description is looked up by (describe()).
+    const std::string& n = u.name;
+    if (n == "TERCERO" || n == "EMPRESA") {
+      add("IDTERCERO");
+    } else if (n == "NOMINA") {
+      add("TIPO_NOM");
+      add("CLASE_NOM");
+    } else if (n == "DEPARTAMENTO" || n == "DEPTO") {
+      add("DPTO");
+    } else if (n == "CENTRO COSTO" || n == "CCOSTO") {
+      add("CCOSTO");
+    } else if (n == "CODIGO") {
+      add("ID_PPR");
+    } else if (mcn_.def().fieldIndex(n) >= 0) {
+      add(n);  // NIT, AREA, OFICIO, EMPLEADO, UBICACION, GRUPO, ... and the coded ones
+    }
+  }
+  return out;
 }
 
 void TNLG_DISRMPTO(Module& m) {

@@ -129,6 +129,7 @@ const ReportDef<Row> kReport{
     .prepare =
         [](Row& r) {
           r.resolver = std::make_unique<BreakValueResolver>(r.m, r.mcn, r.emp);
+          r.moreFields = r.resolver->fieldsRead();
           r.filtrado = r.sel().FILTRADO;
           r.orden = r.sel().ORDEN;
           return true;
@@ -141,7 +142,8 @@ const ReportDef<Row> kReport{
                   s.ORDEN = r.orden;
                   s.SENTENCIA = statement(s, r.F);
                   return McnStatement{.sql = s.SENTENCIA};
-                }},
+                },
+            .fields = {"COD_CONTABLE", "DPTO", "EMPLEADO", "BASE"}},
     .row =
         [](Row& r) {
           GlobalSelection& s = r.sel();
@@ -165,6 +167,8 @@ const ReportDef<Row> kReport{
     .periodEnd =
         [](Row& r) {
           r.prevEmployee.clear();  // the next driving row reads its first employee afresh
+          // The summary follows the last group's footers.
+          r.run.engine().closeGroups();
           if (r.summary.empty()) return;
           GlobalSelection& s = r.sel();
           s.RPMTO.clear();

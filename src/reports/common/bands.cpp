@@ -1,5 +1,7 @@
 #include "reports/common/bands.hpp"
 
+#include <algorithm>
+
 #include "base/picture.hpp"
 #include "base/text.hpp"
 
@@ -56,24 +58,55 @@ Control Grid::sum(std::function<double()> source, std::string resetGroup, int co
   return c;
 }
 
+namespace {
+
+// The width of a numeric picture ("n17.2b" 17, "@n18.2" 18); 0 when it gives none.
+int pictureWidth(std::string_view picture) {
+  std::size_t i = 0;
+  if (i < picture.size() && picture[i] == '@') ++i;
+  if (i < picture.size() && (picture[i] == 'n' || picture[i] == 'N')) ++i;
+  int width = 0;
+  for (; i < picture.size() && picture[i] >= '0' && picture[i] <= '9'; ++i)
+    width = width * 10 + (picture[i] - '0');
+  return width;
+}
+
+// An amount column holds 17 characters; a wider picture grows to the left, so that its right
+// edge stays with the column's.
+struct Column {
+  int column, width;
+};
+Column amountColumn(int column, std::string_view picture) {
+  const int width = std::max(17, pictureWidth(picture));
+  return {column + 17 - width, width};
+}
+
+}  // namespace
+
 Control Grid::debit(std::string picture, int y) const {
   const Nature* n = n_;
-  return amount([n] { return n->DB; }, std::move(picture), a_.debit, y);
+  const Column c = amountColumn(a_.debit, picture);
+  return amount([n] { return n->DB; }, std::move(picture), c.column, y, c.width);
 }
 
 Control Grid::credit(std::string picture, int y) const {
   const Nature* n = n_;
-  return amount([n] { return n->CR; }, std::move(picture), a_.credit, y);
+  const Column c = amountColumn(a_.credit, picture);
+  return amount([n] { return n->CR; }, std::move(picture), c.column, y, c.width);
 }
 
 Control Grid::debitSum(std::string resetGroup, int y, std::string picture) const {
   const Nature* n = n_;
-  return sum([n] { return n->DB; }, std::move(resetGroup), a_.debit, y, std::move(picture));
+  const Column c = amountColumn(a_.debit, picture);
+  return sum([n] { return n->DB; }, std::move(resetGroup), c.column, y, std::move(picture),
+             c.width);
 }
 
 Control Grid::creditSum(std::string resetGroup, int y, std::string picture) const {
   const Nature* n = n_;
-  return sum([n] { return n->CR; }, std::move(resetGroup), a_.credit, y, std::move(picture));
+  const Column c = amountColumn(a_.credit, picture);
+  return sum([n] { return n->CR; }, std::move(resetGroup), c.column, y, std::move(picture),
+             c.width);
 }
 
 Control Grid::amountRule(int y) const {

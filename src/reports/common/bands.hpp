@@ -14,7 +14,9 @@
 namespace kapor::reports {
 
 // Where a report's amounts stand, in columns of the grid: the debit and credit columns, and
-// the "Total ..." labels of the voucher and general totals.
+// the "Total ..." labels of the voucher and general totals. Fields on one line keep a blank
+// between them: an amount fills its 17 characters, so the credit column stands 18 or more
+// after the debit's, and a label ends before the debit column.
 struct Amounts {
   int debit = 47, credit = 64;
   int label = 21, labelWidth = 26;
@@ -53,7 +55,9 @@ class Grid {
   // A sum of `source` over the details printed since `resetGroup` last started.
   runtime::Control sum(std::function<double()> source, std::string resetGroup, int column, int y,
                        std::string picture, int width = 17) const;
-  // The current debit or credit, and their sums, at the amount columns.
+  // The current debit or credit, and their sums, at the amount columns. A picture wider than
+  // the column's 17 ("n18.2": a negative total of tens of billions) grows the box to the left,
+  // its right edge staying with the column's.
   runtime::Control debit(std::string picture, int y = 0) const;
   runtime::Control credit(std::string picture, int y = 0) const;
   runtime::Control debitSum(std::string resetGroup, int y, std::string picture = "n17.2b") const;

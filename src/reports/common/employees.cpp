@@ -18,6 +18,7 @@ const EmployeeShown& Employees::of(const std::string& code) {
   if (!link.empty() && data::fetchByKey(db_, linked_, {link})) e.code = linked_.text("EMPLEADO");
   e.document = emp_.text("DOCTO_IDENT");
   e.name = clip(fitChars(clip(emp_.text("APELLIDOS")) + " " + clip(emp_.text("NOMBRES")), 30));
+  e.row = emp_;
   return cache_.emplace(code, std::move(e)).first->second;
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "base/text.hpp"
 #include "expr/view.hpp"
+#include "reports/common/row_fields.hpp"
 #include "runtime/drill_down.hpp"
 
 namespace kapor::reports {
@@ -14,18 +16,20 @@ namespace kapor::reports {
 namespace {
 
 // The frame's header: four lines from the top margin, a gap, then LOC:INFORME, the title and
-// the period, one line each.
+// the period, one line each. The column headings stand right above the detail area.
 constexpr int kHeaderTop = 200;
 constexpr int kLine = 167;
 constexpr int kGap = 40;
-// The headings stand right above the detail area, and clear of the header's last line by at
-// least this much (as in the tightest full header, over an area starting at 1563).
 constexpr int kHeadingsAbove = kLine + kGap;
-constexpr int kHeadingsClear = 114;
-// Where the frame's full header ends: an area starting higher comes down to here.
+// The header's last line stands on the line right above the headings, never nearer: where the
+// area starts too high for that, the header's lines go up, by at most this much (the tightest
+// full header, over an area starting at 1563)...
+constexpr int kMaxRaise = 53;
+// ...and an area starting higher still comes down to where the full header ends.
 constexpr int kFullHeaderArea = 1573;
-// The compact header's lines start this much nearer the paper's top.
-constexpr int kCompactRaise = 150;
+// The compact header keeps the detail lines' pitch; its top line goes no higher than this.
+constexpr int kCompactLine = 146;
+constexpr int kCompactTop = 50;
 
 struct Geometry {
   runtime::Rect area;
@@ -93,19 +97,42 @@ int stackedLines(const Header& h) {
          (h.period == Period::Words || h.period == Period::Numbers ? 1 : 0);
 }
 
-int lastLineY(const Header& h) {
-  return kHeaderTop + 4 * kLine + kGap + (stackedLines(h) - 1) * kLine;
+int pitch(const Header& h) { return h.period == Period::BesideHeadings ? kCompactLine : kLine; }
+
+// Where the header's first line stands, so that its last line ends where the headings' line
+// begins, and no lower than the full header's top.
+int headerTop(const Header& h, int headingsY) {
+  return std::min(kHeaderTop, headingsY - (4 * pitch(h) + kGap + stackedLines(h) * pitch(h)));
+}
+
+// The y of the header's line `i`: 0 to 3 the four lines of the top, 4 on the stacked ones.
+int headerLineY(const Header& h, int top, int i) {
+  return top + i * pitch(h) + (i >= 4 ? kGap : 0);
 }
 
 // The one rule that makes the frame's header fit (see Header).
 runtime::Rect detailArea(const Geometry& geo, const Header& h) {
   runtime::Rect a = geo.area;
-  if (h.period == Period::BesideHeadings) return a;
-  if (a.y - kHeadingsAbove - lastLineY(h) >= kHeadingsClear) return a;
+  const int top = headerTop(h, a.y - kHeadingsAbove);
+  const int lowest = h.period == Period::BesideHeadings ? kCompactTop : kHeaderTop - kMaxRaise;
+  if (top >= lowest) return a;
   const int bottom = a.y + a.height;
-  a.y = std::max(a.y, kFullHeaderArea);
+  a.y = h.period == Period::BesideHeadings ? a.y + lowest - top : std::max(a.y, kFullHeaderArea);
   a.height = bottom - a.y;
   return a;
+}
+
+// A text centred over [x, x + width).
+runtime::Control centred(std::string text, int x, int y, int width) {
+  runtime::Control c;
+  c.kind = runtime::Control::Kind::Text;
+  c.text = std::move(text);
+  c.x = x;
+  c.y = y;
+  c.width = width;
+  c.height = kLine;
+  c.align = runtime::Align::Center;
+  return c;
 }
 
 runtime::Band pageHeader(ReportRow& r, const Header& h, const runtime::Layout& l,
@@ -123,20 +150,44 @@ runtime::Band pageHeader(ReportRow& r, const Header& h, const runtime::Layout& l
   runtime::Layout span = l;
   span.detailArea.width = std::max(l.detailArea.width, geo.detailWidth);
   runtime::Band b = r.run.pageHeader(spec, span);
+  // The frame lays its lines out from its own top at its own pitch; they move to the lines
+  // this header stands on. The headings and the rule, last in the band, stay where they are.
+  const int top = headerTop(h, g.headingsY());
+  const int stackedY = kHeaderTop + 4 * kLine + kGap;
+  if (b.controls.size() <= spec.headings.size() ||
+      b.controls.back().kind != runtime::Control::Kind::Line)
+    throw std::logic_error("the frame's page header no longer ends in its headings and rule");
+  const std::size_t lines = b.controls.size() - spec.headings.size() - 1;
+  for (std::size_t n = 0; n < lines; ++n) {
+    runtime::Control& c = b.controls[n];
+    const int i = c.y < stackedY ? (c.y - kHeaderTop) / kLine : 4 + (c.y - stackedY) / kLine;
+    c.y = headerLineY(h, top, i);
+    if (c.kind != runtime::Control::Kind::Image) c.height = pitch(h);
+  }
+  const int lastY = headerLineY(h, top, 3 + stackedLines(h));
+  const int x = span.detailArea.x, width = span.detailArea.width;
   if (h.period == Period::BesideHeadings) {
-    for (auto& c : b.controls)
-      if (c.kind != runtime::Control::Kind::Line && c.y != g.headingsY()) c.y -= kCompactRaise;
-    b.controls.push_back(g.text(r.run.PER_PRO(), h.periodColumn, g.headingsY(), h.periodWidth));
+    b.controls.push_back(h.periodWidth > 0 ? centred(r.run.PER_PRO(), g.col(h.periodColumn),
+                                                     g.headingsY(), Grid::chars(h.periodWidth))
+                                           : centred(r.run.PER_PRO(), x, g.headingsY(), width));
   } else if (h.period == Period::Numbers) {
     const GlobalSelection& s = r.sel();
-    runtime::Control c =
-        g.text("Periodo Contable : " + fitChars(s.ANO_A, 4) + " " + fitChars(s.MES_M, 2), 0,
-               lastLineY(h), 0, runtime::Align::Center);
-    c.x = span.detailArea.x;
-    c.width = span.detailArea.width;
-    b.controls.push_back(std::move(c));
+    b.controls.push_back(
+        centred("Periodo Contable : " + fitChars(s.ANO_A, 4) + " " + fitChars(s.MES_M, 2), x, lastY,
+                width));
   }
   return b;
+}
+
+// The page footer holds the sums the definition says print its general total.
+void checkTotalSums(const runtime::Layout& l, const ReportDef<ReportRow>& d) {
+  if (d.total.kind == TotalKind::None) return;
+  std::size_t sums = 0;
+  for (const auto& c : l.pageFooter.controls) sums += c.kind == runtime::Control::Kind::Sum;
+  if (d.total.debitSum >= sums || d.total.creditSum >= sums)
+    throw runtime::LayoutError(d.info.displayName + ": the general total names sum " +
+                               std::to_string(std::max(d.total.debitSum, d.total.creditSum)) +
+                               " of the page footer, which has " + std::to_string(sums));
 }
 
 runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
@@ -160,6 +211,7 @@ runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (l.detail.height == 0) l.detail.height = geo.detailHeight;
   l.pageFooter = d.pageFooter ? d.pageFooter(r, g) : generalTotalFooter(g);
   if (d.extraBands) l.extraBands = d.extraBands(r, g);
+  checkTotalSums(l, d);
   return l;
 }
 
@@ -187,9 +239,12 @@ class DrillKeys {
     });
   }
   bool on() const { return groups_ != nullptr; }
-  // The fields the context is read from: a record view must read them too.
-  std::vector<std::string> contextFields(const ReportRow& r) const {
+  // The fields the keys and the context are read from: a read that decodes only the fields
+  // it is given must decode these too.
+  std::vector<std::string> neededFields(const ReportRow& r) const {
     std::vector<std::string> names;
+    for (int f : field_)
+      if (f >= 0) names.push_back(r.mcn.def().field(f).name);
     for (int f : context_) names.push_back(r.mcn.def().field(f).name);
     return names;
   }
@@ -288,6 +343,60 @@ std::string statementOrder(const std::string& sql) {
   return at == std::string::npos ? std::string() : sql.substr(at + 10);
 }
 
+// The unit the general total prints in: the fewer decimals of its two sums' pictures, since
+// a footer of whole pesos cannot show the cents it would be compared to.
+int totalDecimals(const runtime::Layout& l, const ReportDef<ReportRow>& d) {
+  std::vector<std::string> pictures;
+  for (const auto& c : l.pageFooter.controls)
+    if (c.kind == runtime::Control::Kind::Sum) pictures.push_back(c.picture);
+  return std::min(pictureDecimals(pictures.at(d.total.debitSum)),
+                  pictureDecimals(pictures.at(d.total.creditSum)));
+}
+
+// Lines across the detail area, for the last page's foot.
+runtime::Band footNote(const runtime::Layout& l, const std::vector<std::string>& lines) {
+  constexpr int kNoteLine = 167;
+  runtime::Band b;
+  b.height = kNoteLine * static_cast<int>(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    runtime::Control c;
+    c.text = lines[i];
+    c.x = l.detailArea.x;
+    c.y = kNoteLine * static_cast<int>(i);
+    c.width = l.detailArea.width;
+    c.height = kNoteLine;
+    b.controls.push_back(std::move(c));
+  }
+  return b;
+}
+
+// The database's sums of the given aggregate columns over the rows the report read.
+using SumRows = std::function<std::vector<double>(const std::vector<std::string>&)>;
+
+// After the last row: the groups close, and the grand totals they leave printed must be what
+// the database sums over the same rows. A difference goes on the last page's foot and ends
+// the run as failed once its pages are out.
+void proveTotals(ReportRow& r, const ReportDef<ReportRow>& d, const SumRows& sumRows) {
+  if (d.total.kind == TotalKind::None || !r.m.proveTotals) return;
+  runtime::ReportEngine& e = r.run.engine();
+  e.closeGroups();
+  const std::vector<double> printed = e.pageFooterSums();
+  std::vector<std::string> lines;
+  try {
+    const auto sums = sumRows(proofSums(d.total.kind));
+    lines =
+        totalDifferences(d.total.kind, printed.at(d.total.debitSum), printed.at(d.total.creditSum),
+                         provedTotals(d.total.kind, sums), totalDecimals(e.layout(), d));
+  } catch (const data::DataError& err) {
+    lines = {"El Total General no se pudo comprobar con la base de datos:", err.what()};
+  }
+  if (lines.empty()) return;
+  e.printAtFoot(footNote(e.layout(), lines));
+  std::string message;
+  for (const auto& l : lines) message += (message.empty() ? "" : "\n") + l;
+  r.run.totalsDiffer(message);
+}
+
 // Start, control security, the day-filter flag and the open report: false when the run
 // stops without a report.
 bool open(ReportRow& r, const ReportDef<ReportRow>& d) {
@@ -314,6 +423,23 @@ bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor,
   return true;
 }
 
+// The fields an SQL-driven report reads from each row: those it names, those `prepare` found,
+// and the two of the split; none when it names none (every column is read).
+std::vector<std::string> rowFields(const ReportRow& r, const ReportDef<ReportRow>& d) {
+  if (d.sql.fields.empty()) return {};
+  std::vector<std::string> fields = d.sql.fields;
+  fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
+  fields.insert(fields.end(), {"TIPO", "VALOR"});
+  std::vector<std::string> out;
+  for (const auto& f : fields) {
+    const int i = r.mcn.def().fieldIndex(f);
+    if (i < 0) throw std::logic_error(d.info.displayName + ": \"" + f + "\" is not a field of MCN");
+    const std::string& name = r.mcn.def().field(i).name;
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  return out;
+}
+
 std::unique_ptr<expr::RecordView> openView(ReportRow& r, const ViewTexts& t) {
   try {
     return std::make_unique<expr::RecordView>(r.m.db(), r.mcn, t.filter, t.order, r.scope);
@@ -325,6 +451,10 @@ std::unique_ptr<expr::RecordView> openView(ReportRow& r, const ViewTexts& t) {
 }
 
 }  // namespace
+
+int headerLinePosition(const Header& h, int headingsY, int line) {
+  return headerLineY(h, headerTop(h, headingsY), line);
+}
 
 runtime::Rect detailArea(std::string_view geometry, const Header& h) {
   return detailArea(parseGeometry(geometry), h);
@@ -346,7 +476,7 @@ void ReportRow::stop() {
 
 void expressionFailed(const std::string& what, const expr::ExprError& e) {
   // The description goes on lines of its own so that its caret stays under the position.
-  throw ProcedureError("Expresion de " + what + " no valida:\n" + e.describe());
+  throw ProcedureError("Expresión de " + what + " no válida:\n" + e.describe());
 }
 
 namespace detail {
@@ -362,12 +492,13 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (!open(r, d)) return;
   const ViewTexts texts = d.view.texts(r.sel());
   auto view = openView(r, texts);
+  r.view = view.get();
   DrillKeys keys;
   keys.start(r, d);
   keys.setOrder(r, texts.order);
   std::vector<std::string> fields = d.view.fields;
   fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
-  for (const std::string& f : keys.contextFields(r)) fields.push_back(f);
+  for (const std::string& f : keys.neededFields(r)) fields.push_back(f);
   view->need(fields);
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   r.total = view->count();
@@ -377,8 +508,6 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
     if (!takeRow(r, d, iTipo, iValor, keys)) return;
     if (!r.run.progress(r.read, r.total, r.progress)) return;
   }
-  // The cursor is released before the preview, which may stay open for long.
-  view.reset();
   if (d.end) d.end(r);
   if (keys.on()) {
     runtime::DrillSource s = keys.source(r);
@@ -387,6 +516,12 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
     s.bound = r.scope.vars();
     r.run.setDrillDown(runtime::makeDrillDown(r.m.db(), std::move(s)));
   }
+  proveTotals(r, d, [&](const std::vector<std::string>& sums) {
+    return view->totals({}, sums).front().sums;
+  });
+  // The view is released before the preview, which may stay open for long.
+  r.view = nullptr;
+  view.reset();
   r.run.finish();
 }
 
@@ -394,18 +529,24 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (!d.sql.statement)
     throw std::logic_error(d.info.displayName + ": an SQL-driven report needs its statement");
   if (!open(r, d)) return;
+  std::vector<std::string> fields = rowFields(r, d);
+  const bool check = !fields.empty() && !d.sql.read && checkingRowFields();
   SqlReport sql(r.run, d.sql.words, d.sql.yieldEvery);
   if (d.sql.statementFirst) sql.statementFirstInMessage();
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   DrillKeys keys;
   keys.start(r, d);
   std::vector<std::string> statements;
+  std::vector<std::string> proofRows;  // what each driving row's totals add up
   const bool ok = sql.forEachDrivingRow(d.sql.driving, [&] {
     r.mcn.clear();
     r.statement = d.sql.statement(r);
     if (keys.on()) {
       statements.push_back(r.statement.sql);
       keys.setOrder(r, statementOrder(r.statement.sql));
+      if (!fields.empty())
+        for (const std::string& f : keys.neededFields(r))
+          if (std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(f);
     }
     if (d.sql.keepTexts) {
       r.sel().FILTRADO = r.statement.condition;
@@ -413,16 +554,24 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     }
     auto rows = sql.send(r.statement.sql);
     if (!rows) return false;
+    // Each statement's columns are found by name at its first row.
+    RowFields only(fields);
     while (rows->next()) {
-      if (d.sql.read)
+      if (d.sql.read) {
         d.sql.read(r, rows->cursor());
-      else
+      } else if (fields.empty()) {
         rows->load(r.mcn);
+      } else {
+        if (check) only.markOthers(r.mcn);
+        only.load(r.mcn, rows->cursor());
+      }
       if (!takeRow(r, d, iTipo, iValor, keys)) return false;
       rows->setProgressText(r.progress);
     }
     if (!rows->ok()) return false;
     if (d.periodEnd) d.periodEnd(r);
+    // Once the rows are read, so that what it adds up may follow from what the rows held.
+    proofRows.push_back(d.total.rows ? d.total.rows(r) : r.statement.sql);
     return true;
   });
   if (!ok || r.stopped()) return;
@@ -434,6 +583,15 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     s.quote = r.F;
     r.run.setDrillDown(runtime::makeDrillDown(r.m.db(), std::move(s)));
   }
+  proveTotals(r, d, [&](const std::vector<std::string>& sums) {
+    std::vector<double> out(sums.size(), 0.0);
+    if (proofRows.empty()) return out;
+    // Built from the report's statements, so it goes where they went: the read-only channel.
+    auto c = r.m.db().passThrough(proofStatement(sums, proofRows));
+    if (c->next())
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = c->real(static_cast<int>(i));
+    return out;
+  });
   r.run.finish();
 }
 

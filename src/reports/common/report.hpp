@@ -18,10 +18,12 @@
 #include "base/text.hpp"
 #include "data/database.hpp"
 #include "expr/expr.hpp"
+#include "expr/view.hpp"
 #include "frame/module.hpp"
 #include "reports/common/bands.hpp"
 #include "reports/common/nature.hpp"
 #include "reports/common/sql_report.hpp"
+#include "reports/common/total_proof.hpp"
 #include "runtime/layout.hpp"
 #include "runtime/report_frame.hpp"
 
@@ -48,15 +50,20 @@ enum class Period {
 // user, LOC:INFORME, the titles, the period and the column headings (the report's own, then
 // the two amount headings over the amount columns).
 //
-// The detail area is the geometry line's. Where that area starts too high for the header's
-// lines, its top comes down to where the frame's full header ends (1573) and its bottom stays;
-// a header with the period beside the headings is the compact form instead: its lines start
-// nearer the paper's top and the area stays as the geometry line says.
+// Every line of the header stands a whole line from the next, its last line right above the
+// headings' line or higher, and the title and period are centred over the area. The detail
+// area is the geometry line's: where it starts too high for that, the header's lines go up a
+// little (over an area at 1563 its top line stands at 147); higher still, the area's top comes
+// down to where the frame's full header ends (1573) and its bottom stays. A header with the
+// period beside the headings is the compact form instead: its lines take the detail lines'
+// pitch (146), LOC:INFORME and the title stand right above the headings' line and the period
+// on it, and the area stays as the geometry line says.
 struct Header {
   std::vector<std::string> titles{};  // read as one line
   std::string reference{};            // "Ref - Tnlg:RptMCNCCO"
   Period period = Period::Words;
-  int periodColumn = 0, periodWidth = 30;  // Period::BesideHeadings
+  // Period::BesideHeadings: the columns the period is centred in; 0 wide: the whole area.
+  int periodColumn = 0, periodWidth = 0;
   std::vector<Heading> headings{};
   std::string debitHeading = "Debitos", creditHeading = "Creditos";
 };
@@ -79,6 +86,7 @@ class ReportRow {
   expr::Scope scope;                // record view: the selection's bound names and MCN
   std::size_t read = 0, total = 0;  // record view: rows read so far, rows in the view
   std::vector<std::string> moreFields;  // record view: fields `prepare` found it reads too
+  expr::RecordView* view = nullptr;     // record view: the view being read, until the end step
   std::string progress;                 // the progress window's text for the current row
 
   GlobalSelection& sel() { return m.sel; }
@@ -114,6 +122,10 @@ struct ViewSource {
 template <class Row>
 struct SqlSource {
   std::function<McnStatement(const Row&)> statement{};
+  // The fields the report reads from each row (groups, detail, row step, "Archivo" line); only
+  // these columns are decoded, with TIPO and VALOR for the split and any `moreFields` that
+  // `prepare` found. None named: every column.
+  std::vector<std::string> fields{};
   Driving driving = Driving::PeriodControl;
   bool dayFilter = false;        // reads the day-filter flag at start into `dayFlag`
   bool keepTexts = false;        // the condition and order stay in GLO:FILTRADO and GLO:ORDEN
@@ -122,6 +134,22 @@ struct SqlSource {
   std::size_t yieldEvery = 100;  // rows between the user interface's turns
   // Fills the row from the result's columns; by default they fill `mcn` by name.
   std::function<void(Row&, const data::Cursor&)> read{};
+};
+
+// What the page footer's "Total General" adds up, which the runner proves after the last
+// page: the database sums the rows the report selected (the view's rows, or the rows of the
+// statements it sent) in one aggregate statement, and a total that differs to the cent ends
+// the run as failed, naming it on the last page's foot and to the user.
+template <class Row>
+struct GrandTotal {
+  TotalKind kind = TotalKind::Split;
+  // The page footer's sums that print the debit and the credit total, counting its sum
+  // controls in the order they stand.
+  std::size_t debitSum = 0, creditSum = 1;
+  // SQL-driven: a statement giving the movements (their TIPO and VALOR) that a driving row's
+  // totals add up, for a report whose own statement does not return them one by one, or
+  // whose row step leaves some out; asked once the driving row's rows are read.
+  std::function<std::string(const Row&)> rows{};
 };
 
 template <class Row>
@@ -152,11 +180,17 @@ struct ReportDef {
   std::function<std::string(const Row&)> fileLine{};  // the "Archivo" line of a printed row
   std::function<void(Row&)> periodEnd{};              // SQL-driven: after a driving row's rows
   std::function<void(Row&)> end{};                    // after the last row, before the preview
+  GrandTotal<Row> total{};
 };
 
 // The detail area of a report with this geometry line and header, by the rule of Header.
 // Throws runtime::LayoutError for a geometry line without its report area.
 runtime::Rect detailArea(std::string_view geometry, const Header& h);
+
+// y of the page header's line `line` (0 to 3 the four of the top, 4 LOC:INFORME, then the
+// title and the period) over headings at `headingsY`: where a report's own header field stands
+// beside one of them.
+int headerLinePosition(const Header& h, int headingsY, int line);
 
 // "Expresion de <what> no valida:" and the expression's error with its caret.
 [[noreturn]] void expressionFailed(const std::string& what, const expr::ExprError& e);
@@ -197,6 +231,7 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.prepare = lift<Row>(d.prepare);
   e.view = d.view;
   e.sql.statement = lift<Row>(d.sql.statement);
+  e.sql.fields = d.sql.fields;
   e.sql.driving = d.sql.driving;
   e.sql.dayFilter = d.sql.dayFilter;
   e.sql.keepTexts = d.sql.keepTexts;
@@ -209,6 +244,10 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.fileLine = lift<Row>(d.fileLine);
   e.periodEnd = lift<Row>(d.periodEnd);
   e.end = lift<Row>(d.end);
+  e.total.kind = d.total.kind;
+  e.total.debitSum = d.total.debitSum;
+  e.total.creditSum = d.total.creditSum;
+  e.total.rows = lift<Row>(d.total.rows);
   return e;
 }
 

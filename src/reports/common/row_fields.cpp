@@ -1,5 +1,7 @@
 #include "reports/common/row_fields.hpp"
 
+#include <cstdlib>
+
 #include "base/text.hpp"
 
 namespace kapor::reports {
@@ -21,6 +23,24 @@ void RowFields::load(data::Record& r, const data::Cursor& c) {
     else
       r.setText(field, c.text(column));
   }
+}
+
+void RowFields::markOthers(data::Record& r) const {
+  const data::TableDef& t = r.def();
+  for (int i = 0; i < static_cast<int>(t.fields.size()); ++i) {
+    bool named = false;
+    for (const auto& f : names_) named = named || iequals(t.field(i).name, f);
+    if (named) continue;
+    if (r.isNumeric(i))
+      r.setReal(i, -7777.77);
+    else
+      r.setText(i, "~" + t.field(i).name);
+  }
+}
+
+bool checkingRowFields() {
+  const char* v = std::getenv("KAPOR_CHECK_ROW_FIELDS");
+  return v && *v && std::string_view(v) != "0";
 }
 
 }  // namespace kapor::reports

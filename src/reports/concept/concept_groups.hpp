@@ -10,7 +10,7 @@ namespace kapor::reports {
 // with the description and the concept's sums below. Named "concepto".
 struct ConceptForm {
   int indent = 2;             // column of the labels
-  int descriptionWidth = 29;  // characters of the description in the footer
+  int descriptionWidth = 28;  // characters of the description in the footer
   bool ruled = false;         // a rule over the footer's sums, which then stand lower
 };
 inline runtime::Group conceptGroup(const Grid& g, const std::string& concepto,
@@ -28,17 +28,18 @@ inline runtime::Group conceptGroup(const Grid& g, const std::string& concepto,
 }
 
 // The innermost totals: "Total Cuenta " and "Total NIT " under the movements of one account
-// and of one third party.
+// and of one third party, the account (20) and the third party (12) whole before the amounts
+// at kMovementAmounts.
 inline runtime::Group accountTotalGroup(const Grid& g, const std::string& cuenta) {
   runtime::Group a = Grid::group("cod_contable", cuenta);
-  a.footer = Grid::band(180, {g.text("Total Cuenta ", 21, 0, 13), g.field(cuenta, 12, 34, 0),
+  a.footer = Grid::band(180, {g.text("Total Cuenta ", 12, 0, 13), g.field(cuenta, 20, 25, 0),
                               g.debitSum(a.name, 0), g.creditSum(a.name, 0, "n17.2")});
   return a;
 }
 
 inline runtime::Group thirdPartyTotalGroup(const Grid& g, const std::string& nit) {
   runtime::Group t = Grid::group("nit", nit);
-  t.footer = Grid::band(180, {g.text("Total NIT ", 21, 0, 10), g.field(nit, 12, 31, 0),
+  t.footer = Grid::band(180, {g.text("Total NIT ", 12, 0, 10), g.field(nit, 12, 22, 0),
                               g.debitSum(t.name, 0), g.creditSum(t.name, 0)});
   return t;
 }

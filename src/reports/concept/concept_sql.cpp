@@ -45,7 +45,8 @@ McnStatement conceptDetailStatement(const GlobalSelection& s, const Quote& F,
   WhereOptions o;
   o.excludeBlankCostCentre = s.CCOB != 1;
   st.condition = commonWhere(s, F, o);
-  if (!clip(extra).empty()) st.condition += " AND " + clip(extra);
+  // In parentheses: an OR in the classification's condition never escapes the period.
+  if (!clip(extra).empty()) st.condition += " AND (" + clip(extra) + ")";
   st.order = std::string(s.NOMINA == 1 ? "mcn.tipo_nom,mcn.Clase_nom,mcn.ano_n,mcn.mes_n,"
                                          "mcn.periodo_n,"
                                        : "") +

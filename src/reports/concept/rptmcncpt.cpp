@@ -27,17 +27,18 @@ const ReportDef<Row> kReport{
     .header = {.titles = {"Concepto Detallado"},
                .reference = "Ref - tnlg:RptMCNCCPT",
                .period = Period::BesideHeadings},
+    .amounts = kMovementAmounts,
     .groups = [](Row& r, const Grid& g) -> Groups {
       const std::string& ccosto = r.field("CCOSTO");
       runtime::Group centre = Grid::group("ccosto", ccosto);
       centre.header = Grid::band(180, {g.text("Centro de Costo :", 2, 0, 18),
                                        g.field(ccosto, 20, 20, 0), g.field(r.ccoDesc, 30, 41, 0)});
       centre.footer = Grid::band(
-          200, {g.text("Total Centro de Costo", 2, 20, 22), g.field(r.ccoDesc, 22, 24, 20),
+          200, {g.text("Total Centro de Costo", 2, 20, 22), g.field(r.ccoDesc, 21, 24, 20),
                 g.debitSum("ccosto", 20), g.creditSum("ccosto", 20)});
       return {
           voucherGroup(g, r.field("COMPROBANTE")), centre,
-          conceptGroup(g, r.field("CONCEPTO"), r.cptDesc, {.indent = 4, .descriptionWidth = 27}),
+          conceptGroup(g, r.field("CONCEPTO"), r.cptDesc, {.indent = 4, .descriptionWidth = 26}),
           accountTotalGroup(g, r.field("COD_CONTABLE")), thirdPartyTotalGroup(g, r.field("NIT"))};
     },
     // With GLO:SALTO a new page starts after each cost-centre footer.

@@ -38,6 +38,7 @@ const ReportDef<Row> kReport{
              .informe = "Informe del Movimiento Contable Concepto"},
     .geometry = "#REPORT,AT(354,1563,7781,8688),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)",
     .header = {.titles = {"Concepto Detallado"}, .reference = "Ref - tnlg:RptMCNCCPT"},
+    .amounts = kMovementAmounts,
     .groups = [](Row& r, const Grid& g) -> Groups {
       return {
           voucherGroup(g, r.field("COMPROBANTE")), conceptGroup(g, r.field("CONCEPTO"), r.cptDesc),
@@ -53,6 +54,7 @@ const ReportDef<Row> kReport{
         },
     .sql = {.statement =
                 [](const Row& r) { return conceptDetailStatement(r.sel(), r.F, r.classification); },
+            .fields = {"COMPROBANTE", "CONCEPTO", "COD_CONTABLE", "NIT", "DESCRIPCION", "EMPLEADO"},
             .words = " mcn "},
     .row = showConcept,
     .fileLine = movementFileLine,

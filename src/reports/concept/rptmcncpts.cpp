@@ -30,12 +30,13 @@ const ReportDef<Row> kReport{
     .geometry =
         "#REPORT,AT(354,1563,7781,8677),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(42,,7740,94)",
     .header = {.titles = {"Concepto Sumario"}, .reference = "Ref - tnlg:RptMCNCCPTS"},
+    .amounts = kMovementAmounts,
     .groups = [](Row& r, const Grid& g) -> Groups {
       const std::string& concepto = r.field("CONCEPTO");
       runtime::Group cpt = Grid::group("concepto", concepto);
       cpt.footer =
           Grid::band(167, {g.text("Concepto :", 2, 0, 11), g.field(concepto, 4, 13, 0),
-                           g.field(r.cptDesc, 28, 18, 0), g.debitSum("concepto", 0, "n17.2"),
+                           g.field(r.cptDesc, 27, 18, 0), g.debitSum("concepto", 0, "n17.2"),
                            g.creditSum("concepto", 0, "n17.2")});
       return {voucherGroup(g, r.field("COMPROBANTE")), cpt};
     },

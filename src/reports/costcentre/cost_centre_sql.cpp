@@ -31,4 +31,9 @@ std::string costCentreSummaryStatement(const GlobalSelection& s, const Quote& F,
          costCentreWhere(s, F, dayFlag) + " GROUP BY " + groups + " ORDER BY " + groups;
 }
 
+std::string costCentreSummaryMovements(const GlobalSelection& s, const Quote& F,
+                                       const std::string& dayFlag) {
+  return " SELECT MCN.TIPO,MCN.VALOR FROM MCN  WHERE " + costCentreWhere(s, F, dayFlag);
+}
+
 }  // namespace kapor::reports

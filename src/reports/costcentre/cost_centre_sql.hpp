@@ -24,5 +24,8 @@ inline constexpr const char* kCostCentreSummaryGroups =
     "MCN.COMPROBANTE,MCN.COD_CONTABLE,MCN.DESCRIPCION,MCN.CCOSTO,MCN.TIPO";
 std::string costCentreSummaryStatement(const GlobalSelection& s, const Quote& F,
                                        const std::string& dayFlag);
+// The movements those totals add up, one by one: what its general total is proved against.
+std::string costCentreSummaryMovements(const GlobalSelection& s, const Quote& F,
+                                       const std::string& dayFlag);
 
 }  // namespace kapor::reports

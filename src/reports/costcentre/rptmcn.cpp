@@ -19,7 +19,7 @@ struct Row : ReportRow {
   std::shared_ptr<const expr::Compiled> breakExpr;
   data::Record rgt{data::table("MCN")};  // the saved movement: the first of its group
   bool open = false;                     // a group has started
-  std::string previous;                  // its break value
+  std::string previous;                  // its break value, as breakKey() gives it
   MoneySum net;
 };
 
@@ -77,8 +77,10 @@ void takeMovement(Row& r) {
   GlobalSelection& s = r.sel();
   s.TREG = static_cast<std::int32_t>(r.read * 100 / r.total);
   const double value = r.n.DB - r.n.CR;
-  // Without a break expression every movement is its own group.
-  std::string current = r.breakExpr ? r.breakExpr->eval().asText() : std::to_string(r.read);
+  // Without a break expression every movement is its own group. A concatenation breaks on
+  // its parts as a tuple: account 2505 with NIT 01800100200 and account 250501 with NIT
+  // 800100200 read alike joined, yet are two groups.
+  std::string current = r.breakExpr ? r.breakExpr->breakKey() : std::to_string(r.read);
   if (!r.open || current != r.previous) {
     if (r.open) printGroup(r);
     r.open = true;
@@ -103,8 +105,10 @@ const ReportDef<Row> kReport{
                             {"Descripcion", 39, 15},
                             {"Tercero", 56, 12}},
                .debitHeading = "Debitos "},
+    // A credit prints negative: the line's credit and the general total take 18 characters,
+    // so that one of tens of billions fits.
     .amounts =
-        {.debit = 82, .credit = 100, .label = 69, .labelWidth = 13, .totalPicture = "n17.2b"},
+        {.debit = 82, .credit = 101, .label = 67, .labelWidth = 13, .totalPicture = "n18.2b"},
     .detail =
         [](Row& r, const Grid& g) {
           const data::Record& f = r.rgt;
@@ -112,7 +116,7 @@ const ReportDef<Row> kReport{
               0, {g.field(f, "COMPROBANTE", 6, 0, 0), g.field(f, "DOCUMENTO", 8, 12, 0),
                   g.field(f, "COD_CONTABLE", 16, 22, 0), g.field(f, "DESCRIPCION", 15, 39, 0),
                   g.field(f, "IDTERCERO", 12, 56, 0), g.field(f, "NIT", 12, 69, 0),
-                  g.debit("n17.2b"), g.credit("n17.2b"), g.field(f, "CCOSTO", 20, 119, 0),
+                  g.debit("n17.2b"), g.credit("n18.2b"), g.field(f, "CCOSTO", 20, 119, 0),
                   g.field(f, "CONCEPTO", 4, 140, 0)});
         },
     .secureCancel = true,
@@ -133,6 +137,8 @@ const ReportDef<Row> kReport{
           if (r.open) printGroup(r);
           r.sel().TREG = 0;
         },
+    // Each line shows its group's net by its sign.
+    .total = {.kind = TotalKind::Net},
 };
 
 }  // namespace

@@ -36,7 +36,7 @@ const ReportDef<Row> kReport{
              .exportTitle = "Report the CPC"},
     .geometry = "#REPORT,AT(354,1219,7781,9031),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,146)",
     .header = {.titles = {"Detallado"}, .reference = "Ref - Tnlg:RptMCNCCOdet"},
-    .amounts = {.debit = 59, .credit = 76, .label = 0, .labelWidth = 30},
+    .amounts = {.debit = 58, .credit = 76, .label = 0, .labelWidth = 30},
     .groups = [](Row& r, const Grid& g) -> Groups {
       const std::string& ccosto = r.field("CCOSTO");
       const std::string& cuenta = r.field("COD_CONTABLE");
@@ -47,7 +47,7 @@ const ReportDef<Row> kReport{
                                        g.creditSum("ccosto", 30)});
       runtime::Group account = Grid::group("cod_contable", cuenta);
       account.footer =
-          Grid::band(167, {g.field(cuenta, 30, 4, 0, 16), g.field(r.accountDesc, 30, 21, 0),
+          Grid::band(167, {g.field(cuenta, 30, 4, 0), g.field(r.accountDesc, 22, 35, 0),
                            g.debitSum("cod_contable", 0), g.creditSum("cod_contable", 0)});
       return {voucherGroup(g, r.field("COMPROBANTE"),
                            {.headerHeight = 250, .headerY = 83, .shown = 20}),
@@ -59,6 +59,7 @@ const ReportDef<Row> kReport{
                 [](const Row& r) {
                   return McnStatement{.sql = costCentreDetailStatement(r.sel(), r.F, r.dayFlag)};
                 },
+            .fields = {"COMPROBANTE", "CCOSTO", "COD_CONTABLE", "DESCRIPCION"},
             .dayFilter = true},
     .row =
         [](Row& r) {

@@ -38,19 +38,19 @@ const ReportDef<ReportRow> kReport{
              .exportTitle = "Report the CPC"},
     .geometry = "#REPORT,AT(354,1219,7781,9031),PAPER(PAPER:USER,8500,11000)#DETAIL,AT(,,,177)",
     .header = {.titles = {"Por Centro de Costo Resumido"}, .reference = "Ref - Kapo:RptMCNCCORes"},
-    .amounts = {.debit = 59, .credit = 76, .label = 0, .labelWidth = 30},
+    .amounts = {.debit = 58, .credit = 76, .label = 0, .labelWidth = 30},
     .groups = [](ReportRow& r, const Grid& g) -> Groups {
       return {voucherGroup(g, r.field("COMPROBANTE"),
                            {.headerHeight = 250, .headerY = 83, .shown = 20})};
     },
-    // GLO:SALTO does not apply to this report. Texts are cut to their column so that a long
-    // one never runs into the next.
+    // GLO:SALTO does not apply to this report. The account (20) and the cost centre (15) print
+    // whole; the description gives way (20 of its 40).
     .detail =
         [](ReportRow& r, const Grid& g) {
           return Grid::band(
               0,
-              {g.field(r.mcn, "COD_CONTABLE", 12, 0, 0), g.field(r.mcn, "DESCRIPCION", 30, 13, 0),
-               g.field(r.mcn, "CCOSTO", 14, 44, 0), g.debit("n17.2"), g.credit("n17.2b")});
+              {g.field(r.mcn, "COD_CONTABLE", 20, 0, 0), g.field(r.mcn, "DESCRIPCION", 20, 21, 0),
+               g.field(r.mcn, "CCOSTO", 15, 42, 0), g.debit("n17.2"), g.credit("n17.2b")});
         },
     .sql = {.statement =
                 [](const ReportRow& r) {
@@ -65,6 +65,11 @@ const ReportDef<ReportRow> kReport{
           r.run.exportRow(
               {r.field("COMPROBANTE"), cuenta, r.field("DESCRIPCION"), ccosto, r.n.DB, r.n.CR});
         },
+    // Its lines are the database's own totals: the proof adds up the movements behind them.
+    .total = {.rows =
+                  [](const ReportRow& r) {
+                    return costCentreSummaryMovements(r.sel(), r.F, r.dayFlag);
+                  }},
 };
 
 }  // namespace

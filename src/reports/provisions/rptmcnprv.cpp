@@ -9,7 +9,6 @@
 #include "reports/common/employees.hpp"
 #include "reports/common/file_line.hpp"
 #include "reports/common/report.hpp"
-#include "reports/common/row_fields.hpp"
 #include "reports/provisions/entity_queue.hpp"
 #include "reports/provisions/provisions.hpp"
 #include "reports/provisions/provisions_sql.hpp"
@@ -28,7 +27,6 @@ struct Row : ReportRow {
   using ReportRow::ReportRow;
   Employees employees{m.db()};
   Descriptions entities{m.db(), "PPR"};
-  RowFields fields{"EMPLEADO", "CODIGO_PPR", "ID_PPR", "TIPO", "VALOR", "BASE"};
   EntityQueue queue;
   // The entry being printed, and its employee's total so far (LOC:EMPLEADOMCN, LOC:DOCTO_IDENT,
   // GLO:NMBTRB, LOC:BASE, LOC:VALORD, LOC:VALORC).
@@ -98,10 +96,10 @@ ReportDef<Row> provisions(bool detailed) {
                   [](const Row& r) {
                     return provisionsStatement(r.sel(), r.F, provisionsEntityType(r.sel()));
                   },
+              .fields = {"EMPLEADO", "CODIGO_PPR", "ID_PPR", "BASE"},
               // The WHERE clause and order stay in GLO:FILTRADO and GLO:ORDEN.
               .keepTexts = true,
-              .yieldEvery = 1,
-              .read = [](Row& r, const data::Cursor& c) { r.fields.load(r.mcn, c); }},
+              .yieldEvery = 1},
       .row =
           [detailed](Row& r) {
             const std::string& code = r.field("EMPLEADO");
@@ -120,6 +118,9 @@ ReportDef<Row> provisions(bool detailed) {
                 rowBase(r.field("TIPO"), r.mcn.real("BASE")));
           },
       .printEachRow = false,
+      // The footer's first sum is the bases, each an employee's first entity's and so no sum
+      // of movements; the debits and credits that follow are.
+      .total = {.debitSum = 1, .creditSum = 2},
   };
 }
 

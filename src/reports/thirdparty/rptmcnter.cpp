@@ -24,7 +24,7 @@ const ReportDef<Row> kReport{
     .header = {.titles = {"Tercero Detallado"}, .reference = "Ref - tnlg:RptMCNCCoTERdet"},
     // The voucher the page starts with.
     .headerFields = [](Row& r, const Grid& g) { return pageVoucher(g, r.field("COMPROBANTE")); },
-    .amounts = {.debit = 59, .credit = 76, .label = 0, .labelWidth = 30},
+    .amounts = {.debit = 58, .credit = 76, .label = 0, .labelWidth = 30},
     .groups = [](Row& r, const Grid& g) -> Groups {
       const std::string &ccosto = r.field("CCOSTO"), &cuenta = r.field("COD_CONTABLE"),
                         &nit = r.field("NIT");
@@ -37,8 +37,8 @@ const ReportDef<Row> kReport{
                                        g.debitSum("ccosto", 30), g.creditSum("ccosto", 30)});
       // The account only breaks: its line is the third party's footer.
       runtime::Group third = Grid::group("nit", nit);
-      third.footer = Grid::band(167, {g.field(cuenta, 20, 2, 0, 14), g.field(nit, 12, 17, 0),
-                                      g.field(r.mcn, "DESCRIPCION", 28, 30, 0),
+      third.footer = Grid::band(167, {g.field(cuenta, 20, 2, 0), g.field(nit, 12, 23, 0),
+                                      g.field(r.mcn, "DESCRIPCION", 21, 36, 0),
                                       g.debitSum("nit", 0), g.creditSum("nit", 0)});
       return {voucherGroup(g, r.field("COMPROBANTE"), kSpacedVoucher), centre,
               Grid::group("cod_contable", cuenta), third};
@@ -51,6 +51,7 @@ const ReportDef<Row> kReport{
                 [](const Row& r) {
                   return McnStatement{.sql = thirdPartyDetailStatement(r.sel(), r.F)};
                 },
+            .fields = {"COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "DESCRIPCION"},
             .yieldEvery = 1},
     .row =
         [](Row& r) {

@@ -47,10 +47,12 @@ const ReportDef<Row> kReport{
                .period = Period::None},
     // The voucher the page starts with.
     .headerFields = [](Row& r, const Grid& g) { return pageVoucher(g, r.line.first.voucher); },
-    .amounts = {.debit = 59, .credit = 76, .label = 0, .labelWidth = 30},
+    // A net credit prints negative: the line's credit and the totals take 18 characters, so
+    // that one of tens of billions fits.
+    .amounts = {.debit = 57, .credit = 76, .label = 0, .labelWidth = 30, .totalPicture = "n18.2"},
     .groups = [](Row& r, const Grid& g) -> Groups {
       return {voucherGroup(g, r.line.first.voucher,
-                           {.headerHeight = 250, .headerY = 83, .picture = "n17.2"})};
+                           {.headerHeight = 250, .headerY = 83, .picture = "n18.2"})};
     },
     // Texts cut to their column so that a long description never runs into the amounts.
     .detail =
@@ -58,7 +60,7 @@ const ReportDef<Row> kReport{
           const NetWalk::Row& f = r.line.first;
           return Grid::band(
               0, {g.field(f.account, 16, 0, 0), g.field(f.thirdParty, 12, 17, 0),
-                  g.field(f.description, 28, 30, 0), g.debit("n17.2"), g.credit("n17.2")});
+                  g.field(f.description, 26, 30, 0), g.debit("n17.2"), g.credit("n18.2")});
         },
     .secureCancel = true,
     // The progress window takes its turn at every row.
@@ -66,6 +68,7 @@ const ReportDef<Row> kReport{
                 [](const Row& r) {
                   return McnStatement{.sql = thirdPartySummaryStatement(r.sel(), r.F, r.dayFlag)};
                 },
+            .fields = {"COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "DESCRIPCION"},
             .dayFilter = true,
             .yieldEvery = 1},
     .row =
@@ -91,6 +94,8 @@ const ReportDef<Row> kReport{
                             .amount(r.n.CR));
           }
         },
+    // Each line shows its combination's net by its sign.
+    .total = {.kind = TotalKind::Net},
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "reports/common/descriptions.hpp"
 #include "reports/common/file_line.hpp"
 #include "reports/common/report.hpp"
-#include "reports/common/row_fields.hpp"
 #include "reports/thirdparty/summaries.hpp"
 #include "reports/thirdparty/summary_sql.hpp"
 #include "reports/thirdparty/summary_walk.hpp"
@@ -49,8 +48,6 @@ class Locations {
 
 struct Row : ReportRow {
   using ReportRow::ReportRow;
-  RowFields fields{"COMPROBANTE", "CCOSTO",      "UBICACION", "COD_CONTABLE",
-                   "NIT",         "DESCRIPCION", "TIPO",      "VALOR"};
   CostCentres centres{m};
   Locations locations{m};
   CombinationWalk walk;
@@ -111,11 +108,12 @@ ReportDef<Row> summary(Level level) {
                                    ? locationThirdPartySummaryStatement(s, r.F)
                                    : voucherThirdPartySummaryStatement(s, r.F, r.dayFlag)};
                   },
+              .fields = {"COMPROBANTE", "CCOSTO", "UBICACION", "COD_CONTABLE", "NIT",
+                         "DESCRIPCION"},
               .driving = byVoucher ? Driving::PeriodControl : Driving::System,
               .dayFilter = byVoucher,
               // The progress window takes its turn at every row.
-              .yieldEvery = 1,
-              .read = [](Row& r, const data::Cursor& c) { r.fields.load(r.mcn, c); }},
+              .yieldEvery = 1},
       .row =
           [level](Row& r) {
             const std::string& ccosto = r.mcn.text(r.iCcosto);
@@ -143,6 +141,8 @@ ReportDef<Row> summary(Level level) {
                               .amount(r.n.DB)
                               .amount(r.n.CR));
           },
+      // Each line shows its combination's net by its sign.
+      .total = {.kind = TotalKind::Net},
   };
   return d;
 }

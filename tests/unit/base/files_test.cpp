@@ -94,5 +94,73 @@ TEST(WriteTarget, TemporaryFilesAreCreatedExclusivelyUnderRandomNames) {
   fs::remove_all(dir);
 }
 
+// A file named through a link is written where the link points and the link stays; a name we
+// make ourselves replaces a link planted there; what is neither a regular file nor a character
+// device is refused before anything is written.
+TEST(WriteTarget, NamedLinksAreFollowedMadeNamesReplaceLinksPipesAreRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("kapor_files_l_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  auto write = [](const WriteTarget& t, const std::string& text) {
+    const int fd = openTarget(t);
+    ASSERT_GE(fd, 0) << t.tmp;
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    ASSERT_EQ(commitTarget(t), 0);
+  };
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::string s;
+    std::getline(in, s);
+    return s;
+  };
+  std::ofstream(dir / "sub" / "real.txt") << "old";
+  fs::create_symlink("sub/real.txt", dir / "rel");  // relative, from the link's folder
+  fs::create_symlink(dir / "rel", dir / "chain");   // a link to a link
+  fs::create_symlink("sub/new.txt", dir / "dangling");
+
+  for (const char* name : {"rel", "chain"}) {
+    SCOPED_TRACE(name);
+    const WriteTarget t = writeTarget((dir / name).string());
+    EXPECT_EQ(t.target, (dir / "sub/real.txt").string());
+    EXPECT_EQ(fs::path(t.tmp).parent_path(), dir / "sub");
+    write(t, name);
+    EXPECT_TRUE(fs::is_symlink(dir / name));
+    EXPECT_EQ(slurp(dir / "sub" / "real.txt"), name);
+  }
+  write(writeTarget((dir / "dangling").string()), "made");
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_EQ(slurp(dir / "sub" / "new.txt"), "made");
+
+  // A made name (base & ".syt") replaces the link, never writes what it points to.
+  write(replacingTarget((dir / "rel").string()), "own");
+  EXPECT_FALSE(fs::is_symlink(dir / "rel"));
+  EXPECT_EQ(slurp(dir / "rel"), "own");
+  EXPECT_EQ(slurp(dir / "sub" / "real.txt"), "chain");
+
+  // Devices in place, through a link too; pipes and folders refused by every kind of target.
+  fs::create_symlink("/dev/null", dir / "null");
+  const WriteTarget null = writeTarget((dir / "null").string());
+  EXPECT_TRUE(null.inPlace);
+  EXPECT_EQ(null.tmp, (dir / "null").string());
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const fs::path& p : {dir / "fifo", dir / "sub"}) {
+    SCOPED_TRACE(p.string());
+    EXPECT_NE(writableKind(p.string()), "");
+    try {
+      (void)writeTarget(p.string());
+      ADD_FAILURE() << "writeTarget accepted it";
+    } catch (const BaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("no es un archivo regular"), std::string::npos);
+    }
+    EXPECT_THROW((void)replacingTarget(p.string()), BaseError);
+    EXPECT_THROW((void)privateWriteTarget(p.string(), "book.xlsx"), BaseError);
+  }
+  EXPECT_EQ(writableKind((dir / "sub" / "real.txt").string()), "");
+  EXPECT_EQ(writableKind((dir / "missing").string()), "");
+  EXPECT_EQ(writableKind("/dev/null"), "");
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kapor

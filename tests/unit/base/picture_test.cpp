@@ -161,5 +161,31 @@ TEST(FormatDateTimePage, FixedLayouts) {
   EXPECT_EQ(formatPage(12345), "Pagina ####");
 }
 
+// Dates and times typed on the command line: the whole text, digits only, a day of its month.
+TEST(ParseIsoDateTime, WholeTextAndRealDaysOnly) {
+  struct {
+    const char* text;
+    bool ok;
+  } dates[] = {{"2026-03-22", true},  {"2024-02-29", true},   {"2026-3-5", true},
+               {"2025-02-29", false}, {"2100-02-29", false},  {"2026-13-01", false},
+               {"2026-00-10", false}, {"2026-04-31", false},  {"2026-03-22x", false},
+               {"2026-03", false},    {"2026-03-22-1", false}, {"-2026-03-22", false},
+               {"2026-+3-22", false}, {"", false},            {"2026-03-22 09:00:00", false}};
+  for (const auto& d : dates) EXPECT_EQ(parseIsoDate(d.text).has_value(), d.ok) << d.text;
+  const auto d = parseIsoDate("2024-02-29");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(formatDate(*d), "29/02/2024");
+
+  struct {
+    const char* text;
+    bool ok;
+  } times[] = {{"09:30:00", true}, {"23:59:59", true}, {"0:0:0", true},  {"24:00:00", false},
+               {"12:60:00", false}, {"12:00:60", false}, {"12:00", false}, {"12:00:00pm", false}};
+  for (const auto& t : times) EXPECT_EQ(parseIsoTime(t.text).has_value(), t.ok) << t.text;
+  const auto t = parseIsoTime("9:05:07");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(formatTime(*t), "09:05:07");
+}
+
 }  // namespace
 }  // namespace kapor

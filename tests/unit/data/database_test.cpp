@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "data/schema.hpp"
+
 namespace kapor::data {
 namespace {
 
@@ -80,6 +82,26 @@ TEST_F(DatabaseHelpers, CreateSchemaMakesEveryTableAndCanRunAgain) {
     ASSERT_TRUE(c->next());
     EXPECT_EQ(c->text(0), "1") << t.name;
   }
+}
+
+// A database made by an earlier version gets the indexes it lacks, and an index whose
+// columns changed is made again; the rows stay.
+TEST_F(DatabaseHelpers, CreateSchemaBringsTheIndexesOfAnOlderDatabaseUpToDate) {
+  createSchema(*db_);
+  db_->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE) VALUES ('2026', '06', '000101')");
+  db_->exec("DROP INDEX MCN_CMP_CCO");
+  db_->exec("CREATE INDEX MCN_CMP_CCO ON MCN (ANO, MES, COMPROBANTE, CCOSTO)");
+  db_->exec("DROP INDEX MCN_TIPO");
+  createSchema(*db_);
+  auto sql = [&](const char* name) {
+    auto c = db_->query("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?", {name});
+    return c->next() ? std::string(c->text(0)) : std::string("(missing)");
+  };
+  const TableDef& mcn = table("MCN");
+  for (const auto& ix : mcn.indexes)
+    EXPECT_EQ(sql(ix.name.c_str()),
+              "CREATE INDEX " + ix.name + " ON MCN " + indexColumns(ix, Dialect::Sqlite));
+  EXPECT_EQ(count(mcn), "1");
 }
 
 TEST_F(DatabaseHelpers, FetchByKeyFindsOrClears) {

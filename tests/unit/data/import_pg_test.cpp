@@ -63,7 +63,7 @@ class ImportPg : public ::testing::Test {
 
 TEST_F(ImportPg, BadRowsRollBackAndNameTheirLine) {
   EXPECT_EQ(importCsv(*db_, table("MCN"), csv("ID,CCOSTO,VALOR\n5,A,1.5\n")).rows, 1u);
-  EXPECT_EQ(importError("CCOSTO,VALOR\nB,1\nC,x\n"), ":3: VALOR: not a number: 'x'");
+  EXPECT_EQ(importError("CCOSTO,VALOR\nB,1\nC,x\n"), ":3: VALOR: no es un número: 'x'");
   const std::string duplicate = importError("ID,CCOSTO\n6,B\n7,C\n5,D\n");
   EXPECT_EQ(duplicate.substr(0, 4), ":4: ") << duplicate;
   EXPECT_NE(duplicate.find("duplicate key"), std::string::npos) << duplicate;

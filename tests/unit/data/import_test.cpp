@@ -104,38 +104,38 @@ TEST_F(Import, BadRowIsReportedWithItsLineAndNothingIsImported) {
     std::string content;
     std::string error;
   } cases[] = {
-      {"CODIGO,VALOR\n0001,1\n0002\n", ":3: 1 fields where the header has 2"},
-      {"CODIGO,VALOR\n0001,1\n0002,1,2\n", ":3: more fields than the 2 of the header"},
+      {"CODIGO,VALOR\n0001,1\n0002\n", ":3: 1 campos donde el encabezado tiene 2"},
+      {"CODIGO,VALOR\n0001,1\n0002,1,2\n", ":3: más campos que los 2 del encabezado"},
       {"CODIGO,VALOR\n0001,1\n0002,1,,,,,,,,,,,,,,,,,,,,,,,\n",
-       ":3: more fields than the 2 of the header"},
-      {"A,B,C,D,E,F\n", ":1: more fields than the 5 of table KIMP"},
+       ":3: más campos que los 2 del encabezado"},
+      {"A,B,C,D,E,F\n", ":1: más campos que los 5 de la tabla KIMP"},
       // A field stops at the widest column (20 characters of four bytes at most).
       {"CODIGO,NOMBRE\n0001,x\n0002," + longText + "\n",
-       ":3: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+       ":3: el campo 2 es más largo de lo que cabe en la columna más ancha de KIMP (80 bytes)"},
       {"CODIGO,NOMBRE\n0001,\"" + longText + "\"\n",
-       ":2: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+       ":2: el campo 2 es más largo de lo que cabe en la columna más ancha de KIMP (80 bytes)"},
       {"CODIGO,NOMBRE\n0001,\"a\n" + longText + "\"\n",
-       ":2: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+       ":2: el campo 2 es más largo de lo que cabe en la columna más ancha de KIMP (80 bytes)"},
       // One sign, and a NUL is not a blank.
-      {"CODIGO,VALOR\n0001,+-1\n", ":2: VALOR: not a number: '+-1'"},
-      {"CODIGO,VALOR\n0001,++1\n", ":2: VALOR: not a number: '++1'"},
-      {"CODIGO,CANT\n0001,+-1\n", ":2: CANT: not a whole number: '+-1'"},
-      {"CODIGO,VALOR\n0001,1\0\n"s, ":2: VALOR: not a number: '1\\x00'"},
-      {"CODIGO,CANT\n0001,\0\x31\n"s, ":2: CANT: not a whole number: '\\x001'"},
-      {"CODIGO,VALOR\n0001,1\n0002,1.2.3\n", ":3: VALOR: not a number: '1.2.3'"},
-      {"CODIGO,VALOR\n0001,nan\n", ":2: VALOR: not a number: 'nan'"},
-      {"CODIGO,CANT\n0001,2.5\n", ":2: CANT: not a whole number: '2.5'"},
-      {"CODIGO,NOMBRE\n0001,ÁÉÍÓÚáéíóúñX\n", ":2: NOMBRE: 12 characters, more than its 10"},
-      {"CODIGO,NOMBRE\n0001,\xC3\x28\n", ":2: NOMBRE: not valid UTF-8 text"},
+      {"CODIGO,VALOR\n0001,+-1\n", ":2: VALOR: no es un número: '+-1'"},
+      {"CODIGO,VALOR\n0001,++1\n", ":2: VALOR: no es un número: '++1'"},
+      {"CODIGO,CANT\n0001,+-1\n", ":2: CANT: no es un número entero: '+-1'"},
+      {"CODIGO,VALOR\n0001,1\0\n"s, ":2: VALOR: no es un número: '1\\x00'"},
+      {"CODIGO,CANT\n0001,\0\x31\n"s, ":2: CANT: no es un número entero: '\\x001'"},
+      {"CODIGO,VALOR\n0001,1\n0002,1.2.3\n", ":3: VALOR: no es un número: '1.2.3'"},
+      {"CODIGO,VALOR\n0001,nan\n", ":2: VALOR: no es un número: 'nan'"},
+      {"CODIGO,CANT\n0001,2.5\n", ":2: CANT: no es un número entero: '2.5'"},
+      {"CODIGO,NOMBRE\n0001,ÁÉÍÓÚáéíóúñX\n", ":2: NOMBRE: 12 caracteres, más que sus 10"},
+      {"CODIGO,NOMBRE\n0001,\xC3\x28\n", ":2: NOMBRE: no es texto UTF-8 válido"},
       {"CODIGO,NOMBRE\n0001,\"a\nb\"\n\n0002,\"x\"y\n",
-       ":5: text after the closing quote of field 2"},
-      {"CODIGO,NOMBRE\n0001,ab\"c\n", ":2: a quote inside the unquoted field 2"},
-      {"CODIGO,NOMBRE\n0001,x\n0002,\"abc\n0003,y\n", ":3: a quoted field is not closed"},
+       ":5: texto después de la comilla de cierre del campo 2"},
+      {"CODIGO,NOMBRE\n0001,ab\"c\n", ":2: una comilla dentro del campo sin comillas 2"},
+      {"CODIGO,NOMBRE\n0001,x\n0002,\"abc\n0003,y\n", ":3: un campo entre comillas no se cierra"},
       {"CODIGO\n0001\n0001\n", ":3: UNIQUE constraint failed: KIMP.CODIGO"},
       {"CODIGO\n0001\n0009\n", ":3: UNIQUE constraint failed: KIMP.CODIGO"},
-      {"CODIGO,COLOR\n0001,rojo\n", ":1: unknown column COLOR for table KIMP"},
-      {"CODIGO,codigo\n0001,0002\n", ":1: column codigo given twice"},
-      {"", ":1: no header row"},
+      {"CODIGO,COLOR\n0001,rojo\n", ":1: columna desconocida COLOR para la tabla KIMP"},
+      {"CODIGO,codigo\n0001,0002\n", ":1: la columna codigo está dos veces"},
+      {"", ":1: no hay fila de encabezado"},
   };
   for (const auto& k : cases) {
     const auto path = csv(k.content);
@@ -160,11 +160,11 @@ TEST_F(Import, AHugeLineIsRefusedInBoundedMemory) {
     const char* error;
   } cases[] = {
       {"CODIGO,NOMBRE\n0001,", ',', std::size_t{8} << 20,
-       ":2: more fields than the 2 of the header"},
+       ":2: más campos que los 2 del encabezado"},
       {"CODIGO,NOMBRE\n0001,", 'x', std::size_t{100} << 20,
-       ":2: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+       ":2: el campo 2 es más largo de lo que cabe en la columna más ancha de KIMP (80 bytes)"},
       {"CODIGO,NOMBRE\n0001,\"", '\n', std::size_t{100} << 20,
-       ":2: field 2 is longer than the widest column of KIMP holds (80 bytes)"},
+       ":2: el campo 2 es más largo de lo que cabe en la columna más ancha de KIMP (80 bytes)"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.error);
@@ -313,7 +313,7 @@ TEST_F(Import, MissingFileIsAnErrorNamingIt) {
     importCsv(*db_, table_, path);
     FAIL();
   } catch (const ImportError& e) {
-    EXPECT_EQ(std::string(e.what()), path + ": cannot open: No such file or directory");
+    EXPECT_EQ(std::string(e.what()), path + ": no se pudo abrir: No such file or directory");
   }
 }
 
@@ -334,7 +334,7 @@ TEST_F(Import, IndexesOfAnEmptyTableSurviveLoadAndFailure) {
   const TableDef indexed{"KIDX",
                          {{"CODIGO", FieldType::Text, 4}, {"GRUPO", FieldType::Text, 2}},
                          {"CODIGO"},
-                         {{"KIDX_GRUPO", {"GRUPO", "CODIGO"}}}};
+                         {{"KIDX_GRUPO", {"GRUPO", "CODIGO"}, {}}}};
   for (const auto& s : ddl(indexed, Dialect::Sqlite)) db_->exec(s);
   auto indexSql = [&] {
     auto c = db_->query("SELECT COALESCE(MAX(sql), 'none') FROM sqlite_master WHERE name = ?",

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
 #include "data/database.hpp"
 #include "data/postgres/postgres_database.hpp"
 #include "data/record.hpp"
@@ -189,6 +190,28 @@ TEST_F(PgDatabase, PasswordComesOnlyFromLibpqSourcesAndNeverIntoMessages) {
     }
   }
   db_->exec("DROP ROLE " + role);
+}
+
+// A database made by an earlier version gets the indexes it lacks, and an index whose
+// columns changed is made again, with the columns it carries.
+TEST_F(PgDatabase, CreateSchemaBringsTheIndexesOfAnOlderDatabaseUpToDate) {
+  db_->exec("DROP INDEX MCN_CMP_CCO; CREATE INDEX MCN_CMP_CCO ON MCN (ANO, MES, COMPROBANTE)");
+  db_->exec("DROP INDEX MCN_TIPO");
+  createSchema(*db_);
+  auto def = [&](const std::string& name) {
+    auto c = db_->query(
+        "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() AND indexname = ?",
+        {kapor::lower(name)});
+    return c->next() ? std::string(c->text(0)) : std::string("(missing)");
+  };
+  EXPECT_NE(def("MCN_CMP_CCO")
+                .find("(ano, mes, comprobante, ccosto, cod_contable, nit, id) "
+                      "INCLUDE (tipo, valor)"),
+            std::string::npos)
+      << def("MCN_CMP_CCO");
+  EXPECT_NE(def("MCN_TIPO").find("(ano, mes, tipo, comprobante, cod_contable, nit, id)"),
+            std::string::npos)
+      << def("MCN_TIPO");
 }
 
 TEST_F(PgDatabase, DescribesTheConnectionAndItsUser) {

@@ -143,20 +143,25 @@ TEST_F(DemoSeed, EveryVoucherBalancesToTheCent) {
   ASSERT_GE(folded.size(), 12u * 5);
   for (const auto& [voucher, dc] : folded) {
     EXPECT_EQ(voucher.size(), 6u) << voucher;
-    EXPECT_EQ(dc.first, dc.second) << "voucher " << voucher;
+    // The planted fault of March: a bonus posted without its counterpart.
+    EXPECT_EQ(dc.first - dc.second, voucher == "000303" ? 25'000'000 : 0) << "voucher " << voucher;
     EXPECT_GT(dc.first, 0) << "voucher " << voucher;
   }
-  // Read the way the reports read natures, the voucher with "Db" is out by that row.
-  int unbalanced = 0;
-  for (const auto& [voucher, dc] : exact) unbalanced += dc.first != dc.second;
-  EXPECT_EQ(unbalanced, 1);
+  // Read the way the reports read natures, the voucher with "Db" is out by that row too.
+  std::set<std::string> unbalanced;
+  for (const auto& [voucher, dc] : exact)
+    if (dc.first != dc.second) unbalanced.insert(voucher);
+  EXPECT_EQ(unbalanced, (std::set<std::string>{"000301", "000303"}));
 }
 
 TEST_F(DemoSeed, OddNaturesNegativeValuesAndBlankCostCentresOccur) {
   Database& db = *db_;
   for (const char* nature : {"Db", "cr", ""})
-    EXPECT_EQ(count(db, std::string("SELECT COUNT(*) FROM MCN WHERE TIPO = '") + nature + "'"), 1)
+    EXPECT_EQ(count(db, std::string("SELECT COUNT(*) FROM MCN WHERE TIPO = '") + nature +
+                            "' AND MES = '03'"),
+              1)
         << "'" << nature << "'";
+  EXPECT_EQ(count(db, "SELECT COUNT(*) FROM MCN WHERE TIPO NOT IN ('DB', 'CR')"), 3);
   EXPECT_GT(count(db, "SELECT COUNT(*) FROM MCN WHERE VALOR < 0"), 0);
   EXPECT_GT(count(db, "SELECT COUNT(*) FROM MCN WHERE CCOSTO = '' AND COD_CONTABLE LIKE '5%'"), 0);
   EXPECT_GT(count(db, "SELECT COUNT(*) FROM MCN WHERE CCOSTO = ''"), 0);
@@ -166,20 +171,30 @@ TEST_F(DemoSeed, OddNaturesNegativeValuesAndBlankCostCentresOccur) {
 
 TEST_F(DemoSeed, ReferencesResolve) {
   Database& db = *db_;
-  // Cost centres outside CCO are known by their equivalence, and some are used.
+  // Cost centres outside CCO are known by their equivalence, and some are used; March holds
+  // the one planted posting whose cost centre is known nowhere.
   EXPECT_EQ(count(db,
-                  "SELECT COUNT(*) FROM (SELECT DISTINCT CCOSTO FROM MCN WHERE CCOSTO <> '' AND "
+                  "SELECT COUNT(*) FROM MCN WHERE CCOSTO <> '' AND "
                   "CCOSTO NOT IN (SELECT CCOSTO FROM CCO) AND CCOSTO NOT IN (SELECT CODIGO FROM "
-                  "TGE WHERE TABLA = 'Tge:CCoeq' AND CAMPO = 'Tge:CCoeqDesc'))"),
-            0);
+                  "TGE WHERE TABLA = 'Tge:CCoeq' AND CAMPO = 'Tge:CCoeqDesc')"),
+            1);
   EXPECT_GE(count(db,
                   "SELECT COUNT(DISTINCT CCOSTO) FROM MCN WHERE CCOSTO <> '' AND CCOSTO NOT IN "
                   "(SELECT CCOSTO FROM CCO)"),
             2);
+  // The postings planted in March, one pair per voucher, are all the orphans there are.
+  const std::pair<const char*, int> planted[] = {
+      {"SELECT COUNT(*) FROM MCN WHERE CONCEPTO NOT IN (SELECT CONCEPTO FROM CPT)", 1},
+      {"SELECT COUNT(*) FROM MCN WHERE COD_CONTABLE NOT IN (SELECT COD_CONTABLE FROM PUC)", 1},
+      {"SELECT COUNT(*) FROM MCN WHERE EMPLEADO NOT IN (SELECT EMPLEADO FROM EMP)", 2},
+      {"SELECT COUNT(*) FROM MCN WHERE NIT NOT IN (SELECT NIT FROM PRO)", 1},
+      {"SELECT COUNT(*) FROM MCN WHERE ID_PPR <> 0 AND ID_PPR NOT IN (SELECT ID_PPR FROM PPR)", 2},
+  };
+  for (const auto& [q, n] : planted) {
+    EXPECT_EQ(count(db, q), n) << q;
+    EXPECT_EQ(count(db, std::string(q) + " AND MES = '03'"), n) << q;
+  }
   const char* orphans[] = {
-      "SELECT COUNT(*) FROM MCN WHERE CONCEPTO NOT IN (SELECT CONCEPTO FROM CPT)",
-      "SELECT COUNT(*) FROM MCN WHERE EMPLEADO NOT IN (SELECT EMPLEADO FROM EMP)",
-      "SELECT COUNT(*) FROM MCN WHERE NIT NOT IN (SELECT NIT FROM PRO)",
       "SELECT COUNT(*) FROM (SELECT DISTINCT COMPROBANTE FROM MCN) m WHERE NOT EXISTS (SELECT 1 "
       "FROM CBT WHERE CBT.COMPANIA = '01' AND CBT.COMPROBANTE = m.COMPROBANTE)",
       "SELECT COUNT(*) FROM (SELECT DISTINCT TIPO_NOM, CLASE_NOM FROM MCN) m WHERE NOT EXISTS "
@@ -187,10 +202,11 @@ TEST_F(DemoSeed, ReferencesResolve) {
       "SELECT COUNT(*) FROM MCN WHERE TIPO_PPR = 'N' AND PERIODO_N NOT IN ('01', '02')",
       "SELECT COUNT(*) FROM EMP WHERE DPTO NOT IN (SELECT DPTO FROM DPT)",
       "SELECT COUNT(*) FROM EMP WHERE OFICIO NOT IN (SELECT OFICIO FROM OFI)",
-      // Entity postings name their entity row, whose code they carry.
-      "SELECT COUNT(*) FROM MCN WHERE TIPO_PPR IN ('V', 'P') AND NOT EXISTS (SELECT 1 FROM PPR "
-      "WHERE PPR.ID_PPR = MCN.ID_PPR AND PPR.CODIGO_PPR = MCN.CODIGO_PPR AND PPR.TIPO_PPR = "
-      "MCN.TIPO_PPR)",
+      // Entity postings name their entity row, whose code they carry (the closed fund of
+      // March aside).
+      "SELECT COUNT(*) FROM MCN WHERE TIPO_PPR IN ('V', 'P') AND ID_PPR <> 999 AND NOT EXISTS "
+      "(SELECT 1 FROM PPR WHERE PPR.ID_PPR = MCN.ID_PPR AND PPR.CODIGO_PPR = MCN.CODIGO_PPR AND "
+      "PPR.TIPO_PPR = MCN.TIPO_PPR)",
       // A self-assessment payment to an entity names an entity of contributions.
       "SELECT COUNT(*) FROM MCN WHERE TIPO_PPR = 'L' AND TIPO = 'DB' AND NOT EXISTS (SELECT 1 "
       "FROM PPR WHERE PPR.ID_PPR = MCN.ID_PPR AND PPR.CODIGO_PPR = MCN.CODIGO_PPR AND "

@@ -58,9 +58,9 @@ std::string state(Database& db) {
 TEST(SqliteOpen, MissingFileNeedsCreateAndOpensInWalMode) {
   TempDb tmp;
   EXPECT_EQ(errorOf([&] { openDatabase(tmp.path(), false); }),
-            "database file not found: " + tmp.path());
+            "no existe el archivo de la base de datos: " + tmp.path());
   EXPECT_FALSE(fs::exists(tmp.path()));
-  EXPECT_EQ(errorOf([] { openDatabase("", true); }), "no database file given");
+  EXPECT_EQ(errorOf([] { openDatabase("", true); }), "no se indicó el archivo de la base de datos");
 
   {
     auto db = openDatabase(tmp.path(), true);
@@ -172,7 +172,7 @@ TEST(SqliteQuery, ErrorsCarryTheDatabaseText) {
   EXPECT_EQ(errorOf([&] { db->exec("INSERT INTO t VALUES (?)"); }),
             "the statement takes 1 parameters, 0 given");
   EXPECT_EQ(errorOf([&] { db->query("SELECT 1; INSERT INTO t VALUES (1)"); }),
-            "a query takes one statement only");
+            "una consulta lleva una sola sentencia");
   db->exec("CREATE UNIQUE INDEX tx ON t(x)");
   db->exec("INSERT INTO t VALUES (1)");
   EXPECT_EQ(errorOf([&] { db->exec("INSERT INTO t VALUES (?)", {std::int64_t{1}}); }),
@@ -297,11 +297,25 @@ TEST(SqliteTransaction, AReadSnapshotServesEveryReadUntilItEnds) {
   ASSERT_TRUE(c->next());
   EXPECT_EQ(c->text(0), "6");
   c.reset();
-  EXPECT_EQ(errorOf([&] { db->begin(); }), "a transaction is already open");
-  EXPECT_EQ(errorOf([&] { db->beginRead(); }), "a transaction is already open");
+  EXPECT_EQ(errorOf([&] { db->begin(); }), "ya hay una transacción abierta");
+  EXPECT_EQ(errorOf([&] { db->beginRead(); }), "ya hay una transacción abierta");
   db->commit();
   EXPECT_FALSE(db->inTransaction());
   EXPECT_EQ(one(*db, "SELECT SUM(x) FROM t"), "16");
+}
+
+// The reports' connection maps the file and has the read cache; the authorizer that refuses
+// every pragma to the statements the reports send must not refuse ours.
+TEST(SqliteTransaction, TheReadSnapshotMapsTheFile) {
+  TempDb tmp;
+  auto db = openDatabase(tmp.path(), true);
+  db->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+  EXPECT_EQ(one(*db, "PRAGMA mmap_size"), "0");
+  db->beginRead();
+  EXPECT_EQ(one(*db, "PRAGMA mmap_size"), "2147418112");
+  EXPECT_EQ(one(*db, "PRAGMA cache_size"), "-8192");
+  db->commit();
+  EXPECT_EQ(errorOf([&] { db->passThrough("PRAGMA mmap_size"); }), "not authorized");
 }
 
 TEST(SqlitePassThrough, RunsOneSelectAndStreamsIt) {
@@ -361,7 +375,7 @@ TEST(SqlitePassThrough, RefusesEverythingButOneSelectAndChangesNothing) {
   // Refusals the database makes itself keep its own words for the report to show.
   EXPECT_EQ(errorOf([&] { db->passThrough("DELETE FROM t"); }), "not authorized");
   EXPECT_EQ(errorOf([&] { db->passThrough("SELECT 1; DELETE FROM t"); }),
-            "only one statement may be sent, and the text holds more");
+            "solo se puede enviar una sentencia, y el texto tiene más");
 }
 
 TEST(SqliteSession, UserIsTheOperatingSystemLogin) {

@@ -177,30 +177,31 @@ TEST_F(ExprTest, ABreakOfConcatenatedPartsComparesThemAsATuple) {
 
 TEST_F(ExprTest, ErrorsSayWhatAndWhere) {
   const std::vector<ErrorCase> cases = {
-      {"MCN:Nope = 1", "unknown field \"Nope\" of MCN", 0},
-      {"MCN:Ano = glo:nada", "unknown name \"glo:nada\"", 10},
-      {"Ano = 1", "unknown name \"Ano\"", 0},
-      {"1 + FOO(1)", "unknown function \"FOO\"", 4},
-      {"CLIP(MCN:Ano, 2)", "CLIP takes 1 argument, not 2", 0},
-      {"x & SUB('a')", "SUB takes 3 arguments, not 1", 4},
-      {"INSTRING('a','b',1,1,1)", "INSTRING takes 2 to 4 arguments, not 5", 0},
-      {"MCN:Ano = ", "expected a value, found end of expression", 10},
-      {"MCN:Ano = glo:ano_a AND", "expected a value, found end of expression", 23},
-      {"AND 1", "expected a value before \"AND\"", 0},
-      {"(1 + 2", "expected ')' to close the '(' at position 0, found end of expression", 6},
-      {"1 + 2)", "unexpected ')'", 5},
-      {"CLIP(1 2)", "expected ',' or ')' in the arguments of CLIP, found number 2", 7},
-      {"MCN:Ano = 'abc", "text without its closing quote", 10},
-      {"1 # 2", "unexpected character '#'", 2},
-      {"1 ~ 2", "'~' must be followed by '='", 2},
-      {"1 \x01 2", "unexpected character '\\x01'", 2},
-      {"1 \xff 2", "unexpected character '\\xff'", 2},
-      {"FORMAT(MCN:Mes, @x9)", "bad picture \"@x9\": type must be 'n' or 's'", 16},
-      {"FORMAT(MCN:Mes, MCN:Ano)", "FORMAT needs a picture such as @n02 as its second argument",
-       16},
-      {"@n02 = 1", "a picture such as @n02 is only allowed as an argument", 0},
-      {"   ", "empty expression", 3},
-      {std::string(300, '(') + "1" + std::string(300, ')'), "expression too deeply nested", 200},
+      {"MCN:Nope = 1", "campo desconocido \"Nope\" de MCN", 0},
+      {"MCN:Ano = glo:nada", "nombre desconocido \"glo:nada\"", 10},
+      {"Ano = 1", "nombre desconocido \"Ano\"", 0},
+      {"1 + FOO(1)", "función desconocida \"FOO\"", 4},
+      {"CLIP(MCN:Ano, 2)", "CLIP lleva 1 argumento, no 2", 0},
+      {"x & SUB('a')", "SUB lleva 3 argumentos, no 1", 4},
+      {"INSTRING('a','b',1,1,1)", "INSTRING lleva 2 a 4 argumentos, no 5", 0},
+      {"MCN:Ano = ", "se esperaba un valor y se encontró el final de la expresión", 10},
+      {"MCN:Ano = glo:ano_a AND", "se esperaba un valor y se encontró el final de la expresión",
+       23},
+      {"AND 1", "falta un valor antes de \"AND\"", 0},
+      {"(1 + 2",
+       "falta ')' para cerrar el '(' de la posición 1; se encontró el final de la expresión", 6},
+      {"1 + 2)", "sobra ')'", 5},
+      {"CLIP(1 2)", "se esperaba ',' o ')' en los argumentos de CLIP; se encontró el número 2", 7},
+      {"MCN:Ano = 'abc", "texto sin su comilla de cierre", 10},
+      {"1 # 2", "carácter inesperado '#'", 2},
+      {"1 ~ 2", "'~' debe ir seguido de '='", 2},
+      {"1 \x01 2", "carácter inesperado '\\x01'", 2},
+      {"1 \xff 2", "carácter inesperado '\\xff'", 2},
+      {"FORMAT(MCN:Mes, @x9)", "formato no válido \"@x9\": el tipo debe ser 'n' o 's'", 16},
+      {"FORMAT(MCN:Mes, MCN:Ano)", "FORMAT lleva como segundo argumento un formato como @n02", 16},
+      {"@n02 = 1", "un formato como @n02 solo puede ser argumento de una función", 0},
+      {"   ", "expresión vacía", 3},
+      {std::string(300, '(') + "1" + std::string(300, ')'), "expresión demasiado anidada", 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -229,21 +230,24 @@ TEST_F(ExprTest, DescribePutsACaretUnderTheFault) {
     FAIL();
   } catch (const ExprError& e) {
     EXPECT_EQ(e.position(), 5u);
+    // The caret counts characters, not bytes: it stands under the 'ñ'.
     EXPECT_EQ(e.describe(),
-              "unexpected character 'ñ' at position 5: MCN:Año = 1\n"
-              "                                             ^");
+              "carácter inesperado 'ñ' (posición 6):\n"
+              "MCN:Año = 1\n"
+              "     ^");
   }
   try {
     compile("format(MCN:Mes,@n02) = format(glo:mes,@n02)", scope_);
     FAIL();
   } catch (const ExprError& e) {
     std::string d = e.describe();
-    std::string first = d.substr(0, d.find('\n'));
-    std::string caret = d.substr(d.find('\n') + 1);
-    EXPECT_EQ(first,
-              "unknown name \"glo:mes\" at position 30: format(MCN:Mes,@n02) = "
-              "format(glo:mes,@n02)");
-    EXPECT_EQ(first.substr(caret.size() - 1, 7), "glo:mes");
+    const std::string head = d.substr(0, d.find('\n'));
+    d = d.substr(d.find('\n') + 1);
+    const std::string source = d.substr(0, d.find('\n'));
+    const std::string caret = d.substr(d.find('\n') + 1);
+    EXPECT_EQ(head, "nombre desconocido \"glo:mes\" (posición 31):");
+    EXPECT_EQ(source, "format(MCN:Mes,@n02) = format(glo:mes,@n02)");
+    EXPECT_EQ(source.substr(caret.size() - 1, 7), "glo:mes");
     EXPECT_EQ(caret.back(), '^');
   }
 }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "data/database.hpp"
 #include "data/schema.hpp"
 
@@ -326,12 +329,13 @@ TEST_F(ViewTest, BadFiltersAndOrdersAreRefused) {
     std::size_t position;
   };
   const std::vector<Bad> cases = {
-      {"MCN:Ano = glo:nada", "", "unknown name \"glo:nada\"", 10},
-      {"", "MCN:Ano,MCN:Nada", "unknown order field \"MCN:Nada\" of MCN", 8},
-      {"", "MCN:Ano, CCO:CCOSTO", "order field \"CCO:CCOSTO\" is not a field of MCN", 9},
-      {"", "MCN:Ano,,MCN:Mes", "empty field in the order list", 8},
-      {"", "MCN:Ano; DROP TABLE MCN", "unknown order field \"MCN:Ano; DROP TABLE MCN\" of MCN", 0},
-      {"MCN:Ano = '" + std::string(10030, 'x') + "'", "", "filter longer than 10039 characters", 0},
+      {"MCN:Ano = glo:nada", "", "nombre desconocido \"glo:nada\"", 10},
+      {"", "MCN:Ano,MCN:Nada", "campo del orden desconocido \"MCN:Nada\" de MCN", 8},
+      {"", "MCN:Ano, CCO:CCOSTO", "el campo del orden \"CCO:CCOSTO\" no es de MCN", 9},
+      {"", "MCN:Ano,,MCN:Mes", "campo vacío en la lista del orden", 8},
+      {"", "MCN:Ano; DROP TABLE MCN",
+       "campo del orden desconocido \"MCN:Ano; DROP TABLE MCN\" de MCN", 0},
+      {"MCN:Ano = '" + std::string(10030, 'x') + "'", "", "filtro de más de 10039 caracteres", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -542,11 +546,26 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
     auto check = compile(filter, plain);
     RecordView all(*db_, mcn_, "", order, scope_);
     Ids want;
+    long long wantCents = 0;
+    std::map<std::string, double> wantByTipo;
     while (all.next())
-      if (check->test()) want.push_back(static_cast<long>(mcn_.real("ID")));
+      if (check->test()) {
+        want.push_back(static_cast<long>(mcn_.real("ID")));
+        wantCents += std::llround(mcn_.real("VALOR") * 100);
+        wantByTipo[mcn_.text("TIPO")] += 1;
+      }
 
     ASSERT_EQ(got, want);
     ASSERT_EQ(counted, want.size());
+    // What the database adds up over the view's rows is theirs as well.
+    const auto all1 = pushed.totals({}, {"SUM(ROUND(VALOR * 100))", "COUNT(*)"});
+    ASSERT_EQ(all1.size(), 1u);
+    ASSERT_EQ(std::llround(all1[0].sums[0]), wantCents);
+    ASSERT_EQ(all1[0].sums[1], static_cast<double>(want.size()));
+    std::map<std::string, double> byTipo;  // stored natures, padded or not, clipped here
+    for (const auto& t : pushed.totals({"MCN:TIPO"}, {"COUNT(*)"}))
+      byTipo[clip(t.keys.at(0))] += t.sums.at(0);
+    ASSERT_EQ(byTipo, wantByTipo);
     pushedSome += pushed.sql().find(" WHERE ") != std::string::npos;
     residualSome += rec.sent.front().find("COUNT(*)") == std::string::npos;
     nonEmpty += !want.empty() && want.size() < 2000;

@@ -5,37 +5,24 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "data/database.hpp"
 #include "services/db_suite.hpp"
+#include "support/database.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
 namespace {
 
-// The database files made by this process, removed when it ends (after every module is gone).
-struct TempFiles {
-  std::vector<std::filesystem::path> paths;
-  ~TempFiles() {
-    std::error_code ec;
-    for (const auto& p : paths)
-      for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(p.string() + suffix, ec);
-  }
-};
-TempFiles tempFiles;
+// The databases made by this process, removed when it ends (after every module is gone).
+std::vector<std::unique_ptr<test::TempDatabase>> tempFiles;
 
 std::unique_ptr<data::Database> tempDb() {
-  static int n = 0;
-  auto path = std::filesystem::temp_directory_path() /
-              ("kapor_module_test_" + std::to_string(getpid()) + "_" + std::to_string(n++) + ".db");
-  std::filesystem::remove(path);
-  tempFiles.paths.push_back(path);
-  auto db = data::openDatabase(path.string(), true);
-  data::createSchema(*db);
-  return db;
+  tempFiles.push_back(std::make_unique<test::TempDatabase>("module_test"));
+  return tempFiles.back()->open();
 }
 
 TEST(Module, InitOnceKeepsFirstManagersAndStartsSiblingsInOrder) {
@@ -132,9 +119,8 @@ TEST(Module, CallsOnlyWhatItsProcedureTableHolds) {
 
 // The pass-through time limit comes from [database] statement_timeout, in seconds.
 TEST(Module, StatementTimeoutComesFromTheIni) {
-  const auto ini = std::filesystem::temp_directory_path() /
-                   ("kapor_module_timeout_" + std::to_string(getpid()) + ".ini");
-  tempFiles.paths.push_back(ini);
+  const test::TempDir dir("module_timeout");
+  const auto ini = dir.path() / "KAPOR.INI";
   struct Case {
     const char* entry;
     long seconds;  // 0: refused
@@ -157,7 +143,7 @@ TEST(Module, StatementTimeoutComesFromTheIni) {
         Module m(tempDb(), ui, ModuleOptions{ini.string()});
         ADD_FAILURE() << "accepted";
       } catch (const ProcedureError& e) {
-        EXPECT_NE(std::string(e.what()).find("statement_timeout in [database] of " + ini.string()),
+        EXPECT_NE(std::string(e.what()).find("statement_timeout de [database] en " + ini.string()),
                   std::string::npos)
             << e.what();
       }
@@ -166,26 +152,6 @@ TEST(Module, StatementTimeoutComesFromTheIni) {
     Module m(tempDb(), ui, ModuleOptions{ini.string()});
     EXPECT_EQ(m.db().passThroughTimeout(), std::chrono::seconds(c.seconds));
   }
-}
-
-TEST(Globals, SetByNameWithWidthsKindsAndProtectedIdentity) {
-  GlobalSelection sel;
-  SessionSettings z;
-  Globals g(sel, z);
-  g.set("glo:ano_a", "2026");
-  EXPECT_EQ(sel.ANO_A, "2026");
-  g.set("GLO:CMP_D", "0001234567");  // six characters kept
-  EXPECT_EQ(sel.CMP_D, "000123");
-  g.set("GLO:SALTO", "1");
-  EXPECT_EQ(sel.SALTO, 1);
-  EXPECT_EQ(g.get("GLO:SALTO"), "1");
-  EXPECT_THROW(g.set("GLO:NOPE", "1"), GlobalError);
-  EXPECT_THROW(g.set("ZUL:USUARIO", "boss"), GlobalError);
-  EXPECT_THROW(g.set("ZUL:A_ADI", "1"), GlobalError);
-  EXPECT_THROW(g.set("GLO:SALTO", "x"), GlobalError);
-  EXPECT_THROW(g.set("GLO:CCOB", "2"), GlobalError);
-  g.set("ZUL:DESTINO", "Archivo");
-  EXPECT_EQ(z.DESTINO, "Archivo");
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "data/traced_database.hpp"
+#include "support/database.hpp"
+#include "support/run.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -22,12 +24,16 @@ TEST(Registry, ProceduresInExportOrderAndUnbuiltOnesSaySo) {
   EXPECT_EQ(e[35].procedure.name, "KAPO:RPTMCNCCORES");
   std::set<std::string> names;
   for (const auto& r : e) EXPECT_TRUE(names.insert(r.procedure.name).second) << r.procedure.name;
+  // The module's own reports stand apart from the 36, and are found by name all the same.
+  ASSERT_EQ(registry().own().size(), 1u);
+  EXPECT_EQ(registry().own()[0].procedure.name, "KAPO:RPTMCNCUADRE");
+  EXPECT_FALSE(names.count("KAPO:RPTMCNCUADRE"));
+  EXPECT_EQ(registry().find("KAPO:RPTMCNCUADRE"), &registry().own()[0].procedure);
 
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kapor_registry_names_" + std::to_string(getpid()) + ".db");
+  const test::TempDatabase db("registry_names");
   {
     BatchUi ui;
-    Module m(data::openDatabase(path.string(), true), ui, registered());
+    Module m(db.open(), ui, registered());
     EXPECT_THROW(m.call("TNLG:NOSUCH"), ProcedureError);
     EXPECT_THROW(m.call("tnlg:rptmcncco"), ProcedureError);  // names are exact
     for (const auto& r : e) {
@@ -40,21 +46,41 @@ TEST(Registry, ProceduresInExportOrderAndUnbuiltOnesSaySo) {
       }
     }
   }
-  for (const char* suffix : {"", "-wal", "-shm"})
-    std::filesystem::remove(path.string() + suffix);
 }
 
 // The design recorded for a built report is the one it runs: a report of the SQL design sends
 // its statements through the pass-through channel, one of the record-view design reads MCN
 // through our own queries only. Only reports carry a design.
+// The batch Ui that keeps the commands each preview offered.
+class PreviewCommands : public BatchUi {
+ public:
+  PreviewResult preview(const PreviewRequest& r) override {
+    commands = r.commands;
+    help = r.help;
+    return BatchUi::preview(r);
+  }
+  std::vector<std::string> commands;
+  std::string help;
+};
+
+// A help page shipped in docs/help for the document, whatever the case of its name.
+bool helpPageFor(const std::string& document) {
+  std::string want = document;
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(KAPOR_SOURCE_DIR) / "docs/help")) {
+    std::string name = e.path().stem().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == want && e.path().extension() == ".html") return true;
+  }
+  return false;
+}
+
 TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kapor_registry_" + std::to_string(getpid()) + ".db");
+  const test::TempDatabase file("registry");
   {
-    auto db = data::openDatabase(path.string(), true);
-    data::createSchema(*db);
-    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
-             {db->sessionUser()});
+    auto db = file.open();
+    test::allowEverything(*db);
     db->exec("INSERT INTO CIA (COMPANIA, NOMBRE, NIT) VALUES ('01', 'Prueba', '900')");
     db->exec("INSERT INTO CPC (COMPANIA, ANO, MES) VALUES ('01', '2026', '03')");
     // The system table drives some reports once per row: it holds exactly one.
@@ -73,27 +99,29 @@ TEST(Registry, EachBuiltReportRunsTheDesignItIsRegisteredWith) {
     if (!p.run) continue;
     ++built;
     int passThrough = 0;
-    BatchUi ui;
-    Module m(std::make_unique<data::TracedDatabase>(
-                 data::openDatabase(path.string()),
-                 [&](data::Channel c, const std::string&) {
-                   passThrough += c == data::Channel::PassThrough;
-                 }),
-             ui, registered());
-    m.init(nullptr, nullptr);
-    m.sel.CIAUSR = "01";
-    m.sel.ANO_A = "2026";
-    m.sel.MES_M = "03";
-    m.sel.CMP_D = "000000";
-    m.sel.CMP_H = "999999";
-    m.call(p.name);
-    ASSERT_EQ(m.outcome, Outcome::Completed) << p.name << ": " << m.outcomeMessage;
+    PreviewCommands ui;
+    auto m = test::runProcedure(
+        std::make_unique<data::TracedDatabase>(file.open(),
+                                               [&](data::Channel c, const std::string&) {
+                                                 passThrough += c == data::Channel::PassThrough;
+                                               }),
+        ui, p.name, {}, [](Module& m) {
+          // The classified reports run the statement the classification window leaves them.
+          m.sel.SENTENCIA = "SELECT * FROM MCN";
+        });
+    ASSERT_EQ(m->outcome, Outcome::Completed) << p.name << ": " << m->outcomeMessage;
     EXPECT_EQ(passThrough > 0, r.design == Design::Sql) << p.name;
+    // What the command line promises before a run is what the preview then offers.
+    const bool offers =
+        std::find(ui.commands.begin(), ui.commands.end(), "Exportacion") != ui.commands.end();
+    EXPECT_EQ(offers, r.exports) << p.name;
+    // F1 in its preview finds its page.
+    EXPECT_TRUE(helpPageFor(ui.help)) << p.name << ": no docs/help page " << ui.help;
   }
+  for (const char* window : {"Tnlg_winMCN", "Tnlg_WinClaMCN", "Tnlg_FrmQCL", "tnlg_WinInfPPMCN"})
+    EXPECT_TRUE(helpPageFor(window)) << window;
   EXPECT_EQ(registry().built(Design::RecordView).size() + registry().built(Design::Sql).size(),
             built);
-  for (const char* suffix : {"", "-wal", "-shm"})
-    std::filesystem::remove(path.string() + suffix);
 }
 
 }  // namespace

@@ -5,24 +5,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include "data/database.hpp"
 #include "registry/registry.hpp"
+#include "support/database.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
 namespace {
 
-namespace fs = std::filesystem;
-
 class BreakValueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = fs::temp_directory_path() / ("kapor_rmpto_" + std::to_string(getpid()) + ".db");
-    fs::remove(path_);
-    auto db = data::openDatabase(path_.string(), true);
-    data::createSchema(*db);
+    auto db = file_.open();
     auto ins = [&](const std::string& table, std::vector<std::string> values) {
       const data::TableDef& t = data::table(table);
       std::string cols, marks;
@@ -52,10 +50,6 @@ class BreakValueTest : public ::testing::Test {
     m_ = std::make_unique<Module>(std::move(db), ui_, registered());
     m_->sel.CIAUSR = "01";
   }
-  void TearDown() override {
-    m_.reset();
-    for (const char* x : {"", "-wal", "-shm"}) fs::remove(path_.string() + x);
-  }
 
   // The used ranges, in priority order; the window's unused dimensions stand before them.
   void ranges(const std::vector<std::pair<std::string, std::string>>& dims) {
@@ -82,7 +76,7 @@ class BreakValueTest : public ::testing::Test {
     r.resolve();
   }
 
-  fs::path path_;
+  test::TempDatabase file_{"rmpto"};
   BatchUi ui_;
   std::unique_ptr<Module> m_;
   data::Record mcn_{data::table("MCN")};
@@ -214,6 +208,76 @@ TEST_F(BreakValueTest, DescriptionsByStructureFlag) {
   EXPECT_EQ(m_->sel.RPMTO, "A2");
   EXPECT_EQ(m_->sel.CAMRPMTO, "MCN:NOEXISTE,MCN:AREA");
   EXPECT_EQ(u.key(), (std::vector<std::string>{"", "A2"}));
+}
+
+// The fields the resolver says it reads are all it reads: a movement whose other fields carry
+// marks gives the same value, key and description, for every dimension by either structure
+// flag. The ranges read CONCEPTO, so each description's own field is found by name alone.
+TEST_F(BreakValueTest, ReadsOnlyTheFieldsItNames) {
+  m_->db().exec("INSERT INTO OFI VALUES ('O1', 'Oficio Uno')");
+  m_->db().exec(
+      "INSERT INTO PPR (ID_PPR, TIPO_PPR, CODIGO_PPR, DESCRIPCION) VALUES "
+      "(5, 'V', '0005', 'Salud Uno')");
+  m_->db().exec("INSERT INTO ESS (CODIGO, NOMBRE) VALUES ('800100', 'Empresa Uno')");
+  m_->db().exec(
+      "INSERT INTO TGE VALUES ('Tge:GrupoEmp', 'G1', 'Tge:GrupoEmpDesc', 'Grupo Uno'), "
+      "('Tge:SubGrupoEmp', 'S1', 'Tge:SubGrupoEmpDesc', 'Subgrupo Uno'), "
+      "('Tge:Nivel', 'N1', 'Tge:NivelDesc', 'Nivel Uno')");
+  data::Record full(data::table("MCN"));
+  for (int i = 0; i < static_cast<int>(full.def().fields.size()); ++i)
+    if (!full.isNumeric(i)) full.setText(i, "V" + full.def().field(i).name);
+  for (const auto& [f, v] : {std::pair{"NIT", "800100"},
+                             {"IDTERCERO", "800100"},
+                             {"TIPO_NOM", "01"},
+                             {"CLASE_NOM", "02"},
+                             {"AREA", "A1"},
+                             {"DPTO", "10"},
+                             {"CCOSTO", "51"},
+                             {"OFICIO", "O1"},
+                             {"EMPLEADO", "1001"},
+                             {"UBICACION", "CAL"},
+                             {"GRUPO", "G1"},
+                             {"SUBGRUPO", "S1"},
+                             {"NIVEL", "N1"},
+                             {"DIVISION", "ALI"},
+                             {"SUCURSAL", "CAL"}})
+    full.setText(f, v);
+  full.setReal("ID_PPR", 5);
+  int described = 0;
+  for (const char* flag : {"N", "S"}) {
+    structure(flag);
+    for (const char* name :
+         {"Nit",      "Tercero",      "Nomina",        "Area",     "Depto",       "Departamento",
+          "CCosto",   "Centro Costo", "Oficio",        "Empleado", "Ubicacion",   "Grupo",
+          "Subgrupo", "Nivel",        "ClaseEmpleado", "Division", "Subdivision", "Proyecto",
+          "Seccion",  "Sucursal",     "Codigo",        "Empresa"}) {
+      SCOPED_TRACE(std::string(name) + " " + flag);
+      ranges({{name, "MCN:CONCEPTO"}});
+      auto resolve = [&](const data::Record& movement) {
+        mcn_ = movement;
+        BreakValueResolver r(*m_, mcn_, emp_);
+        r.resolve();
+        return std::tuple(m_->sel.RPMTO, m_->sel.DESCPMTO, r.key(), r.fieldsRead());
+      };
+      const auto [value, description, key, read] = resolve(full);
+      data::Record marked = full;
+      for (int i = 0; i < static_cast<int>(marked.def().fields.size()); ++i) {
+        const std::string& f = marked.def().field(i).name;
+        if (std::find(read.begin(), read.end(), f) != read.end()) continue;
+        if (marked.isNumeric(i))
+          marked.setReal(i, -7777.77);
+        else
+          marked.setText(i, "~" + f);
+      }
+      const auto [markedValue, markedDescription, markedKey, _] = resolve(marked);
+      EXPECT_EQ(markedValue, value);
+      EXPECT_EQ(markedDescription, description);
+      EXPECT_EQ(markedKey, key);
+      if (!description.empty()) ++described;
+    }
+  }
+  // Enough descriptions are found for the comparison to mean something.
+  EXPECT_GE(described, 28);
 }
 
 TEST_F(BreakValueTest, TheExportedProcedureDescribesTheMovementBuffer) {

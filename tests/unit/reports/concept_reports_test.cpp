@@ -1,67 +1,22 @@
 // The concept and account reports run whole over small databases: their groups, delimited
-// files, side effects on the shared globals, rejected statements, and on the demo company a
-// grand total equal to an independent SQL sum of the report's rows.
+// files, side effects on the shared globals and rejected statements.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/text.hpp"
 #include "data/database.hpp"
-#include "data/demo_seed.hpp"
 #include "frame/module.hpp"
-#include "registry/registry.hpp"
+#include "support/database.hpp"
+#include "support/pages.hpp"
+#include "support/run.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string tempPath(const std::string& name) {
-  return (fs::temp_directory_path() / ("kapor_cpt_" + std::to_string(getpid()) + "_" + name))
-      .string();
-}
-
-void removeDb(const std::string& path) {
-  for (const char* ext : {"", "-wal", "-shm"}) fs::remove(path + ext);
-}
-
-long long cents(const std::string& s) {
-  std::string t;
-  for (char c : s)
-    if (c != ',' && c != ' ') t += c;
-  return t.empty() ? 0 : std::llround(std::stod(t) * 100);
-}
-
-// Amounts printed on the line of `label`, left to right, for every line carrying it.
-std::vector<std::vector<long long>> linesOf(const runtime::Document& doc,
-                                            const std::string& label) {
-  std::vector<std::vector<long long>> out;
-  for (const auto& page : doc.pages)
-    for (const auto& t : page.texts) {
-      if (t.text != label) continue;
-      std::vector<std::pair<int, long long>> amounts;
-      for (const auto& u : page.texts)
-        if (u.y == t.y && u.x > t.x && !u.text.empty() &&
-            u.text.find_first_not_of("0123456789.,- ") == std::string::npos)
-          amounts.push_back({u.x, cents(u.text)});
-      std::sort(amounts.begin(), amounts.end());
-      std::vector<long long> v;
-      for (auto& a : amounts) v.push_back(a.second);
-      out.push_back(v);
-    }
-  return out;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readFile;
 
 // A small company: one period, rows given as the test needs them.
 struct Movement {
@@ -71,17 +26,10 @@ struct Movement {
 
 class SmallCompany {
  public:
-  explicit SmallCompany(const std::string& name, const std::vector<Movement>& rows)
-      : path_(tempPath(name + ".db")) {
-    removeDb(path_);
-    auto db = data::openDatabase(path_, true);
-    data::createSchema(*db);
-    auto put = [&](const char* table, std::vector<std::pair<const char*, std::string>> v) {
-      data::Record r(data::table(table));
-      for (auto& [f, x] : v) r.setFromText(r.index(f), x);
-      data::insertRecord(*db, r);
-    };
-    put("KRIGHTS", {{"APLICACION", "KAPOR"}, {"USUARIO", db->sessionUser()}, {"PROCESO", "*"}});
+  explicit SmallCompany(const std::string& name, const std::vector<Movement>& rows) : db_(name) {
+    auto db = db_.open();
+    auto put = [&](const char* table, const test::Fields& v) { test::insertRow(*db, table, v); };
+    test::allowEverything(*db);
     put("CPC", {{"COMPANIA", "01"}, {"ANO", "2026"}, {"MES", "03"}});
     put("CPT", {{"CONCEPTO", "0001"}, {"DESCRIPCION", "Sueldo basico"}});
     put("CPT", {{"CONCEPTO", "0201"}, {"DESCRIPCION", "Aporte salud"}});
@@ -92,27 +40,19 @@ class SmallCompany {
                   {"CCOSTO", m.cco}, {"EMPLEADO", m.emp}, {"CONCEPTO", m.cpt},
                   {"TIPO", m.tipo}, {"VALOR", std::to_string(m.valor)}});
   }
-  ~SmallCompany() { removeDb(path_); }
 
-  void exec(const std::string& sql) { data::openDatabase(path_)->exec(sql); }
+  void exec(const std::string& sql) { db_.open()->exec(sql); }
+  // A file beside the database.
+  std::string file(const std::string& name) const { return db_.dir() / name; }
 
   // Runs a procedure for March 2026, all vouchers.
   std::unique_ptr<Module> run(BatchUi& ui, const std::string& procedure,
                               const std::function<void(Module&)>& more = {}) {
-    auto m = std::make_unique<Module>(data::openDatabase(path_), ui, registered());
-    m->init(nullptr, nullptr);
-    m->sel.CIAUSR = "01";
-    m->sel.ANO_A = "2026";
-    m->sel.MES_M = "03";
-    m->sel.CMP_D = "000000";
-    m->sel.CMP_H = "999999";
-    if (more) more(*m);
-    m->call(procedure);
-    return m;
+    return test::runProcedure(db_.open(), ui, procedure, {}, more);
   }
 
  private:
-  std::string path_;
+  test::TempDatabase db_;
 };
 
 TEST(ConceptReports, CostCentreConceptSplitsNonAdjacentConceptRows) {
@@ -124,18 +64,18 @@ TEST(ConceptReports, CostCentreConceptSplitsNonAdjacentConceptRows) {
   BatchUi ui;
   auto m = c.run(ui, "TNLG:RPTMCNCPT");
   ASSERT_EQ(m->outcome, Outcome::Completed) << m->outcomeMessage;
-  const auto concepts = linesOf(*m->lastDocument, "Total Concepto ");
+  const auto concepts = test::amountLines(*m->lastDocument, "Total Concepto ");
   ASSERT_EQ(concepts.size(), 3u);
   EXPECT_EQ(concepts[0], (std::vector<long long>{0, 4000}));
   EXPECT_EQ(concepts[1], (std::vector<long long>{0, 6000}));
   EXPECT_EQ(concepts[2], (std::vector<long long>{10000, 0}));
   // The blank cost centre is left out unless GLO:CCOB is 1.
-  EXPECT_EQ(linesOf(*m->lastDocument, "Total General "),
+  EXPECT_EQ(test::amountLines(*m->lastDocument, "Total General "),
             (std::vector<std::vector<long long>>{{10000, 10000}}));
   auto with = c.run(ui, "TNLG:RPTMCNCPT", [](Module& x) { x.sel.CCOB = 1; });
-  EXPECT_EQ(linesOf(*with->lastDocument, "Total General "),
+  EXPECT_EQ(test::amountLines(*with->lastDocument, "Total General "),
             (std::vector<std::vector<long long>>{{10700, 10000}}));
-  EXPECT_EQ(linesOf(*with->lastDocument, "Total Centro de Costo").size(), 2u);
+  EXPECT_EQ(test::amountLines(*with->lastDocument, "Total Centro de Costo").size(), 2u);
 }
 
 TEST(ConceptReports, AccountReportsConceptsAndDelimitedFiles) {
@@ -145,7 +85,7 @@ TEST(ConceptReports, AccountReportsConceptsAndDelimitedFiles) {
                   {"000100", "510506", "Ajuste", "900", "C200", "E2", "", "db", 9},
                   {"000100", "250501", "Pagar", "800", "C100", "E1", "0001", "CR", 150.25},
                   {"000101", "510506", "Otro", "800", "C100", "E1", "0001", "DB", 1}});
-  const std::string base = tempPath("cta");
+  const std::string base = c.file("cta");
   DeviceChoice device;
   device.destination = "Archivo";
   device.fileBase = base;
@@ -158,8 +98,8 @@ TEST(ConceptReports, AccountReportsConceptsAndDelimitedFiles) {
             "000100,250501,000000000000.00,000000000150.25,\n"
             "000100,510506,000000000150.25,000000000000.00,\n"
             "000101,510506,000000000001.00,000000000000.00,\n");
-  EXPECT_EQ(linesOf(*sum->lastDocument, "Cuenta Contable :").size(), 3u);
-  EXPECT_EQ(linesOf(*sum->lastDocument, "Total General "),
+  EXPECT_EQ(test::amountLines(*sum->lastDocument, "Cuenta Contable :").size(), 3u);
+  EXPECT_EQ(test::amountLines(*sum->lastDocument, "Total General "),
             (std::vector<std::vector<long long>>{{15125, 15025}}));
   EXPECT_EQ(sum->sel.FILTRADO, " CPC:COMPANIA = '01' AND  CPC:ANO = '2026' AND  CPC:MES = '03'");
   EXPECT_EQ(sum->sel.ORDEN, "CPC:COMPANIA,CPC:ANO,CPC:MES");
@@ -174,15 +114,16 @@ TEST(ConceptReports, AccountReportsConceptsAndDelimitedFiles) {
             "0001,Sueldo basico,000000000100.00,000000000000.00,\n"
             "0201,Aporte salud,000000000050.25,000000000000.00,\n"
             "0001,Sueldo basico,000000000001.00,000000000000.00,\n");
-  EXPECT_EQ(linesOf(*det->lastDocument, "Concepto :").size(), 5u);
-  EXPECT_EQ(linesOf(*det->lastDocument, "Total General "),
+  EXPECT_EQ(test::amountLines(*det->lastDocument, "Concepto :").size(), 5u);
+  EXPECT_EQ(test::amountLines(*det->lastDocument, "Total General "),
             (std::vector<std::vector<long long>>{{15125, 15925}}));
 
-  // The concept files write the movement line, commas inside texts as they stand.
+  // The concept files write the movement line; a text holding a comma is quoted, so the
+  // fields after it stay in place.
   auto cpt = c.run(ui, "TNLG:RPTMCNCPTS");
   ASSERT_EQ(cpt->outcome, Outcome::Completed) << cpt->outcomeMessage;
   const std::string file = readFile(base + ".syt");
-  EXPECT_NE(file.find("510506,800,Sueldo, marzo,000000000100.00,000000000000.00,E1,\n"),
+  EXPECT_NE(file.find("510506,800,\"Sueldo, marzo\",000000000100.00,000000000000.00,E1,\n"),
             std::string::npos)
       << file;
   // "Concepto Cuenta Detallado" creates the file and writes nothing to it.
@@ -193,7 +134,6 @@ TEST(ConceptReports, AccountReportsConceptsAndDelimitedFiles) {
   // Its condition and order stay in the shared globals.
   EXPECT_EQ(cta->sel.FILTRADO.rfind("MCN.ANO = '2026' AND ", 0), 0u) << cta->sel.FILTRADO;
   EXPECT_EQ(cta->sel.ORDEN.rfind("MCN.ANO,MCN.MES,MCN.COMPROBANTE,MCN.CONCEPTO", 0), 0u);
-  fs::remove(base + ".syt");
 }
 
 TEST(ConceptReports, ClassificationConditionRejectedOrRefused) {
@@ -205,7 +145,7 @@ TEST(ConceptReports, ClassificationConditionRejectedOrRefused) {
     auto m = c.run(ui, "TNLG:RPTMCNCPTD", [](Module& x) { x.sel.FILTRADO = "MCN.CONCEPTO ="; });
     EXPECT_EQ(m->outcome, Outcome::Failed);
     EXPECT_NE(ui.clipboard().find(" SELECT * FROM MCN  WHERE "), std::string::npos);
-    EXPECT_NE(ui.clipboard().find("AND MCN.CONCEPTO = ORDER BY"), std::string::npos);
+    EXPECT_NE(ui.clipboard().find("AND (MCN.CONCEPTO =) ORDER BY"), std::string::npos);
     EXPECT_NE(m->outcomeMessage.find(ui.clipboard()), std::string::npos);
     EXPECT_FALSE(m->lastDocument);
     // The classification's condition is handed back as it was found.
@@ -226,7 +166,7 @@ TEST(ConceptReports, ClassificationConditionRejectedOrRefused) {
     auto m = c.run(ui, "TNLG:RPTMCNCPTD",
                    [](Module& x) { x.sel.FILTRADO = "MCN.CONCEPTO = '0201'"; });
     ASSERT_EQ(m->outcome, Outcome::Completed) << m->outcomeMessage;
-    EXPECT_EQ(linesOf(*m->lastDocument, "Total General "),
+    EXPECT_EQ(test::amountLines(*m->lastDocument, "Total General "),
               (std::vector<std::vector<long long>>{{0, 0}}));
   }
 }
@@ -273,61 +213,6 @@ TEST(ConceptReports, DiagnosticSwitchEndsTheRunOrGoesOn) {
     EXPECT_EQ(m->outcome, Outcome::Cancelled) << procedure << ": " << m->outcomeMessage;
     EXPECT_FALSE(m->lastDocument) << procedure;
     EXPECT_EQ(end.stops.size(), 1u) << procedure;
-  }
-}
-
-class DemoConceptReports : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    path_ = tempPath("demo.db");
-    removeDb(path_);
-    auto db = data::openDatabase(path_, true);
-    data::createSchema(*db);
-    data::SeedOptions o;
-    o.user = db->sessionUser();
-    data::seedDemo(*db, o);
-  }
-  static void TearDownTestSuite() { removeDb(path_); }
-  static std::string path_;
-};
-std::string DemoConceptReports::path_;
-
-TEST_F(DemoConceptReports, GrandTotalsEqualSqlSums) {
-  struct Case {
-    const char* procedure;
-    const char* where;  // what the report selects besides the period
-  } cases[] = {
-      {"TNLG:RPTMCNCPT", "CCOSTO > ''"},     {"TNLG:RPTMCNCPTD", "CCOSTO > ''"},
-      {"TNLG:RPTMCNCPTS", "1 = 1"},          {"TNLG:RPTMCNCPTCTA", "CCOSTO > ''"},
-      {"KAPO:RPTMCNCTADET", "1 = 1"},        {"KAPO:RPTMCNCTASUM", "CONCEPTO > ' '"},
-  };
-  for (const auto& c : cases) {
-    BatchUi ui;
-    Module m(data::openDatabase(path_), ui, registered());
-    m.init(nullptr, nullptr);
-    auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
-    ASSERT_TRUE(cia->next());
-    m.sel.CIAUSR = std::string(cia->text(0));
-    m.sel.ANO_A = "2026";
-    m.sel.MES_M = "06";
-    m.sel.CMP_D = "000000";
-    m.sel.CMP_H = "999999";
-    m.call(c.procedure);
-    ASSERT_EQ(m.outcome, Outcome::Completed) << c.procedure << ": " << m.outcomeMessage;
-    auto q = m.db().query(
-        std::string("SELECT COUNT(*), SUM(CASE WHEN TIPO = 'DB' THEN VALOR ELSE 0 END), "
-                    "SUM(CASE WHEN TIPO = 'DB' THEN 0 ELSE VALOR END) FROM MCN WHERE ANO = "
-                    "'2026' AND CAST(MES AS INTEGER) = 6 AND COMPROBANTE >= '000000' AND "
-                    "COMPROBANTE <= '999999' AND ") +
-        c.where);
-    ASSERT_TRUE(q->next());
-    ASSERT_GT(q->real(0), 100) << c.procedure;
-    const auto general = linesOf(*m.lastDocument, "Total General ");
-    ASSERT_FALSE(general.empty()) << c.procedure;
-    // The last page's footer holds the grand total.
-    EXPECT_EQ(general.back(), (std::vector<long long>{std::llround(q->real(1) * 100),
-                                                      std::llround(q->real(2) * 100)}))
-        << c.procedure;
   }
 }
 

@@ -51,9 +51,11 @@ TEST(ConceptSql, DetailStatementByPayrollCostCentreAndClassification) {
       {0, 0, "", std::string(kPeriod) + " AND MCN.CCOSTO > < >", order},
       {0, 1, "", kPeriod, order},
       {1, 0, "", kPayroll + std::string(kPeriod) + " AND MCN.CCOSTO > < >", payrollOrder},
-      {1, 1, "MCN.CONCEPTO = '0001'   ", kPayroll + std::string(kPeriod) +
-                                             " AND MCN.CONCEPTO = '0001'",
-       payrollOrder},
+      {1, 1, "MCN.CONCEPTO = '0001'   ",
+       kPayroll + std::string(kPeriod) + " AND (MCN.CONCEPTO = '0001')", payrollOrder},
+      // An OR stays inside the classification's condition, under the period's.
+      {0, 1, "MCN.CCOSTO = '100' OR MCN.CCOSTO = '110'",
+       std::string(kPeriod) + " AND (MCN.CCOSTO = '100' OR MCN.CCOSTO = '110')", order},
       {0, 1, "   ", kPeriod, order},
   };
   for (const auto& c : cases) {

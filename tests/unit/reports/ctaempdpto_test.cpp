@@ -2,72 +2,43 @@
 // the pages, the base sums only debits, and on the demo company the totals equal independent
 // SQL sums.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 
 #include "data/database.hpp"
-#include "data/demo_seed.hpp"
-#include "data/import.hpp"
 #include "frame/module.hpp"
-#include "registry/registry.hpp"
 #include "selection/classification.hpp"
+#include "support/database.hpp"
+#include "support/pages.hpp"
+#include "support/run.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
 namespace {
 
-namespace fs = std::filesystem;
-
-long long cents(double v) { return std::llround(v * 100); }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void selectMarch(Module& m, const char* first, const char* last) {
-  m.init(nullptr, nullptr);
-  m.sel.CIAUSR = "01";
-  m.sel.ANO_A = "2026";
-  m.sel.MES_M = "03";
-  m.sel.CMP_D = first;
-  m.sel.CMP_H = last;
-}
+using test::cents;
 
 TEST(AccountDepartmentEmployee, PagesShowTheBreakValueAndTheBaseSumsDebitsOnly) {
-  const fs::path dir = fs::temp_directory_path() / ("kapor_ctaemp_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  {
-    auto db = data::openDatabase((dir / "t.db").string(), true);
-    data::createSchema(*db);
-    const fs::path fixture = fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures/ctaempdpto";
-    for (const auto& entry : fs::directory_iterator(fixture)) {
-      std::string csv = slurp(entry.path());
-      for (auto at = csv.find("@USER@"); at != std::string::npos; at = csv.find("@USER@"))
-        csv.replace(at, 6, db->sessionUser());
-      const fs::path copy = dir / entry.path().filename();
-      std::ofstream(copy) << csv;
-      data::importCsv(*db, data::table(entry.path().stem().string()), copy.string());
-    }
-  }
+  test::TempDatabase db("ctaemp");
+  test::importFixture(*db.open(), "ctaempdpto", db.dir().path());
   BatchUi ui;
-  auto mp = std::make_unique<Module>(data::openDatabase((dir / "t.db").string()), ui, registered());
+  auto mp = test::runProcedure(db.open(), ui, "KAPO:RPTMCNCTAEMPDPTO",
+                               {.firstVoucher = "000100", .lastVoucher = "000200"}, [](Module& x) {
+                                 selection::fillDimensions(x.QCL, "Nomina", false, false);
+                                 selection::applyRanges(
+                                     x.QCL, {selection::parseRangeArgument("Depto=0..99")});
+                                 // What the shared texts held before: the report leaves them so.
+                                 x.sel.FILTRADO = "MCN.CONCEPTO = '0001'";
+                                 x.sel.ORDEN = "MCN.EMPLEADO";
+                               });
   Module& m = *mp;
-  selectMarch(m, "000100", "000200");
-  selection::fillDimensions(m.QCL, "Nomina", false, false);
-  selection::applyRanges(m.QCL, {selection::parseRangeArgument("Depto=0..99")});
-  m.call("KAPO:RPTMCNCTAEMPDPTO");
   ASSERT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
   ASSERT_TRUE(m.lastDocument);
+  EXPECT_EQ(m.sel.FILTRADO, "MCN.CONCEPTO = '0001'");
+  EXPECT_EQ(m.sel.ORDEN, "MCN.EMPLEADO");
 
   // The first page is headed by its first movement's department and description.
   const runtime::Page first = m.lastDocument->pages[0];
@@ -97,43 +68,22 @@ TEST(AccountDepartmentEmployee, PagesShowTheBreakValueAndTheBaseSumsDebitsOnly) 
   EXPECT_EQ(cents(ten->VLR_CR.value()), cents(50.25 + 1750.15 + 1000.40));
   EXPECT_EQ(ten->DESCRIP, "Contabilidad");
   EXPECT_EQ(cents(m.QRS.find({"0"})->BASE.value()), cents(700));
-  mp.reset();
-  fs::remove_all(dir);
 }
 
-// The demo company's June, every voucher, to the delimited file.
-class DemoAccountDepartmentEmployee : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("kapor_ctaemp_demo_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    auto db = data::openDatabase((dir_ / "demo.db").string(), true);
-    data::createSchema(*db);
-    data::SeedOptions o;
-    o.user = db->sessionUser();
-    data::seedDemo(*db, o);
-  }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
-  static fs::path dir_;
-};
-fs::path DemoAccountDepartmentEmployee::dir_;
-
-TEST_F(DemoAccountDepartmentEmployee, TotalsEqualIndependentSqlSums) {
+// The demo company's June, every voucher, to the delimited file: the resolver's summary and
+// the file's summary lines against independent SQL sums (the general total is checked with
+// every report's).
+TEST(DemoAccountDepartmentEmployee, TotalsEqualIndependentSqlSums) {
+  test::TempDir dir("ctaemp_demo");
   DeviceChoice device;
   device.destination = "Archivo";
-  device.fileBase = (dir_ / "cta").string();
+  device.fileBase = dir / "cta";
   BatchUi ui(device);
-  Module m(data::openDatabase((dir_ / "demo.db").string()), ui, registered());
-  m.init(nullptr, nullptr);
-  auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
-  ASSERT_TRUE(cia->next());
-  m.sel.CIAUSR = std::string(cia->text(0));
-  m.sel.ANO_A = "2026";
-  m.sel.MES_M = "06";
-  m.sel.CMP_D = "000000";
-  m.sel.CMP_H = "999999";
-  m.call("KAPO:RPTMCNCTAEMPDPTO");
+  auto db = data::openDatabase(test::demoDatabase());
+  auto mp =
+      test::runProcedure(data::openDatabase(test::demoDatabase()), ui, "KAPO:RPTMCNCTAEMPDPTO",
+                         {.company = test::firstCompany(*db), .month = "06"});
+  Module& m = *mp;
   ASSERT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
 
   // Per account and department, and in all.
@@ -161,23 +111,9 @@ TEST_F(DemoAccountDepartmentEmployee, TotalsEqualIndependentSqlSums) {
   EXPECT_EQ(cents(m.QRS.entries()[0]->VLR_DB.value()), cents(all.debit));
   EXPECT_EQ(cents(m.QRS.entries()[0]->VLR_CR.value()), cents(all.credit));
 
-  // The printed general total, in whole pesos as its picture prints it.
-  const auto& last = m.lastDocument->pages.back();
-  std::vector<long long> printed;
-  for (const auto& t : last.texts)
-    if (t.text == "Total General ")
-      for (const auto& u : last.texts)
-        if (u.y == t.y && &u != &t) {
-          std::string digits;
-          for (char c : u.text)
-            if (c != ',') digits += c;
-          printed.push_back(std::stoll(digits));
-        }
-  EXPECT_EQ(printed, (std::vector<long long>{std::llround(all.debit), std::llround(all.credit)}));
-
   // The summary lines of the file: one per account and department, the debit in whole pesos,
   // the credit to the cent.
-  std::istringstream file(slurp(dir_ / "cta.syt"));
+  std::istringstream file(test::readFile(dir.path() / "cta.syt"));
   std::size_t lines = 0;
   bool summary = false;
   long long creditCents = 0;

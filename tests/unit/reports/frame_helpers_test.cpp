@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "data/database.hpp"
 #include "registry/registry.hpp"
 #include "runtime/report_frame.hpp"
+#include "support/database.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor::runtime {
@@ -58,20 +56,16 @@ class HelpPressingUi : public BatchUi {
 };
 
 TEST(ReportFrame, HelpKeyOpensTheDocumentNamedAfterTheReport) {
-  auto path = std::filesystem::temp_directory_path() /
-              ("kapor_help_" + std::to_string(getpid()) + ".db");
-  std::filesystem::remove(path);
+  const test::TempDatabase file("help");
   {
-    auto db = data::openDatabase(path.string(), true);
-    data::createSchema(*db);
-    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
-             {db->sessionUser()});
+    auto db = file.open();
+    test::allowEverything(*db);
     db->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE, CCOSTO, TIPO, VALOR) VALUES "
              "('2026', '03', '000100', 'C1', 'DB', 5)");
   }
   {
     HelpPressingUi ui;
-    Module m(data::openDatabase(path.string()), ui, registered());
+    Module m(file.open(), ui, registered());
     m.sel.ANO_A = "2026";
     m.sel.MES_M = "03";
     m.sel.CMP_D = "000000";
@@ -80,7 +74,6 @@ TEST(ReportFrame, HelpKeyOpensTheDocumentNamedAfterTheReport) {
     EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
     EXPECT_EQ(ui.shown, std::vector<std::string>{"tnlg_RptMCNCCo"});
   }
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
 }
 
 }  // namespace

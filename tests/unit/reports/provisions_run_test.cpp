@@ -148,9 +148,13 @@ TEST_F(ProvisionsRuns, EmployeeReportsLeaveTheirClauseOrderAndLastEmployee) {
               "MCN.COMPROBANTE <= '999999' AND MCN.TIPO_PPR = " +
                   type);
     EXPECT_EQ(m.sel.ORDEN, "MCN.ANO,MCN.MES,MCN.COMPROBANTE,MCN.TIPO_PPR,MCN.CODIGO_PPR");
-    ASSERT_EQ(sent_.size(), 1u);
-    EXPECT_EQ(sent_.back(),
+    // The report's statement, then the proof of its totals over the same rows.
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(sent_.front(),
               " SELECT * FROM MCN  WHERE " + m.sel.FILTRADO + " ORDER BY " + m.sel.ORDEN);
+    EXPECT_NE(sent_.back().find("FROM ( SELECT * FROM MCN  WHERE " + m.sel.FILTRADO + "\n) AS"),
+              std::string::npos)
+        << sent_.back();
     EXPECT_EQ(m.sel.NMBTRB, "");  // the last employee printed, who is not in EMP
   }
 }
@@ -162,7 +166,8 @@ class RecordingSuite : public DbSuite {
   bool ZUL55_WINEXPEXCEL(const std::vector<runtime::ExportColumn>& columns,
                          const std::vector<runtime::ExportRow>& data,
                          const std::vector<std::string>& parameters, const std::string& fileName,
-                         const std::string& title, int flag) override {
+                         const std::string& title, int flag,
+                         const runtime::ExportHeading& = {}) override {
     this->columns = columns;
     this->data = data;
     this->parameters = parameters;

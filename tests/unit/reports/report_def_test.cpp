@@ -1,14 +1,13 @@
 // The detail area a report gets from its geometry line and header: one rule for making the
 // frame's header fit, checked against the areas the built reports print on.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <sstream>
 
 #include "reports/common/report.hpp"
 #include "reports/common/totals.hpp"
 #include "runtime/render.hpp"
+#include "support/database.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor::reports {
@@ -36,6 +35,11 @@ TEST(ReportDefinition, DetailAreaFromTheGeometryLineAndTheHeader) {
        "344,1229,7781,9021",
        Header{.period = Period::BesideHeadings},
        {344, 1229, 7781, 9021}},
+      // Its top line would stand above the paper's margin: the area comes down instead.
+      {"compact header, too high",
+       "344,1100,7781,9021",
+       Header{.titles = {"Concepto Cuenta"}, .period = Period::BesideHeadings},
+       {344, 1173, 7781, 8948}},
   };
   for (const auto& c : cases) {
     const std::string line =
@@ -110,13 +114,10 @@ namespace {
 // globals left as they were, every row split and printed, and a page-break group that the
 // layout does not have refused before anything is read.
 TEST(ReportDefinition, SqlDrivenOverTheSystemTable) {
-  namespace fs = std::filesystem;
-  const fs::path path = fs::temp_directory_path() / ("kapor_def_" + std::to_string(getpid()));
+  const test::TempDatabase file("def");
   {
-    auto db = data::openDatabase(path.string(), true);
-    data::createSchema(*db);
-    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
-             {db->sessionUser()});
+    auto db = file.open();
+    test::allowEverything(*db);
     db->exec("INSERT INTO VSY (APLICACION) VALUES ('KAPOR'), ('NOMINA')");
     db->exec(
         "INSERT INTO MCN (COMPROBANTE, TIPO, VALOR) VALUES ('000100', 'DB', 10), "
@@ -124,7 +125,7 @@ TEST(ReportDefinition, SqlDrivenOverTheSystemTable) {
   }
   {
     BatchUi ui;
-    Module m(data::openDatabase(path.string()), ui);
+    Module m(file.open(), ui);
     m.sel.FILTRADO = "MCN.CONCEPTO = '0001'";
     int passes = 0;
     std::vector<std::pair<double, double>> split;
@@ -161,6 +162,90 @@ TEST(ReportDefinition, SqlDrivenOverTheSystemTable) {
     EXPECT_THROW(runSqlReport(m, def), runtime::LayoutError);
     EXPECT_EQ(passes, 0);
   }
+}
+
+}  // namespace
+}  // namespace kapor::reports
+
+namespace kapor::reports {
+namespace {
+
+// An SQL-driven definition that names its fields gets only those from "SELECT *" (with the
+// split's TIPO and VALOR and what `prepare` adds), the others blank, or marked in the golden
+// check; one naming none gets every column; a name that is no field stops it before any read.
+TEST(ReportDefinition, SqlDrivenReadsOnlyTheFieldsItNames) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::temp_directory_path() / ("kapor_fields_" + std::to_string(getpid()));
+  {
+    auto db = data::openDatabase(path.string(), true);
+    data::createSchema(*db);
+    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
+             {db->sessionUser()});
+    db->exec("INSERT INTO VSY (APLICACION) VALUES ('KAPOR')");
+    db->exec(
+        "INSERT INTO MCN (COMPROBANTE, CCOSTO, DESCRIPCION, BASE, TIPO, VALOR) VALUES "
+        "('000100', 'C1', 'Sueldos', 7, 'DB', 10)");
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> fields, more;
+    bool check;
+    // CCOSTO, DESCRIPCION and BASE as the row step saw them, then the split.
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"named only", {"CCOSTO"}, {}, false, {"C1", "", "0", "10"}},
+      {"every column", {}, {}, false, {"C1", "Sueldos", "7", "10"}},
+      {"with what prepare found",
+       {"CCOSTO"},
+       {"descripcion", "BASE"},
+       false,
+       {"C1", "Sueldos", "7", "10"}},
+      {"marked", {"CCOSTO"}, {}, true, {"C1", "~DESCRIPCION", "-7777.77", "10"}},
+  };
+  BatchUi ui;
+  Module m(data::openDatabase(path.string()), ui);
+  for (const auto& c : cases) {
+    std::vector<std::string> seen;
+    ReportDef<ReportRow> def{
+        .info = {.displayName = "tnlg:RptPrueba", .tables = {"MCN", "VSY"}},
+        .geometry = "#REPORT,AT(354,1573,7781,8667),PAPER(PAPER:USER,8500,11000)",
+        .prepare =
+            [&](ReportRow& r) {
+              r.moreFields = c.more;
+              return true;
+            },
+        .sql = {.statement =
+                    [](const ReportRow&) { return McnStatement{.sql = "SELECT * FROM MCN"}; },
+                .fields = c.fields,
+                .driving = Driving::System},
+        .row =
+            [&](ReportRow& r) {
+              std::ostringstream base;
+              base << r.mcn.real("BASE");
+              seen = {r.field("CCOSTO"), r.field("DESCRIPCION"), base.str(),
+                      std::to_string(static_cast<int>(r.n.DB))};
+            },
+    };
+    if (c.check) setenv("KAPOR_CHECK_ROW_FIELDS", "1", 1);
+    runSqlReport(m, def);
+    unsetenv("KAPOR_CHECK_ROW_FIELDS");
+    EXPECT_EQ(m.outcome, Outcome::Completed) << c.what << ": " << m.outcomeMessage;
+    EXPECT_EQ(seen, c.seen) << c.what;
+  }
+  bool read = false;
+  ReportDef<ReportRow> bad{
+      .info = {.displayName = "tnlg:RptPrueba", .tables = {"MCN", "VSY"}},
+      .geometry = "#REPORT,AT(354,1573,7781,8667),PAPER(PAPER:USER,8500,11000)",
+      .sql = {.statement =
+                  [&](const ReportRow&) {
+                    read = true;
+                    return McnStatement{.sql = "SELECT * FROM MCN"};
+                  },
+              .fields = {"CCOSTO", "CENTRO"},
+              .driving = Driving::System},
+  };
+  EXPECT_THROW(runSqlReport(m, bad), std::logic_error);
+  EXPECT_FALSE(read);
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
 }
 

@@ -2,7 +2,6 @@
 // in the next run, never in this one. On SQLite, and on PostgreSQL when KAPOR_TEST_PG names a
 // server.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -15,19 +14,17 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "data/database.hpp"
-#include "data/import.hpp"
-#include "data/schema.hpp"
 #include "frame/module.hpp"
-#include "registry/registry.hpp"
 #include "runtime/render.hpp"
+#include "support/database.hpp"
+#include "support/run.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Runs `onFirstProgress` once, at the report's first progress step: the first rows are read
 // and the statements are open.
@@ -43,72 +40,30 @@ class InterruptingUi : public BatchUi {
 class ReportSnapshot : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const std::string backend = GetParam();
-    work_ = fs::temp_directory_path() /
-            ("kapor_snapshot_" + std::to_string(getpid()) + "_" + backend);
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    if (backend == "sqlite") {
-      const std::string path = (work_ / "kapor.db").string();
-      open_ = [path] { return data::openDatabase(path, true); };
-    } else {
-      const char* pg = std::getenv("KAPOR_TEST_PG");
-      if (!pg || !*pg) GTEST_SKIP() << "PostgreSQL tests skipped: KAPOR_TEST_PG not set";
-      std::mt19937_64 rnd(std::random_device{}());
-      schema_ = "kapor_s" + std::to_string(getpid()) + "_" + std::to_string(rnd() % 1000000);
-      conninfo_ = pg;
-      data::openDatabase(conninfo_)->exec("CREATE SCHEMA " + schema_);
-      open_ = [this] {
-        auto db = data::openDatabase(conninfo_);
-        db->exec("SET search_path TO " + schema_);
-        return db;
-      };
-    }
-    auto db = open_();
-    data::createSchema(*db);
-    const fs::path fixture = fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures/sqlcco";
-    for (const auto& entry : fs::directory_iterator(fixture)) {
-      std::ifstream in(entry.path());
-      std::stringstream text;
-      text << in.rdbuf();
-      std::string csv = text.str();
-      // The rights name the user who runs the tests.
-      for (auto at = csv.find("@USER@"); at != std::string::npos; at = csv.find("@USER@"))
-        csv.replace(at, 6, db->sessionUser());
-      const fs::path copy = work_ / entry.path().filename();
-      std::ofstream(copy) << csv;
-      data::importCsv(*db, data::table(entry.path().stem().string()), copy.string());
-    }
-  }
-
-  void TearDown() override {
-    if (!schema_.empty()) data::openDatabase(conninfo_)->exec("DROP SCHEMA " + schema_ + " CASCADE");
-    std::error_code ec;
-    fs::remove_all(work_, ec);
+    const test::Backend backend =
+        std::string(GetParam()) == "sqlite" ? test::Backend::Sqlite : test::Backend::Postgres;
+    if (backend == test::Backend::Postgres && test::postgresConninfo().empty())
+      GTEST_SKIP() << "PostgreSQL tests skipped: KAPOR_TEST_PG not set";
+    db_ = std::make_unique<test::TempDatabase>("snapshot", backend);
+    test::importFixture(*db_->open(), "sqlcco", db_->dir().path());
   }
 
   // The report's pages as text; `during` runs at its first progress step.
   std::string run(const char* procedure, std::function<void()> during = nullptr) {
     InterruptingUi ui;
     ui.onFirstProgress = std::move(during);
-    Module m(open_(), ui, registered());
-    m.init(nullptr, nullptr);
-    m.sel.CIAUSR = "01";
-    m.sel.ANO_A = "2026";
-    m.sel.MES_M = "03";
-    m.sel.CMP_D = "000100";
-    m.sel.CMP_H = "000200";
-    m.fixedNow = {{2026, 4, 1}, {8, 0, 0}};
-    m.call(procedure);
+    auto mp =
+        test::runProcedure(db_->open(), ui, procedure,
+                           {.firstVoucher = "000100", .lastVoucher = "000200"}, [](Module& x) {
+                             x.fixedNow = {{2026, 4, 1}, {8, 0, 0}};
+                           });
+    Module& m = *mp;
     EXPECT_EQ(m.outcome, Outcome::Completed) << procedure << ": " << m.outcomeMessage;
     EXPECT_FALSE(m.db().inTransaction()) << "the run left its snapshot open";
     return m.lastDocument ? runtime::renderText(*m.lastDocument) : std::string();
   }
 
-  fs::path work_;
-  std::string schema_;
-  std::string conninfo_;
-  std::function<std::unique_ptr<data::Database>()> open_;
+  std::unique_ptr<test::TempDatabase> db_;
 };
 
 TEST_P(ReportSnapshot, WhatAnotherSessionCommitsMidRunShowsOnlyInTheNextRun) {
@@ -119,7 +74,7 @@ TEST_P(ReportSnapshot, WhatAnotherSessionCommitsMidRunShowsOnlyInTheNextRun) {
     const std::string before = run(procedure);
     ASSERT_NE(before.find("Ventas y Mercadeo"), std::string::npos);
 
-    auto writer = open_();
+    auto writer = db_->open();
     const std::string during = run(procedure, [&] {
       writer->exec("UPDATE CCO SET DESCRIPCION = 'Renombrado ' || CCOSTO");
       writer->exec(
@@ -148,7 +103,7 @@ TEST_P(ReportSnapshot, EachRunPrintsAPostingWithTheDescriptionCommittedWithIt) {
   std::atomic<bool> stop{false};
   std::atomic<long> commits{0};
   std::thread writer([&] {
-    auto db = open_();
+    auto db = db_->open();
     for (long k = 1; !stop; ++k) {
       db->begin();
       db->exec("UPDATE CCO SET DESCRIPCION = ? WHERE CCOSTO = 'C200'",

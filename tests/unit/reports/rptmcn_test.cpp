@@ -2,18 +2,15 @@
 // defaults it takes when run without the window, and the expressions it refuses.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "data/database.hpp"
 #include "frame/default_expressions.hpp"
 #include "frame/module.hpp"
-#include "registry/registry.hpp"
+#include "support/database.hpp"
+#include "support/run.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Records GLO:TREG as the progress window would show it.
 class TregUi : public BatchUi {
@@ -29,44 +26,31 @@ class TregUi : public BatchUi {
 class RptMcnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ =
-        (fs::temp_directory_path() / ("kapor_rptmcn_" + std::to_string(getpid()) + ".db")).string();
-    removeDb();
-    auto db = data::openDatabase(path_, true);
-    data::createSchema(*db);
-    auto put = [&](const char* table, std::vector<std::pair<const char*, std::string>> v) {
-      data::Record r(data::table(table));
-      for (auto& [f, x] : v) r.setFromText(r.index(f), x);
-      data::insertRecord(*db, r);
-    };
-    put("KRIGHTS", {{"APLICACION", "KAPOR"}, {"USUARIO", db->sessionUser()}, {"PROCESO", "*"}});
+    auto db = db_.open();
+    test::allowEverything(*db);
     // Payroll periods 01 and 02 of March; voucher 000100 holds three movements.
     const char* rows[][5] = {{"01", "000100", "510506", "DB", "100"},
                              {"01", "000100", "250501", "CR", "100"},
                              {"01", "000100", "510506", "DB", "20"},
                              {"02", "000101", "510506", "DB", "7"}};
     for (const auto& r : rows)
-      put("MCN", {{"TIPO_NOM", "NQ"},
-                  {"CLASE_NOM", "01"},
-                  {"ANO_N", "2026"},
-                  {"MES_N", "03"},
-                  {"PERIODO_N", r[0]},
-                  {"ANO", "2026"},
-                  {"MES", "03"},
-                  {"COMPROBANTE", r[1]},
-                  {"COD_CONTABLE", r[2]},
-                  {"NIT", "800"},
-                  {"TIPO", r[3]},
-                  {"VALOR", r[4]}});
-  }
-  void TearDown() override { removeDb(); }
-  void removeDb() {
-    for (const char* ext : {"", "-wal", "-shm"}) fs::remove(path_ + ext);
+      test::insertRow(*db, "MCN",
+                      {{"TIPO_NOM", "NQ"},
+                       {"CLASE_NOM", "01"},
+                       {"ANO_N", "2026"},
+                       {"MES_N", "03"},
+                       {"PERIODO_N", r[0]},
+                       {"ANO", "2026"},
+                       {"MES", "03"},
+                       {"COMPROBANTE", r[1]},
+                       {"COD_CONTABLE", r[2]},
+                       {"NIT", "800"},
+                       {"TIPO", r[3]},
+                       {"VALOR", r[4]}});
   }
 
   std::unique_ptr<Module> run(BatchUi& ui, const std::function<void(Module&)>& more = {}) {
-    auto m = std::make_unique<Module>(data::openDatabase(path_), ui, registered());
-    m->init(nullptr, nullptr);
+    auto m = test::startedModule(db_.open(), ui);
     m->sel.ANO_A = "2026";
     m->sel.MES_M = "03";
     if (auto* t = dynamic_cast<TregUi*>(&ui)) t->m = m.get();
@@ -86,7 +70,7 @@ class RptMcnTest : public ::testing::Test {
     return out;
   }
 
-  std::string path_;
+  test::TempDatabase db_{"rptmcn"};
 };
 
 TEST_F(RptMcnTest, TregReachesOneHundredAtTheLastReadAndReturnsToZero) {
@@ -147,7 +131,7 @@ TEST_F(RptMcnTest, AnExpressionErrorEndsTheRunWithoutAReport) {
     });
     EXPECT_EQ(m->outcome, Outcome::Failed) << c.named;
     EXPECT_NE(m->outcomeMessage.find(c.named), std::string::npos) << m->outcomeMessage;
-    EXPECT_NE(m->outcomeMessage.find(" at position "), std::string::npos) << m->outcomeMessage;
+    EXPECT_NE(m->outcomeMessage.find(" (posición "), std::string::npos) << m->outcomeMessage;
     EXPECT_FALSE(m->lastDocument) << c.named;
     EXPECT_EQ(m->sel.TREG, 0);
   }

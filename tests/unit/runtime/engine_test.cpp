@@ -87,11 +87,14 @@ class SummaryReport {
 
   Layout& layout() { return layout_; }
 
-  Document run(const std::vector<Row>& rows) {
+  // `between(engine, i)` runs after row i has printed.
+  Document run(const std::vector<Row>& rows,
+               const std::function<void(ReportEngine&, std::size_t)>& between = {}) {
     ReportEngine engine(layout_);
-    for (const Row& r : rows) {
-      current_ = r;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      current_ = rows[i];
       engine.printDetail();
+      if (between) between(engine, i);
     }
     engine.finish();
     return engine.takeDocument();
@@ -272,6 +275,30 @@ TEST(BandEngine, ExtraBandsAndOversizedBands) {
   EXPECT_THROW(engine.printDetail(), std::logic_error);
   std::vector<std::vector<std::string>> expected = {{"tall"}, {"Resumen 6.50"}};
   EXPECT_EQ(pages(engine.document()), expected);
+}
+
+// A summary printed after closing the groups follows the last footers; a detail after it opens
+// every group again, with its header and sums from nothing, while the running total goes on.
+TEST(BandEngine, ClosingTheGroupsPutsASummaryAfterTheLastFooters) {
+  SummaryReport report;
+  report.layout().extraBands = {band({text(0, "RESUMEN")})};
+  report.layout().groups[0].pageAfterFooter = true;
+  const std::vector<Row> rows = {
+      {"000100", "A", "a", 1, 0}, {"000100", "A", "a", 2, 0}, {"000100", "A", "a", 4, 0}};
+  Document doc = report.run(rows, [](ReportEngine& e, std::size_t i) {
+    if (i != 1) return;
+    e.closeGroups();
+    e.closeGroups();  // nothing left open: no second footer
+    e.printBand(e.layout().extraBands[0]);
+  });
+  std::vector<std::vector<std::string>> expected = {
+      {"Informe Pagina 1", "Comprobante : 000100", "A a 3.00", "Total Comprobante 3.00",
+       "Total General 3.00 0.00"},
+      // The voucher's page break comes before what prints next: the summary.
+      {"Informe Pagina 2", "RESUMEN", "Comprobante : 000100", "A a 4.00", "Total Comprobante 4.00",
+       "Total General 7.00 0.00"},
+  };
+  EXPECT_EQ(pages(doc), expected);
 }
 
 // Landscape turns an upright paper and breaks its pages for the paper as printed, so every

@@ -1,5 +1,6 @@
 // Page images, page files and list, the delimited file's encoding and the export writers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -213,6 +214,37 @@ TEST(OutputsDelimited, EncodingsAndWriteErrors) {
   }
 }
 
+// The file takes its name only when closed: a run abandoned before (cancelled, failed) leaves
+// the previous file whole and no temporary file beside it. A pipe is refused, not waited on.
+TEST(OutputsDelimited, OnlyAClosedFileReplacesThePreviousOneAndPipesAreRefused) {
+  TempFolder dir;
+  spit(dir / "r.syt", "bueno,\n");
+  {
+    DelimitedFile f(dir / "r.syt");
+    f.writeLine("a medias,");
+    EXPECT_EQ(slurp(dir / "r.syt"), "bueno,\n");
+  }  // never closed
+  EXPECT_EQ(slurp(dir / "r.syt"), "bueno,\n");
+  {
+    DelimitedFile f(dir / "r.syt");
+    f.writeLine("a medias,");
+    f.discard();
+  }
+  EXPECT_EQ(slurp(dir / "r.syt"), "bueno,\n");
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+  {
+    DelimitedFile f(dir / "r.syt");
+    f.writeLine("nuevo,");
+    f.close();
+  }
+  EXPECT_EQ(slurp(dir / "r.syt"), "nuevo,\n");
+
+  ASSERT_EQ(::mkfifo((dir / "p.syt").c_str(), 0600), 0);
+  EXPECT_THROW(DelimitedFile(dir / "p.syt"), std::runtime_error);
+}
+
 // windows-1252 holds the Spanish letters but not every character: the file gets "?" for what
 // it cannot hold, and the warning names the first record that lost something, and what.
 TEST(OutputsDelimited, Windows1252WarnsNamingTheRecordForWhatItCannotHold) {
@@ -227,14 +259,14 @@ TEST(OutputsDelimited, Windows1252WarnsNamingTheRecordForWhatItCannotHold) {
       {{"uno,", "Ω 2,", "tres", "✓Ω"},
        "uno,\n? 2,\n"
        "tres\n??\n",
-       ": record 2 holds \"Ω\", which windows-1252 cannot hold; written as \"?\" (2 records "
-       "lost characters so)"},
+       ": el registro 2 tiene \"Ω\", que windows-1252 no tiene; se escribió \"?\" (2 registros "
+       "perdieron caracteres así)"},
       {{"a\xC3", "b"},
        "a?\nb\n",
-       ": record 1 holds \"\\xC3\", which windows-1252 cannot hold; written as \"?\""},
+       ": el registro 1 tiene \"\\xC3\", que windows-1252 no tiene; se escribió \"?\""},
       {{"ok", "✓ y ✗ y ✓"},
        "ok\n? y ? y ?\n",
-       ": record 2 holds \"✓✗\", which windows-1252 cannot hold; written as \"?\""},
+       ": el registro 2 tiene \"✓✗\", que windows-1252 no tiene; se escribió \"?\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.back());
@@ -292,25 +324,66 @@ TEST(OutputsExport, XlsxKeepsNumbersAsNumbersAndTextsAsStrings) {
   TempFolder dir;
   Sample s;
   const std::string file = dir / "e.xlsx";
-  writeExport("excel", s.columns, s.data, "Report the CPC", file);
+  writeExport("excel", s.columns, s.data, "Report the CPC", file,
+              {"Industrias Prueba S.A.S.", "Cuenta Sumario", "Marzo de 2026"});
   const std::string py = dir / "check.py";
   spit(py,
        "import sys, openpyxl\n"
        "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
        "rows = list(ws.iter_rows(values_only=True))\n"
-       "assert rows[0] == ('Cuenta', 'Descripción', 'Debitos', 'Creditos'), rows[0]\n"
-       "assert rows[1] == ('510506', 'Sueldos & <salarios>', 1234.5, 0), rows[1]\n"
-       "assert rows[2] == ('-237005', '=SUM(A1)', -10.25, 99), rows[2]\n"
-       "assert ws['C2'].data_type == 'n' and ws['B3'].data_type == 's'\n"
-       "assert ws['C2'].number_format == '#,##0.00', ws['C2'].number_format\n");
+       // Who, what and when above the columns; the column titles frozen under them.
+       "assert [r[0] for r in rows[:3]] == ['Industrias Prueba S.A.S.', 'Cuenta Sumario',\n"
+       "                                    'Marzo de 2026'], rows[:3]\n"
+       "assert rows[4] == ('Cuenta', 'Descripción', 'Debitos', 'Creditos'), rows[4]\n"
+       "assert ws.freeze_panes == 'A6', ws.freeze_panes\n"
+       "assert rows[5] == ('510506', 'Sueldos & <salarios>', 1234.5, 0), rows[5]\n"
+       "assert rows[6] == ('-237005', '=SUM(A1)', -10.25, 99), rows[6]\n"
+       "assert ws['C6'].data_type == 'n' and ws['B7'].data_type == 's'\n"
+       "assert ws['C6'].number_format == '#,##0.00', ws['C6'].number_format\n"
+       // A totals row of formulas over the rows, under the label.
+       "assert rows[7][:2] == ('Total', None), rows[7]\n"
+       "assert ws['C8'].value == '=SUM(C6:C7)' and ws['D8'].value == '=SUM(D6:D7)'\n"
+       "assert ws['C8'].number_format == '#,##0.00'\n"
+       // Letter paper, as wide as the page.
+       "assert ws.page_setup.paperSize == 1, ws.page_setup.paperSize\n"
+       // One page wide (fitToWidth left out means 1), as many pages down as the rows need.
+       "assert ws.sheet_properties.pageSetUpPr.fitToPage\n"
+       "assert ws.page_setup.fitToWidth in (None, 1), ws.page_setup.fitToWidth\n"
+       "assert ws.page_setup.fitToHeight == 0\n");
   EXPECT_EQ(run("/usr/bin/python3 " + py + " " + file), 0);
+}
+
+// Amounts keep their cents in every format people read, whatever decimals the column's
+// picture gives ("@n15" is a whole-number picture of the specification's columns).
+TEST(OutputsExport, AmountsKeepTheirCentsInEveryFormat) {
+  TempFolder dir;
+  const std::vector<ExportColumn> cols{{1, "Comprobante", 100, "@s20"}, {2, "Debito", 100, "@n15"}};
+  const std::vector<ExportRow> data{{std::string("000100"), 254577.67}};
+  EXPECT_EQ(amountPicture("@n15"), "@n15.2");
+  EXPECT_EQ(amountPicture("@n17.2"), "@n17.2");
+  EXPECT_EQ(amountPicture("@s20"), "@s20");
+  for (const char* f : {"HTML", "WORD", "EXCEL"})
+    writeExport(f, cols, data, "t", dir / (std::string("e") + exportExtension(f)));
+  EXPECT_NE(slurp(dir / "e.html").find(">254,577.67<"), std::string::npos);
+  const std::string py = dir / "check.py";
+  spit(py,
+       "import sys, zipfile, openpyxl\n"
+       "doc = zipfile.ZipFile(sys.argv[1]).read('word/document.xml').decode()\n"
+       "assert '>254,577.67<' in doc, doc\n"
+       "ws = openpyxl.load_workbook(sys.argv[2]).active\n"
+       "cell = [c for r in ws.iter_rows() for c in r if c.value == 254577.67][0]\n"
+       "assert cell.number_format == '#,##0.00', cell.number_format\n");
+  EXPECT_EQ(run("/usr/bin/python3 " + py + " " + (dir / "e.docx") + " " + (dir / "e.xlsx")), 0);
 }
 
 TEST(OutputsExport, XlsxContinuesOnANewSheetPastTheRowLimit) {
   TempFolder dir;
   std::vector<ExportColumn> cols{{1, "N", 100, "@n10"}};
-  std::vector<ExportRow> data(static_cast<std::size_t>(kSheetRows) + 1);  // one more than fits
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = {static_cast<double>(i + 1)};
+  // The title row, a blank one and the column titles, then the rows; two rows are kept for
+  // the totals. One row more than the first sheet holds goes on the second.
+  const std::size_t fits = static_cast<std::size_t>(kSheetRows) - 3 - 2;
+  std::vector<ExportRow> data(fits + 1);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = {1.0};
   const std::string file = dir / "big.xlsx";
   writeExport("EXCEL", cols, data, "big", file);
   const std::string py = dir / "check.py";
@@ -319,8 +392,13 @@ TEST(OutputsExport, XlsxContinuesOnANewSheetPastTheRowLimit) {
        "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
        "assert wb.sheetnames == ['Hoja1', 'Hoja2'], wb.sheetnames\n"
        "second = list(wb['Hoja2'].iter_rows(values_only=True))\n"
-       "assert second == [('N',), (1048576, ), (1048577, )], second\n"
-       "assert wb['Hoja1'].max_row == 1048576\n");
+       "assert second[:4] == [('big',), (None,), ('N',), (1,)], second\n"
+       "assert second[4] == ('=SUM(A4:A4)',), second\n"
+       "assert second[5] == (\"='Hoja1'!A" +
+           std::to_string(fits + 4) +
+           "+'Hoja2'!A5\",), second\n"
+           "assert wb['Hoja1'].max_row == " +
+           std::to_string(fits + 4) + "\n");
   EXPECT_EQ(run("/usr/bin/python3 " + py + " " + file), 0);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -54,6 +55,8 @@ struct ReportCase {
   BatchOutputs outputs;
   std::unique_ptr<BatchUi> ui;
   std::unique_ptr<Module> m;
+  // Another batch Ui for the run, when a test needs one.
+  std::function<std::unique_ptr<BatchUi>(DeviceChoice, BatchOutputs)> makeUi;
 
   ReportCase(const std::string& destination, const std::string& ini = {}) {
     device.destination = destination;
@@ -62,7 +65,7 @@ struct ReportCase {
   }
   Module& module() {
     if (!m) {
-      ui = std::make_unique<BatchUi>(device, outputs);
+      ui = makeUi ? makeUi(device, outputs) : std::make_unique<BatchUi>(device, outputs);
       auto db = data::openDatabase(dir / "k.db", true);
       data::createSchema(*db);
       m = std::make_unique<Module>(std::move(db), *ui, ModuleOptions{dir / "KAPOR.INI"});
@@ -110,6 +113,52 @@ struct ReportCase {
     return {};
   }
 };
+
+// A run that stops on an error between its start and its end leaves no progress window
+// behind (the error's message comes after), and a pipe named as the logo is never opened.
+TEST(OutputsRun, AnAbandonedRunClosesItsProgressWindowAndAPipeIsNoLogo) {
+  class Counting : public BatchUi {
+   public:
+    using BatchUi::BatchUi;
+    void progressOpen(const std::string& t) override {
+      ++open;
+      BatchUi::progressOpen(t);
+    }
+    void progressClose() override {
+      if (open > closed) ++closed;
+      BatchUi::progressClose();
+    }
+    int open = 0, closed = 0;
+  };
+  TempFolder dir;
+  DeviceChoice device;
+  device.destination = "Pantalla";
+  Counting ui(device);
+  auto db = data::openDatabase(dir / "k.db", true);
+  data::createSchema(*db);
+  Module m(std::move(db), ui, ModuleOptions{dir / "KAPOR.INI"});
+  m.db().exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
+              {data::Param(clip(m.session.USUARIO))});
+  m.init(nullptr, nullptr);
+  ASSERT_EQ(::mkfifo((dir / "logo.png").c_str(), 0600), 0);
+  m.session.LOGO = dir / "logo.png";
+  {
+    ReportInfo info;
+    info.displayName = "tnlg:RptPrueba";
+    info.tables = {"MCN"};
+    ReportRun r(m, info);
+    ASSERT_TRUE(r.start());
+    EXPECT_EQ(ui.open, 1);
+    Layout l;
+    l.detailArea = {354, 1573, 7781, 8667};
+    const Band header = r.pageHeader(HeaderSpec{}, l);
+    for (const auto& c : header.controls)
+      if (c.kind == Control::Kind::Image) {
+        EXPECT_EQ(c.text, "") << "the pipe became the logo";
+      }
+  }  // the report's own step threw here, say
+  EXPECT_EQ(ui.closed, 1);
+}
 
 TEST(OutputsRun, MetaFileWritesPagesAndListAndSendsNothing) {
   ReportCase run("MetaFile");  // no [mail] settings: any attempt to send would fail the run
@@ -177,7 +226,8 @@ TEST(OutputsRun, ArchivoWithoutRowsLeavesAnEmptyFileAndTheEncodingFollowsTheIni)
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(slurp(run.dir / "rep.syt"), "A\xF1o,\n\"A\xF1o, marzo\",x,\nA\xF1o ?,\n");
   // The user hears which record lost what.
-  EXPECT_NE(said.find((run.dir / "rep.syt") + ": record 3 holds \"✓\""), std::string::npos) << said;
+  EXPECT_NE(said.find((run.dir / "rep.syt") + ": el registro 3 tiene \"✓\""), std::string::npos)
+      << said;
 }
 
 TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
@@ -193,6 +243,33 @@ TEST(OutputsRun, DiscoPrintsToTheFileAndKeepsTheCopies) {
   EXPECT_FALSE(fs::exists(lower.dir / "rep"));
 }
 
+// Writing the print file is a phase of its own, told page by page: "Cancelar" there cancels the
+// run and leaves no print file.
+TEST(OutputsRun, WritingThePrintFileIsAPhaseThatCancels) {
+  class CancelWhileWriting : public BatchUi {
+   public:
+    using BatchUi::BatchUi;
+    void progress(int percent, const std::string& text) override {
+      if (text.rfind("Escribiendo página ", 0) == 0) writing.push_back(text);
+      BatchUi::progress(percent, text);
+    }
+    bool cancelRequested() override { return !writing.empty(); }
+    std::vector<std::string> writing;
+  };
+  ReportCase run("Disco");
+  CancelWhileWriting* ui = nullptr;
+  run.makeUi = [&](DeviceChoice d, BatchOutputs o) {
+    auto u = std::make_unique<CancelWhileWriting>(std::move(d), std::move(o));
+    ui = u.get();
+    return u;
+  };
+  ASSERT_EQ(run.reportError(200), "");
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(ui->writing, (std::vector<std::string>{"Escribiendo página 1 de 4"}));
+  EXPECT_EQ(run.m->outcome, Outcome::Cancelled);
+  EXPECT_FALSE(fs::exists(run.dir / "rep"));
+}
+
 TEST(OutputsRun, PrintingWithoutAUsablePrinterFails) {
   TempFolder sock;
   // A print service that is not there: nothing leaves this machine.
@@ -202,7 +279,7 @@ TEST(OutputsRun, PrintingWithoutAUsablePrinterFails) {
   run.device.printer = "KaporNoSuchPrinter";
   std::string error = run.reportError(2);
   ::unsetenv("CUPS_SERVER");
-  EXPECT_NE(error.find("cannot print"), std::string::npos) << error;
+  EXPECT_NE(error.find("no se pudo imprimir"), std::string::npos) << error;
   EXPECT_NE(error.find("KaporNoSuchPrinter"), std::string::npos) << error;
 }
 
@@ -220,10 +297,25 @@ TEST(OutputsRun, ExportFromThePreview) {
   std::string xml = slurp(run.dir / "export.xml");
   EXPECT_NE(xml.find("<export title=\"Report the CPC\">"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<cell column=\"2\" type=\"number\">2</cell>"), std::string::npos) << xml;
+  // The spreadsheet opens with who, what and when the rows are of.
+  ReportCase excel("Pantalla");
+  excel.outputs.exportFormat = "EXCEL";
+  excel.outputs.exportFile = excel.dir / "export.xlsx";
+  excel.module().sel.EMPRESA = "Industrias Prueba S.A.S.";
+  excel.module().sel.ANO_A = "2026";
+  excel.module().sel.MES_M = "03";
+  ASSERT_EQ(excel.reportError(2, info), "");
+  const std::string py = excel.dir / "check.py";
+  std::ofstream(py) << "import sys, openpyxl\n"
+                       "rows = list(openpyxl.load_workbook(sys.argv[1]).active.iter_rows("
+                       "values_only=True))\n"
+                       "assert [r[0] for r in rows[:3]] == ['Industrias Prueba S.A.S.', "
+                       "'tnlg:RptPrueba', 'Marzo de 2026'], rows[:4]\n";
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + py + " " + (excel.dir / "export.xlsx")).c_str()), 0);
   // A format the window does not offer is an error, not a silent nothing.
   ReportCase bad("Pantalla");
   bad.outputs.exportFormat = "PDF";
-  EXPECT_NE(bad.reportError(1, info).find("not offered"), std::string::npos);
+  EXPECT_NE(bad.reportError(1, info).find("no se ofrece"), std::string::npos);
 }
 
 // ---- e-mail ----
@@ -318,7 +410,8 @@ TEST(OutputsMail, ASendFailureFailsTheRunWithTheReason) {
   // No recipients for the company is a failure too.
   ReportCase nobody("Email", sink.ini());
   nobody.module().db().exec("DELETE FROM MAILDEST");
-  EXPECT_NE(nobody.reportError(3).find("no e-mail recipients for company 01"), std::string::npos);
+  EXPECT_NE(nobody.reportError(3).find("la compañía 01 no tiene destinatarios de correo"),
+            std::string::npos);
 }
 
 TEST(OutputsMail, PasswordsComeFromTheEnvironmentOrAPrivateFileOnly) {
@@ -342,7 +435,7 @@ TEST(OutputsMail, PasswordsComeFromTheEnvironmentOrAPrivateFileOnly) {
     mailSettings(ini);
     FAIL() << "a credentials file others may read was used";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("may be read by others"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("lo pueden leer otros"), std::string::npos);
     EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
   }
   ini.set("mail", "password", "plain");
@@ -362,13 +455,13 @@ TEST(OutputsMail, NoPasswordInTheServerNoLoginInClearText) {
       {"smtp.example.com", "yes", "kapor", nullptr},
       {"127.0.0.1", "no", "", nullptr},
       {"[::1]", "yes", "", nullptr},
-      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "", "holds a user or password"},
-      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "kapor", "holds a user or password"},
-      {"smtp://kapor:s3cr3t-clave@smtp.example.com", "no", "", "holds a user or password"},
-      {"smtp.example.com:587", "yes", "", "is not a host name"},
-      {"smtp.example.com/s3cr3t-clave", "yes", "", "is not a host name"},
-      {"smtp.example.com", "no", "kapor", "needs STARTTLS"},
-      {"smtp.example.com", "off", "kapor", "needs STARTTLS"},
+      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "", "lleva usuario o clave"},
+      {"kapor:s3cr3t-clave@smtp.example.com", "yes", "kapor", "lleva usuario o clave"},
+      {"smtp://kapor:s3cr3t-clave@smtp.example.com", "no", "", "lleva usuario o clave"},
+      {"smtp.example.com:587", "yes", "", "no es un nombre ni una dirección"},
+      {"smtp.example.com/s3cr3t-clave", "yes", "", "no es un nombre ni una dirección"},
+      {"smtp.example.com", "no", "kapor", "necesita STARTTLS"},
+      {"smtp.example.com", "off", "kapor", "necesita STARTTLS"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " starttls=" + c.starttls + " user=" + c.user);
@@ -473,7 +566,7 @@ TEST(OutputsMail, SettingsMadeByHandNeverSendALoginInClearText) {
   }
   const std::string heard = server.stop();
   EXPECT_EQ(heard.find("AUTH"), std::string::npos) << heard;
-  EXPECT_NE(error.find("needs STARTTLS"), std::string::npos) << error;
+  EXPECT_NE(error.find("necesita STARTTLS"), std::string::npos) << error;
   EXPECT_EQ(error.find("s3cr3t"), std::string::npos) << error;
 }
 

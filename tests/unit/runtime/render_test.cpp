@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -324,6 +327,97 @@ TEST_F(Renderers, TextsStayInsideTheirBoxesAndThePdfAgreesWithTheTextPages) {
   EXPECT_EQ(boxes[0].text, "ABCDEFGHIJKLMN");
 }
 
+std::string fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file depends on the pages only: not on the run, the time or which thread drew which
+// page. Every face is embedded as a subset with its text layer, and a character the face
+// lacks comes from the face fontconfig names for it, as on the page images.
+TEST_F(Renderers, PdfIsTheSameFileEveryTimeAndPassesTheChecks) {
+  Document doc = report();
+  doc.title = "Informe del Movimiento Contable Año";
+  for (int i = 0; i < 40; ++i) {
+    Page& p = doc.pages.emplace_back();
+    TextRun t = run(354, 300, "Página " + std::to_string(i) + " AVAT Wa fi");
+    t.font = FontSpec{"Arial", 9, i % 2 == 0, i % 3 == 0, i % 5 == 0, 0x0000CC};
+    p.texts.push_back(t);
+    TextRun snow = run(354, 600, "Nieve \xE2\x98\x83 " + std::to_string(i));
+    snow.font = FontSpec{"Arial", 10};
+    p.texts.push_back(snow);
+    p.texts.push_back(run(354, 900, "0123456789 " + std::to_string(i * 7919)));
+    p.lines.push_back({354, 1000, 8000, 1000, 10 + i});
+  }
+  const fs::path one = dir_ / "one.pdf", many = dir_ / "many.pdf", again = dir_ / "again.pdf";
+  renderPdf(doc, one.string(), {1});
+  renderPdf(doc, many.string(), {8});
+  renderPdf(doc, again.string());
+  const std::string bytes = fileBytes(one);
+  EXPECT_EQ(bytes, fileBytes(many));
+  EXPECT_EQ(bytes, fileBytes(again));
+
+  EXPECT_EQ(shell("qpdf --check '" + one.string() + "' >/dev/null 2>&1; echo $?"), "0\n");
+  const std::string fonts = shell("pdffonts '" + one.string() + "'");
+  std::istringstream lines(fonts);
+  std::string line;
+  std::set<std::string> families;
+  int listed = 0;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (!std::regex_search(
+            line, m,
+            std::regex(R"(^[A-Z]{6}\+(\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+0$)")))
+      continue;
+    ++listed;
+    families.insert(m[1]);
+    EXPECT_EQ(m[2], "yes") << line;  // embedded
+    EXPECT_EQ(m[3], "yes") << line;  // a subset
+    EXPECT_EQ(m[4], "yes") << line;  // with its text layer
+  }
+  EXPECT_EQ(listed, std::count(fonts.begin(), fonts.end(), '\n') - 2) << fonts;
+  for (const char* f : {"DejaVuSansMono", "LiberationSans", "LiberationSans-Bold",
+                        "LiberationSans-BoldItalic", "DejaVuSans"})
+    EXPECT_TRUE(families.count(f)) << f << " not in\n" << fonts;
+
+  const std::string text = shell("pdftotext '" + one.string() + "' -");
+  for (const char* expected : {"Página 39 AVAT Wa fi", "Nieve \xE2\x98\x83 39", "0123456789 308841",
+                               "Centro de Costo Sumario"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  EXPECT_NE(shell("pdfinfo '" + one.string() + "'").find("Informe del Movimiento Contable Año"),
+            std::string::npos);
+}
+
+// Both files of a run are written at once; each is whole or missing, and a failure names its
+// file.
+TEST_F(Renderers, PdfAndTextPagesAreWrittenTogether) {
+  const Document doc = report();
+  const fs::path pdf = dir_ / "r.pdf", txt = dir_ / "r.txt";
+  renderFiles(doc, pdf.string(), txt.string());
+  EXPECT_EQ(fileBytes(txt), renderText(doc));
+  renderPdf(doc, (dir_ / "alone.pdf").string());
+  EXPECT_EQ(fileBytes(pdf), fileBytes(dir_ / "alone.pdf"));
+
+  const fs::path missing = dir_ / "no" / "r.pdf";
+  fs::remove(txt);
+  try {
+    renderFiles(doc, missing.string(), txt.string());
+    FAIL() << "a PDF in a missing folder was written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fileBytes(txt), renderText(doc));
+  try {
+    renderFiles(doc, pdf.string(), (dir_ / "no" / "r.txt").string());
+    FAIL() << "text pages in a missing folder were written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("r.txt"), std::string::npos) << e.what();
+  }
+  renderFiles(doc, {}, txt.string());
+  renderFiles(doc, pdf.string(), {});
+  EXPECT_EQ(fileBytes(pdf), fileBytes(dir_ / "alone.pdf"));
+}
+
 TEST_F(Renderers, LandscapePdfSwapsThePageSize) {
   Document doc;
   doc.paperWidth = 11000;
@@ -377,6 +471,52 @@ TEST_F(Renderers, FailedWritesNameTheFileAndLeaveNothingBehind) {
   std::vector<fs::path> left;
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
   EXPECT_EQ(left, std::vector<fs::path>{"busy.png"});
+}
+
+// Writing pages is a phase of its own: each page is told as it is written, and stopping it
+// leaves no file (what stood at the path stays as it was).
+TEST_F(Renderers, WritingTellsEachPageAndAStopLeavesThePreviousFile) {
+  Document doc = report();
+  ASSERT_EQ(doc.pages.size(), 2u);
+  for (const bool pdf : {true, false}) {
+    SCOPED_TRACE(pdf ? "pdf" : "text");
+    const fs::path path = dir_ / (pdf ? "r.pdf" : "r.txt");
+    std::ofstream(path) << "anterior";
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    auto stopAfterOne = [&](std::size_t done, std::size_t total) {
+      told.emplace_back(done, total);
+      return done < 1;
+    };
+    if (pdf) {
+      EXPECT_FALSE(renderPdf(doc, path.string(), {0, stopAfterOne}));
+    } else {
+      std::ostringstream out;
+      EXPECT_FALSE(renderText(doc, out, stopAfterOne));
+    }
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}}));
+    std::ifstream in(path);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "anterior");
+    told.clear();
+    auto all = [&](std::size_t done, std::size_t total) {
+      told.emplace_back(done, total);
+      return true;
+    };
+    if (pdf) {
+      EXPECT_TRUE(renderPdf(doc, path.string(), {0, all}));
+      EXPECT_GT(fs::file_size(path), 1000u);
+    } else {
+      std::ostringstream out;
+      EXPECT_TRUE(renderText(doc, out, all));
+      EXPECT_EQ(out.str(), renderText(doc));
+    }
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+  }
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir_))
+    files += e.path().string().find(".tmp") != std::string::npos;
+  EXPECT_EQ(files, 0u);
 }
 
 }  // namespace

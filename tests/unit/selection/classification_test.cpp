@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 
 #include "base/text.hpp"
 #include "data/database.hpp"
 #include "selection/scripted_ui.hpp"
 #include "services/db_suite.hpp"
+#include "support/database.hpp"
 
 namespace kapor::selection {
 namespace {
@@ -291,7 +290,7 @@ TEST(RangeArguments, AreParsedAndGivenInPriorityOrder) {
     applyRanges(q, {parseRangeArgument("Empresa=1..2")});
     ADD_FAILURE() << "an unknown dimension was taken";
   } catch (const std::invalid_argument& x) {
-    EXPECT_NE(std::string(x.what()).find("are Empleado, Depto, Oficio"), std::string::npos)
+    EXPECT_NE(std::string(x.what()).find("son Empleado, Depto, Oficio"), std::string::npos)
         << x.what();
   }
   EXPECT_THROW(applyRanges(q, {parseRangeArgument("Area=1"), parseRangeArgument("AREA=2")}),
@@ -303,21 +302,12 @@ TEST(RangeArguments, AreParsedAndGivenInPriorityOrder) {
 class StatementOnBackend : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const std::string backend = GetParam();
-    if (backend == "sqlite") {
-      path_ = fs::temp_directory_path() / ("kapor_clab_" + std::to_string(getpid()) + ".db");
-      fs::remove(path_);
-      db_ = data::openDatabase(path_.string(), true);
-    } else {
-      const char* pg = std::getenv("KAPOR_TEST_PG");
-      if (!pg || !*pg) GTEST_SKIP() << "PostgreSQL tests skipped: KAPOR_TEST_PG not set";
-      std::mt19937_64 rnd(std::random_device{}());
-      schema_ = "kapor_c" + std::to_string(getpid()) + "_" + std::to_string(rnd() % 1000000);
-      db_ = data::openDatabase(pg);
-      db_->exec("CREATE SCHEMA " + schema_);
-      db_->exec("SET search_path TO " + schema_);
-    }
-    data::createSchema(*db_);
+    const auto backend =
+        std::string(GetParam()) == "sqlite" ? test::Backend::Sqlite : test::Backend::Postgres;
+    if (backend == test::Backend::Postgres && test::postgresConninfo().empty())
+      GTEST_SKIP() << "PostgreSQL tests skipped: KAPOR_TEST_PG not set";
+    file_ = std::make_unique<test::TempDatabase>("clab", backend);
+    db_ = file_->open();
     int id = 0;
     for (auto [ccosto, tipo, clase] : {std::tuple{"A:1", "01", "02"}, std::tuple{"A.1", "01", "02"},
                                        std::tuple{"A:1", "01", "03"}, std::tuple{"B", "02", "01"}})
@@ -329,10 +319,7 @@ class StatementOnBackend : public ::testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     suite_.reset();
-    if (db_ && !schema_.empty()) db_->exec("DROP SCHEMA " + schema_ + " CASCADE");
     db_.reset();
-    if (!path_.empty())
-      for (const char* x : {"", "-wal", "-shm"}) fs::remove(path_.string() + x);
   }
   std::vector<std::string> ids(const std::vector<Range>& ranges) {
     GlobalSelection sel;
@@ -353,8 +340,7 @@ class StatementOnBackend : public ::testing::TestWithParam<const char*> {
     return out;
   }
 
-  fs::path path_;
-  std::string schema_;
+  std::unique_ptr<test::TempDatabase> file_;
   ScriptedUi ui_;
   std::unique_ptr<data::Database> db_;
   std::unique_ptr<Suite> suite_;

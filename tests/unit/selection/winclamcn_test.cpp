@@ -109,10 +109,6 @@ class ClassificationWindowTest : public ::testing::Test {
   std::unique_ptr<Module> m_;
 };
 
-const char* const kNotBuilt =
-    "message Informe: El procedimiento TNLG:RPTMCNCLAAMA (Clasificado empleado y cuenta) "
-    "no esta disponible en esta version";
-
 TEST_F(ClassificationWindowTest, OpensOnParafiscalesWithFifteenOrSixteenDimensions) {
   for (int nomina : {0, 1}) {
     SCOPED_TRACE(nomina);
@@ -232,11 +228,9 @@ TEST_F(ClassificationWindowTest, RangesGoThroughTheFormAndRunsKeepThem) {
             "MCN:TIPO_PPR,MCN:ANO,MCN:MES,MCN:COMPROBANTE,MCN:IDTERCERO,MCN:EMPLEADO,"
             "MCN:CONCEPTO");
   EXPECT_EQ(w.lastReport(), "TNLG:RPTMCNCLAAMA");
-  EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(),
-                       "message Informe: El procedimiento TNLG:RPTMCNCLAAMACTA (Clasificado por "
-                       "cuenta) no esta disponible en esta version"),
-            1);
-  EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(), kNotBuilt), 1);
+  // Each run reached its report.
+  for (const char* report : {"progress Tnlg:RptMcnClaAMACta", "progress Tnlg:RptMcnClaAMA"})
+    EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(), report), 1) << report;
   EXPECT_EQ(
       std::count(scripted.log.begin(), scripted.log.end(), "message : No Indico Clasificacion"), 0);
   // What the report saw is cleared once it returns; the ranges stay.
@@ -279,10 +273,10 @@ TEST_F(ClassificationWindowTest, WhatEachContinuarRuns) {
     w.pressed("?Button3");
     EXPECT_EQ(w.lastReport(), c.report);
     EXPECT_EQ(count("message : No Indico Clasificacion"), c.noRangeMessage ? 1 : 0);
-    const bool message = std::any_of(ui_.log.begin(), ui_.log.end(), [](const std::string& l) {
-      return l.find("no esta disponible") != std::string::npos;
+    const bool reportRan = std::any_of(ui_.log.begin(), ui_.log.end(), [](const std::string& l) {
+      return l.rfind("progress ", 0) == 0;
     });
-    EXPECT_EQ(message, *c.report != 0);
+    EXPECT_EQ(reportRan, *c.report != 0);
     EXPECT_FALSE(w.lastStatement().sentencia.empty());
     EXPECT_FALSE(w.closed());
   }
@@ -303,14 +297,14 @@ TEST_F(ClassificationWindowTest, FormChecksEachKindAgainstItsTable) {
   } cases[] = {
       {"Nit", "Nomina", "800100", "850000", "Terceros", 2, {"900200"}, "900200"},
       {"Tercero", "Nomina", "900200", "1", "Terceros", 2, {"800100"}, "800100"},
-      {"Nomina", "Nomina", "0102", "0199", "Tipos de Nomina", 2, {"01", "03"}, "0103"},
+      {"Nomina", "Nomina", "0102", "0199", "Tipos de Nómina", 2, {"01", "03"}, "0103"},
       {"Oficio", "Nomina", "ING", "OPE", "Oficios", 2, {"SUP"}, "SUP"},
       {"Area", "Nomina", "A1", "A3", "Tablas de Datos", 2, {"Area", "A2"}, "A2"},
       {"CCosto",
        "Nomina",
        "100",
        "300",
-       "Tablas de Datos por Compania",
+       "Tablas de Datos por Compañía",
        2,
        {"CCosto", "200", "01"},
        "200"},

@@ -145,6 +145,89 @@ TEST_F(WinMcnTest, CompletenessOfTheSelection) {
   }
 }
 
+// The final check refuses a reversed range and, for the user-classified report, expressions
+// that do not parse or name unknown fields: before the device dialog, with the message in
+// Spanish and the caret under the character, the focus on the field, nothing run or kept.
+TEST_F(WinMcnTest, AceptarRefusesAReversedRangeAndBadExpressionsBeforeTheDevice) {
+  class CountingUi : public ScriptedUi {
+   public:
+    bool deviceDialog(DeviceChoice& c) override {
+      ++devices;
+      return ScriptedUi::deviceDialog(c);
+    }
+    int devices = 0;
+  };
+  struct Case {
+    const char* name;
+    const char* control;
+    const char* value;
+    const char* message;  // the start of what the user is told
+    const char* focus;
+  } cases[] = {
+      {"reversed range", "?glo:cmp_h", "000050",
+       "message Revise: El comprobante inicial 000100 es mayor que el final 000050", "?glo:cmp_d"},
+      {"filter that does not parse", "?glo:filtro", "MCN:Ano = = glo:Ano_a",
+       "message Revise: Expresión de filtro (GLO:FILTRO) no válida:\n", "?glo:filtro"},
+      {"order naming no field", "?GLO:ORDEN", "MCN:Ano,MCN:Nada",
+       "message Revise: Expresión de orden (GLO:ORDEN) no válida:\n", "?GLO:ORDEN"},
+      {"break with an unknown function", "?GLO:RPMTO", "nada(MCN:CCOSTO)",
+       "message Revise: Expresión de rompimiento (GLO:RPMTO) no válida:\n", "?GLO:RPMTO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(iniPath());
+    CountingUi ui;
+    m_->setUi(ui);
+    WinMcn w(*m_);
+    ASSERT_TRUE(w.open());
+    fillSelection(w, "Clasificado por el Usuario");
+    w.setValue("?LOC:INI", "1");
+    w.changed("?LOC:INI");
+    w.setValue(c.control, c.value);
+    w.pressed("?OkButton");
+    ASSERT_FALSE(ui.log.empty());
+    const auto said = std::find_if(ui.log.begin(), ui.log.end(), [&](const std::string& l) {
+      return l.rfind("message ", 0) == 0;
+    });
+    ASSERT_NE(said, ui.log.end());
+    EXPECT_EQ(said->rfind(c.message, 0), 0u) << *said;
+    EXPECT_EQ(ui.devices, 0);
+    EXPECT_EQ(w.lastRun(), "");
+    EXPECT_EQ(w.takeFocus(), c.focus);
+    EXPECT_FALSE(fs::exists(iniPath()));  // a bad expression is never kept
+    if (std::string(c.control) == "?glo:filtro") {
+      // The caret stands under the second "=" (position 10), after the description's head.
+      const std::string caret = said->substr(said->rfind('\n') + 1);
+      const std::string upTo = said->substr(0, said->rfind('\n'));
+      const std::string source = upTo.substr(upTo.rfind('\n') + 1);
+      const std::size_t at = source.find("= glo:Ano_a");
+      EXPECT_EQ(caret.find('^'), at) << *said;
+    }
+  }
+  m_->setUi(ui_);
+}
+
+// A stored expression longer than its global is refused with a message; the default stands.
+TEST_F(WinMcnTest, AnIniExpressionTooLongForItsGlobalIsRefusedNotCut) {
+  fs::create_directories(fs::path(iniPath()).parent_path());
+  {
+    IniFile ini(iniPath());
+    std::string filter;
+    while (filter.size() < 1010) filter += "MCN:CCOSTO <> 'x' And ";
+    ini.set("INFORME", "FILTRO", filter + "MCN:Valor >= 1000000");
+    ini.set("INFORME", "RPMTO", "clip(MCN:CCOSTO)");
+    ini.save();
+  }
+  WinMcn w(*m_);
+  ASSERT_TRUE(w.open());
+  EXPECT_EQ(m_->sel.FILTRO, defaultExpressions(false).filtro);
+  EXPECT_EQ(m_->sel.RPMTO, "clip(MCN:CCOSTO)");
+  EXPECT_TRUE(std::any_of(ui_.log.begin(), ui_.log.end(), [](const std::string& l) {
+    return l.find("No se usa FILTRO") != std::string::npos &&
+           l.find("hasta 1020 caracteres") != std::string::npos;
+  }));
+}
+
 TEST_F(WinMcnTest, FirstVoucherIsCopiedIntoTheLastAndALaterLastKeepsTheRange) {
   WinMcn w(*m_);
   ASSERT_TRUE(w.open());
@@ -381,7 +464,7 @@ TEST_F(WinMcnTest, ScriptPlaysFieldsAndPresses) {
   m_->setUi(bad);
   m_->call("TNLG:WINMCN");
   EXPECT_EQ(m_->outcome, Outcome::Failed);
-  EXPECT_NE(m_->outcomeMessage.find("line 1"), std::string::npos);
+  EXPECT_NE(m_->outcomeMessage.find("línea 1"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+#include "reports/classified/provision_family.hpp"
+
+#include <cmath>
+
+#include "base/text.hpp"
+#include "data/database.hpp"
+
+namespace kapor::classified {
+
+using runtime::Align;
+
+const std::string& ProvisionRow::conceptFlag(const std::string& code) {
+  auto it = flags_.find(code);
+  if (it == flags_.end()) {
+    const std::string v = m.suite().VARCPTGEN("KAPO:ImpRep", "No", "No", code);
+    it = flags_.emplace(code, clip(fitChars(v, 4))).first;
+  }
+  return it->second;
+}
+
+std::vector<std::string> ProvisionRow::conceptsLeftOut() const {
+  std::vector<std::string> out;
+  for (const auto& [code, flag] : flags_)
+    if (flag == "N") out.push_back(code);
+  return out;
+}
+
+std::string keptPostings(const ProvisionRow& r) {
+  const std::vector<std::string> out = r.conceptsLeftOut();
+  if (out.empty()) return r.statement.sql;
+  // The codes come from the rows read; quoted, a quote in one stays text.
+  std::string list;
+  for (const auto& code : out) {
+    std::string q;
+    for (char ch : code) q += ch == '\'' ? std::string("''") : std::string(1, ch);
+    list += (list.empty() ? "'" : ", '") + q + "'";
+  }
+  return "SELECT TIPO, VALOR FROM (" + reports::withoutFinalOrder(r.statement.sql) +
+         "\n) AS kapor_kept WHERE CONCEPTO NOT IN (" + list + ")";
+}
+
+void ProvisionRow::readEntity() {
+  const double id = mcn.real("ID_PPR");
+  auto it = entities_.find(id);
+  if (it == entities_.end()) {
+    data::Record ppr(data::table("PPR"));
+    std::pair<std::string, std::string> e;
+    if (data::fetchByKey(m.db(), ppr, {std::to_string(std::llround(id))}))
+      e = {ppr.text("DESCRIPCION"), ppr.text("PORCENTAJE")};
+    it = entities_.emplace(id, std::move(e)).first;
+  }
+  entityDesc = it->second.first;
+  entityPct = it->second.second;
+}
+
+bool provisionAmounts(ProvisionRow& r, bool conceptFilter, std::size_t shownWidth) {
+  GlobalSelection& s = r.sel();
+  if (conceptFilter && r.conceptFlag(r.field("CONCEPTO")) == "N") return false;
+  r.nro = 1;
+  const std::array<std::string, 4> current = {
+      upper(r.field("EMPLEADO")), upper(r.field("CODIGO_PPR")), upper(r.field("GRUPO_PPR")),
+      upper(r.field("AGRUPA_TRAPR"))};
+  const double base = r.mcn.real("BASE");
+  // The employee's base is the one of its first entity line: a posting on another line of the
+  // same employee carries none.
+  if (r.readEmployee(shownWidth)) {
+    r.employeeBase = base;
+    r.firstKey = current;
+  } else {
+    r.employeeBase = current == r.firstKey ? base : 0;
+  }
+  r.setEmployeeName();
+  r.entity = {r.field("TIPO_PPR"), r.field("CODIGO_PPR"), r.field("GRUPO_PPR"),
+              r.field("AGRUPA_TRAPR")};
+  r.entityKey = fitChars(r.entity[0] + r.entity[1] + r.entity[2] + r.entity[3], 255);
+  r.entityBreak = joinKey({r.entity.begin(), r.entity.end()});
+  r.readEntity();
+  r.progress = clip(r.entityKey) + " Generando.... " + s.NMBTRB;
+  s.VRL_DB = r.n.DB;
+  s.VRL_CR = r.n.CR;
+  if (clipView(r.field("TIPO")) == "DB") {
+    s.BASE = base;
+  } else {
+    // A credit carries no base, neither its own nor the employee's.
+    s.BASE = 0;
+    r.employeeBase = 0;
+  }
+  return true;
+}
+
+void resolveWithEmployeeBase(ProvisionRow& r) {
+  GlobalSelection& s = r.sel();
+  const double own = s.BASE;
+  s.BASE = r.employeeBase;
+  r.resolve();
+  s.BASE = own;
+}
+
+bool provisionPosting(ProvisionRow& r, bool conceptFilter) {
+  if (!provisionAmounts(r, conceptFilter, 12)) return false;
+  r.qrl.add(r.entity, r.n, r.entityDesc, r.sel().BASE);
+  resolveWithEmployeeBase(r);
+  return true;
+}
+
+void printProvisionPosting(ProvisionRow& r, bool toFile) {
+  r.print();
+  if (!toFile || !r.run.archivo()) return;
+  const GlobalSelection& s = r.sel();
+  r.run.writeRecord({fileAmount(s.BASE), fileAmount(s.VRL_DB), fileAmount(s.VRL_CR)});
+}
+
+Control employeeBaseSum(ProvisionRow& r, const Grid& g, const std::string& resetGroup, int y) {
+  return g.sum([&r] { return r.employeeBase; }, resetGroup, kBaseColumn, y, "n13b");
+}
+
+Control postingBaseSum(ProvisionRow& r, const Grid& g, const std::string& resetGroup, int y) {
+  const GlobalSelection& s = r.sel();
+  return g.sum([&s] { return s.BASE; }, resetGroup, kBaseColumn, y, "n13b");
+}
+
+std::vector<Band> provisionSummaryBands(ProvisionRow& r, const Grid& g) {
+  const reports::Amounts& a = g.amounts();
+  std::vector<Band> b = generalSummaryBands(r, g, true);
+  b.push_back(Grid::band(300, {g.text("RESUMEN del Pago", 0, 80, 16),
+                               g.text("Base", kBaseColumn, 80, 17, Align::Right),
+                               g.text("Debitos", a.debit, 80, 17, Align::Right),
+                               g.text("Creditos", a.credit, 80, 17, Align::Right)}));
+  auto key = [&r] {
+    const auto& k = *r.qrlKey;
+    return fitChars(k[0] + k[1] + k[2] + k[3], 255);
+  };
+  b.push_back(Grid::band(
+      167, {g.value(key, 0, 0, 14), g.value([&r] { return r.qrlEntry->first; }, 15, 0, 40),
+            g.amount([&r] { return r.qrlEntry->base.value(); }, "n13b", kBaseColumn, 0),
+            g.amount([&r] { return r.qrlEntry->debit.value(); }, "n13b", a.debit, 0),
+            g.amount([&r] { return r.qrlEntry->credit.value(); }, "n13b", a.credit, 0)}));
+  return b;
+}
+
+void printProvisionSummaries(ProvisionRow& r, bool toFile) {
+  closeForSummary(r);
+  printGeneralSummary(r, true, toFile);
+  if (r.qrl.empty()) return;
+  const bool file = toFile && r.run.archivo();
+  r.printBand(2);
+  if (file) r.run.writeRecord({"RESUMEN del Pago", "Base", "Debitos", "Creditos"});
+  for (const auto& [key, e] : r.qrl) {
+    r.qrlKey = &key;
+    r.qrlEntry = &e;
+    r.printBand(3);
+    if (file)
+      r.run.writeRecord({fileAmount(e.base.value()), fileAmount(e.debit.value()),
+                         fileAmount(e.credit.value()), clip(key[0] + key[1] + key[2] + key[3]),
+                         clip(e.first)});
+  }
+  r.qrlKey = nullptr;
+  r.qrlEntry = nullptr;
+}
+
+Band provisionTotalFooter(ProvisionRow& r, const Grid& g) {
+  return countedTotalFooter(r, g, {employeeBaseSum(r, g, "", 60)});
+}
+
+}  // namespace kapor::classified

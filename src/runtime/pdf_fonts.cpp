@@ -1,0 +1,449 @@
+#include "runtime/pdf_fonts.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <hb-ot.h>
+#include <hb-subset.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace kapor::runtime::pdf {
+
+namespace {
+
+// Decodes one UTF-8 character at s[i] into cp; its length, 1 for a byte that starts none.
+std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const std::size_t left = s.size() - i;
+  const auto cont = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
+  if (b(0) < 0x80) {
+    cp = b(0);
+    return 1;
+  }
+  if (b(0) >= 0xC2 && b(0) < 0xE0 && cont(1)) {
+    cp = (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    return 2;
+  }
+  if (b(0) >= 0xE0 && b(0) < 0xF0 && cont(1) && cont(2)) {
+    cp = (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return 3;
+  }
+  if (b(0) >= 0xF0 && b(0) < 0xF5 && cont(1) && cont(2) && cont(3)) {
+    cp = (char32_t(b(0) & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
+         (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    return 4;
+  }
+  cp = 0xFFFD;
+  return 1;
+}
+
+std::uint32_t fnv1a(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+void shapeAlone(hb_buffer_t* buf, hb_font_t* font, std::string_view text) {
+  hb_buffer_clear_contents(buf);
+  hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), 0,
+                     static_cast<int>(text.size()));
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(font, buf, nullptr, 0);
+}
+
+// The glyphs of a shaped buffer when each is the nominal glyph of its character, at its own
+// advance, with no offset; empty otherwise.
+std::vector<std::uint32_t> nominalRun(hb_buffer_t* buf, const Face& f, std::string_view text) {
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  std::vector<std::uint32_t> out;
+  std::size_t i = 0;
+  for (unsigned k = 0; k < n; ++k) {
+    if (i >= text.size() || info[k].cluster != i) return {};
+    char32_t cp = 0;
+    i += decode(text, i, cp);
+    hb_codepoint_t g = 0;
+    if (!hb_font_get_nominal_glyph(f.font.get(), cp, &g) || g != info[k].codepoint ||
+        pos[k].x_advance != f.advances[g] || pos[k].x_offset != 0 || pos[k].y_offset != 0)
+      return {};
+    out.push_back(g);
+  }
+  if (i != text.size()) return {};
+  return out;
+}
+
+std::string utf8(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// Finds which characters need no shaping. The mono face has one advance and, as checked on
+// pairs that other faces kern or join, neither kerning nor ligatures: every character that
+// lays out alone as its glyph is plain. Other faces kern, so only the characters of amounts
+// and codes are tried, and only when no pair of them kerns.
+void findPlainCharacters(Face& f) {
+  std::unique_ptr<hb_buffer_t, HbDeleter> buf(hb_buffer_create());
+  std::vector<char32_t> candidates;
+  if (f.fixedPitch) {
+    for (char32_t cp = 0x20; cp < Face::kPlainEnd; ++cp)
+      if (cp < 0x7F || cp >= 0xA0) candidates.push_back(cp);
+  } else {
+    for (char cp : std::string_view(" 0123456789.,-+()/%$:")) candidates.push_back(cp);
+  }
+  for (char32_t cp : candidates) {
+    const std::string s = utf8(cp);
+    shapeAlone(buf.get(), f.font.get(), s);
+    const auto g = nominalRun(buf.get(), f, s);
+    if (g.size() == 1) f.plain[cp] = g[0];
+  }
+  bool clean = true;
+  if (f.fixedPitch) {
+    static constexpr std::string_view sample =
+        "AVAToWafifflTh--0123456789.,:;/ \xC3\x81\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x91"
+        "\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xB1";
+    shapeAlone(buf.get(), f.font.get(), sample);
+    clean = !nominalRun(buf.get(), f, sample).empty();
+  } else {
+    for (char32_t a : candidates) {
+      for (char32_t b : candidates) {
+        if (!f.plain[a] || !f.plain[b]) continue;
+        const std::string s = utf8(a) + utf8(b);
+        shapeAlone(buf.get(), f.font.get(), s);
+        if (nominalRun(buf.get(), f, s).size() != 2) clean = false;
+      }
+    }
+  }
+  if (!clean) f.plain.fill(0);
+  // A glyph numbered 0 is the missing glyph: never plain.
+}
+
+}  // namespace
+
+bool Face::hasGlyph(char32_t cp) const {
+  hb_codepoint_t g = 0;
+  return hb_font_get_nominal_glyph(font.get(), cp, &g) && g != 0;
+}
+
+struct FaceSet::Pattern {
+  FcPattern* pattern = nullptr;
+  FcFontSet* sorted = nullptr;
+  ~Pattern() {
+    if (sorted) FcFontSetDestroy(sorted);
+    if (pattern) FcPatternDestroy(pattern);
+  }
+};
+
+FaceSet::FaceSet() { FcInit(); }
+FaceSet::~FaceSet() = default;
+
+int FaceSet::load(const std::string& file, unsigned index) {
+  const std::string key = file + '#' + std::to_string(index);
+  if (auto it = byFile_.find(key); it != byFile_.end()) return it->second;
+  const int id = count_.load(std::memory_order_relaxed);
+  if (id >= kMaxFaces) return -1;
+  auto f = std::make_unique<Face>();
+  f->file = file;
+  f->index = index;
+  f->blob.reset(hb_blob_create_from_file_or_fail(file.c_str()));
+  if (!f->blob) return -1;
+  f->face.reset(hb_face_create(f->blob.get(), index));
+  f->upem = hb_face_get_upem(f->face.get());
+  f->glyphCount = hb_face_get_glyph_count(f->face.get());
+  if (f->glyphCount == 0) return -1;
+  f->font.reset(hb_font_create(f->face.get()));
+  hb_font_set_scale(f->font.get(), static_cast<int>(f->upem), static_cast<int>(f->upem));
+  hb_font_extents_t e{};
+  hb_font_get_h_extents(f->font.get(), &e);
+  f->ascender = e.ascender;
+  f->descender = e.descender;
+  hb_position_t p = 0;
+  hb_ot_metrics_get_position_with_fallback(f->font.get(), HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &p);
+  f->underlineOffset = p;
+  hb_ot_metrics_get_position_with_fallback(f->font.get(), HB_OT_METRICS_TAG_UNDERLINE_SIZE, &p);
+  f->underlineSize = p;
+  f->advances.resize(f->glyphCount);
+  std::vector<hb_codepoint_t> gids(f->glyphCount);
+  for (unsigned g = 0; g < f->glyphCount; ++g) gids[g] = g;
+  hb_font_get_glyph_h_advances(f->font.get(), f->glyphCount, gids.data(), sizeof(hb_codepoint_t),
+                               f->advances.data(), sizeof(std::int32_t));
+  hb_codepoint_t zero = 0, m = 0;
+  f->fixedPitch =
+      hb_font_get_nominal_glyph(f->font.get(), '0', &zero) &&
+      hb_font_get_nominal_glyph(f->font.get(), 'm', &m) && f->advances[zero] == f->advances[m] &&
+      hb_font_get_nominal_glyph(f->font.get(), 'i', &m) && f->advances[zero] == f->advances[m];
+  char name[128] = {};
+  unsigned size = sizeof name;
+  hb_ot_name_get_utf8(f->face.get(), HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size,
+                      name);
+  for (const char* c = name; *c; ++c)
+    if (*c > ' ' && *c < 0x7F && !std::strchr("()<>[]{}/%#", *c)) f->psName += *c;
+  if (f->psName.empty()) f->psName = "Font";
+  char resource[16];
+  std::snprintf(resource, sizeof resource, "F%08x", fnv1a(key));
+  f->resource = resource;
+  f->characterOf.assign(f->glyphCount, 0);
+  std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> unicodes(hb_set_create(), hb_set_destroy);
+  hb_face_collect_unicodes(f->face.get(), unicodes.get());
+  for (hb_codepoint_t cp = HB_SET_VALUE_INVALID; hb_set_next(unicodes.get(), &cp);) {
+    hb_codepoint_t g = 0;
+    if (hb_font_get_nominal_glyph(f->font.get(), cp, &g) && g != 0 && g < f->glyphCount &&
+        f->characterOf[g] == 0)
+      f->characterOf[g] = cp;
+  }
+  findPlainCharacters(*f);
+  faces_[static_cast<std::size_t>(id)] = std::move(f);
+  count_.store(id + 1, std::memory_order_release);
+  byFile_.emplace(key, id);
+  return id;
+}
+
+int FaceSet::primary(const FontSpec& spec) {
+  const bool draft = isDraft(spec);
+  const std::string family = draft                    ? "DejaVu Sans Mono"
+                             : spec.family == "Arial" ? "Liberation Sans"
+                                                      : spec.family;
+  const std::string key = family +
+                          (spec.bold ? "\x1f"
+                                       "b"
+                                     : "\x1f") +
+                          (spec.italic ? "i" : "");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = byFont_.find(key); it != byFont_.end()) return it->second;
+  auto pattern = std::make_shared<Pattern>();
+  pattern->pattern = FcPatternCreate();
+  FcPatternAddString(pattern->pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern->pattern, FC_WEIGHT, spec.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern->pattern, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern->pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern->pattern);
+  FcResult result = FcResultNoMatch;
+  pattern->sorted = FcFontSort(nullptr, pattern->pattern, FcTrue, nullptr, &result);
+  int id = -1;
+  if (pattern->sorted && pattern->sorted->nfont > 0) {
+    FcPattern* best = FcFontRenderPrepare(nullptr, pattern->pattern, pattern->sorted->fonts[0]);
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (best && FcPatternGetString(best, FC_FILE, 0, &file) == FcResultMatch) {
+      FcPatternGetInteger(best, FC_INDEX, 0, &index);
+      id = load(reinterpret_cast<const char*>(file), static_cast<unsigned>(index));
+    }
+    if (best) FcPatternDestroy(best);
+  }
+  byFont_.emplace(key, id);
+  if (id >= 0) patterns_.try_emplace(id, std::move(pattern));
+  return id;
+}
+
+int FaceSet::fallback(int face, char32_t cp) {
+  if (face < 0 || this->face(face).hasGlyph(cp)) return face;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = fallback_.find({face, cp}); it != fallback_.end()) return it->second;
+  int found = face;
+  if (auto p = patterns_.find(face); p != patterns_.end() && p->second->sorted) {
+    FcFontSet* set = p->second->sorted;
+    for (int i = 0; i < set->nfont; ++i) {
+      FcCharSet* chars = nullptr;
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) != FcResultMatch ||
+          !FcCharSetHasChar(chars, cp))
+        continue;
+      FcChar8* file = nullptr;
+      int index = 0;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+      const int id = load(reinterpret_cast<const char*>(file), static_cast<unsigned>(index));
+      if (id >= 0 && faces_[static_cast<std::size_t>(id)]->hasGlyph(cp)) {
+        found = id;
+        break;
+      }
+    }
+  }
+  fallback_.emplace(std::pair{face, cp}, found);
+  return found;
+}
+
+double FaceSet::emSize(int id, const FontSpec& f) const {
+  if (isDraft(f)) {
+    const Face& face = this->face(id);
+    hb_codepoint_t zero = 0;
+    const double advance = hb_font_get_nominal_glyph(face.font.get(), '0', &zero)
+                               ? face.advances[zero]
+                               : face.upem * 0.6;
+    return (1000.0 / 12) * face.upem / (advance > 0 ? advance : face.upem * 0.6);
+  }
+  return (f.size > 0 ? f.size : 10) * 1000.0 / 72;
+}
+
+double Shaped::width(const FaceSet& faces, double em) const {
+  double w = 0;
+  for (const Segment& s : segments) w += s.width * em / faces.face(s.face).upem;
+  return w;
+}
+
+Shaper::Shaper(FaceSet& faces) : faces_(faces), buffer_(hb_buffer_create()) {}
+
+const Shaped& Shaper::shape(int face, std::string_view text) {
+  // Plain characters only: their glyphs side by side, without a look-up.
+  const Face& f = faces_.face(face);
+  scratch_.segments.resize(1);
+  Segment& s = scratch_.segments[0];
+  s.face = face;
+  s.begin = 0;
+  s.end = static_cast<std::uint32_t>(text.size());
+  s.glyphs.clear();
+  s.width = 0;
+  bool plain = true;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = static_cast<unsigned char>(text[i]);
+    std::size_t n = 1;
+    if (cp >= 0x80) n = decode(text, i, cp);
+    const std::uint32_t g = cp < Face::kPlainEnd ? f.plain[cp] : 0;
+    if (g == 0) {
+      plain = false;
+      break;
+    }
+    s.glyphs.push_back({g, f.advances[g], 0, 0, static_cast<std::uint32_t>(i)});
+    s.width += f.advances[g];
+    i += n;
+  }
+  if (plain) return scratch_;
+
+  key_.assign(1, static_cast<char>(face));
+  key_ += text;
+  if (auto it = cache_.find(key_); it != cache_.end()) return it->second;
+  if (cache_.size() >= 4096) cache_.clear();
+  Shaped out;
+  layOut(face, text, out);
+  return cache_.emplace(key_, std::move(out)).first->second;
+}
+
+void Shaper::layOut(int face, std::string_view text, Shaped& out) {
+  // Items by face, as pango itemizes by the faces that hold each character.
+  std::size_t start = 0;
+  int current = -1;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const std::size_t n = decode(text, i, cp);
+    // Controls and blanks go with the text around them.
+    int f = (cp < 0x20 || cp == ' ') && current >= 0 ? current : faces_.fallback(face, cp);
+    if (current < 0) current = f;
+    if (f != current) {
+      Segment s;
+      s.face = current;
+      s.begin = static_cast<std::uint32_t>(start);
+      s.end = static_cast<std::uint32_t>(i);
+      shapeSegment(faces_.face(current), text, s);
+      out.segments.push_back(std::move(s));
+      start = i;
+      current = f;
+    }
+    i += n;
+  }
+  if (current >= 0 && start < text.size()) {
+    Segment s;
+    s.face = current;
+    s.begin = static_cast<std::uint32_t>(start);
+    s.end = static_cast<std::uint32_t>(text.size());
+    shapeSegment(faces_.face(current), text, s);
+    out.segments.push_back(std::move(s));
+  }
+}
+
+void Shaper::shapeSegment(const Face& f, std::string_view text, Segment& s) {
+  hb_buffer_t* buf = buffer_.get();
+  hb_buffer_clear_contents(buf);
+  hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), s.begin,
+                     static_cast<int>(s.end - s.begin));
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(f.font.get(), buf, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  s.glyphs.reserve(n);
+  for (unsigned k = 0; k < n; ++k) {
+    s.glyphs.push_back(
+        {info[k].codepoint, pos[k].x_advance, pos[k].x_offset, pos[k].y_offset, info[k].cluster});
+    s.width += pos[k].x_advance;
+  }
+}
+
+void GlyphUse::add(const FaceSet& faces, int face, std::uint32_t gid, std::string_view text) {
+  if (face != lastFace_) {
+    auto [it, inserted] = faces_.try_emplace(face);
+    if (inserted) it->second.used.assign(faces.face(face).glyphCount, false);
+    last_ = &it->second;
+    lastFace_ = face;
+  }
+  if (gid >= last_->used.size()) return;
+  last_->used[gid] = true;
+  // A character's own glyph stands for that character; only the others (ligatures, forms
+  // chosen by context) keep the text they came from.
+  if (faces.face(face).characterOf[gid] != 0 || text.empty()) return;
+  auto [it, inserted] = last_->text.try_emplace(gid, text);
+  if (!inserted && std::string_view(it->second) > text) it->second = std::string(text);
+}
+
+void GlyphUse::merge(const GlyphUse& other) {
+  for (const auto& [face, theirs] : other.faces_) {
+    auto [it, inserted] = faces_.try_emplace(face, theirs);
+    if (inserted) continue;
+    PerFace& ours = it->second;
+    for (std::size_t g = 0; g < theirs.used.size() && g < ours.used.size(); ++g)
+      if (theirs.used[g]) ours.used[g] = true;
+    for (const auto& [gid, text] : theirs.text) {
+      auto [t, added] = ours.text.try_emplace(gid, text);
+      if (!added && t->second > text) t->second = text;
+    }
+  }
+  lastFace_ = -1;
+  last_ = nullptr;
+}
+
+std::string subsetFont(const Face& face, const std::vector<bool>& used) {
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (!input) throw std::runtime_error("cannot subset the font " + face.file);
+  hb_set_t* glyphs = hb_subset_input_glyph_set(input);
+  hb_set_add(glyphs, 0);
+  for (std::size_t g = 0; g < used.size(); ++g)
+    if (used[g]) hb_set_add(glyphs, static_cast<hb_codepoint_t>(g));
+  // The page content names glyphs by their numbers in the whole font; the PDF draws them and
+  // never lays out again, so hinting and the layout tables are left out.
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
+  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (hb_tag_t t :
+       {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+        HB_TAG('k', 'e', 'r', 'n'), HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'),
+        HB_TAG('M', 'A', 'T', 'H'), HB_TAG('G', 'P', 'K', 'G'), HB_TAG('m', 'o', 'r', 'x'),
+        HB_TAG('k', 'e', 'r', 'x')})
+    hb_set_add(drop, t);
+  hb_face_t* subset = hb_subset_or_fail(face.face.get(), input);
+  hb_subset_input_destroy(input);
+  if (!subset) throw std::runtime_error("cannot subset the font " + face.file);
+  hb_blob_t* blob = hb_face_reference_blob(subset);
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  std::string out(data, length);
+  hb_blob_destroy(blob);
+  hb_face_destroy(subset);
+  if (out.empty()) throw std::runtime_error("cannot subset the font " + face.file);
+  return out;
+}
+
+}  // namespace kapor::runtime::pdf

@@ -1,0 +1,161 @@
+#pragma once
+// The fonts of the PDF writer: faces found through fontconfig as pango finds them, texts laid
+// out by HarfBuzz as pango lays them out (same advances, kerning and fallback faces), and the
+// subsets embedded at the end. Faces are shared by the threads that write pages; each thread
+// lays out with its own Shaper and counts the glyphs it used in its own GlyphUse.
+#include <hb.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "output/page.hpp"
+
+namespace kapor::runtime::pdf {
+
+struct HbDeleter {
+  void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+  void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+  void operator()(hb_font_t* f) const { hb_font_destroy(f); }
+  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
+};
+
+// One font file, read once. Immutable after loading, so threads share it without locks.
+struct Face {
+  std::string file;
+  unsigned index = 0;
+  std::unique_ptr<hb_blob_t, HbDeleter> blob;
+  std::unique_ptr<hb_face_t, HbDeleter> face;
+  std::unique_ptr<hb_font_t, HbDeleter> font;  // scaled to font units
+  unsigned upem = 1000;
+  unsigned glyphCount = 0;
+  double ascender = 0, descender = 0;  // font units, as pango takes them for a line
+  double underlineOffset = 0, underlineSize = 0;
+  bool fixedPitch = false;
+  std::string psName;
+  std::string resource;                // the page resources' name, from the file: stable
+  std::vector<std::int32_t> advances;  // by glyph, font units
+  // By glyph: the smallest character the font maps to it, 0 for none. The text layer takes
+  // a character's glyph as that character.
+  std::vector<char32_t> characterOf;
+
+  // Characters below kPlainEnd that lay out as their own glyph at its own advance whatever
+  // stands beside them: a text of these needs no shaping. 0 = shape it.
+  static constexpr char32_t kPlainEnd = 0x250;
+  std::array<std::uint32_t, kPlainEnd> plain{};
+
+  bool hasGlyph(char32_t cp) const;
+};
+
+// The faces of one document: the face of each font of the page model and the faces that
+// hold the characters it lacks. Thread-safe.
+class FaceSet {
+ public:
+  FaceSet();
+  ~FaceSet();
+  FaceSet(const FaceSet&) = delete;
+  FaceSet& operator=(const FaceSet&) = delete;
+
+  static constexpr int kMaxFaces = 64;
+
+  // The face of the family, weight and slant of a font; -1 when fontconfig finds no file.
+  int primary(const FontSpec& f);
+  // The face that shows cp for a text set in `face`: the face itself when it holds cp, else
+  // the first face of fontconfig's list for the same font that does; `face` when none does.
+  int fallback(int face, char32_t cp);
+  const Face& face(int id) const { return *faces_[static_cast<std::size_t>(id)]; }
+  int count() const { return count_.load(std::memory_order_acquire); }
+
+  // Em size, in thousandths of an inch, of a font as the page model means it: the mono face
+  // at 12 characters to the inch, the others at their size in points.
+  static bool isDraft(const FontSpec& f) { return f.family == "Draft 12cpi"; }
+  double emSize(int face, const FontSpec& f) const;
+
+ private:
+  int load(const std::string& file, unsigned index);
+  struct Pattern;
+  std::mutex mutex_;
+  std::array<std::unique_ptr<Face>, kMaxFaces> faces_;
+  std::atomic<int> count_{0};
+  std::map<std::string, int> byFile_;
+  std::map<std::string, int> byFont_;                 // family, weight, slant
+  std::map<std::pair<int, char32_t>, int> fallback_;  // (face, character)
+  std::map<int, std::shared_ptr<Pattern>> patterns_;  // of each primary face
+};
+
+// A glyph of a laid-out text. Advances and offsets in font units.
+struct ShapedGlyph {
+  std::uint32_t gid;
+  std::int32_t advance;
+  std::int32_t dx, dy;
+  std::uint32_t cluster;  // byte offset of its characters in the text
+};
+
+// A text laid out in one face.
+struct Segment {
+  int face = -1;
+  std::uint32_t begin = 0, end = 0;  // bytes of the text
+  std::vector<ShapedGlyph> glyphs;
+  double width = 0;  // font units
+};
+
+struct Shaped {
+  std::vector<Segment> segments;
+  // Width in thousandths of an inch at an em size (thousandths of an inch too).
+  double width(const class FaceSet& faces, double em) const;
+};
+
+// Lays out texts for one thread. Repeated texts (codes, labels, descriptions) are laid out
+// once; the cache starts over when full, so unique texts cannot grow it without bound.
+class Shaper {
+ public:
+  explicit Shaper(FaceSet& faces);
+  Shaper(const Shaper&) = delete;
+  Shaper& operator=(const Shaper&) = delete;
+
+  // The text laid out in `face` and the faces that hold what it lacks. The result stays
+  // valid until the next call.
+  const Shaped& shape(int face, std::string_view text);
+
+ private:
+  void layOut(int face, std::string_view text, Shaped& out);
+  void shapeSegment(const Face& f, std::string_view text, Segment& s);
+
+  FaceSet& faces_;
+  std::unique_ptr<hb_buffer_t, HbDeleter> buffer_;
+  std::unordered_map<std::string, Shaped> cache_;
+  std::string key_;
+  Shaped scratch_;
+};
+
+// The glyphs one thread used, by face, with the text each stands for (the PDF's text layer).
+class GlyphUse {
+ public:
+  void add(const FaceSet& faces, int face, std::uint32_t gid, std::string_view text);
+  // Adds what another thread used; of two texts for one glyph the smaller stays, so the
+  // file does not depend on which thread drew which page.
+  void merge(const GlyphUse& other);
+  struct PerFace {
+    std::vector<bool> used;
+    std::map<std::uint32_t, std::string> text;
+  };
+  const std::map<int, PerFace>& faces() const { return faces_; }
+
+ private:
+  std::map<int, PerFace> faces_;
+  int lastFace_ = -1;
+  PerFace* last_ = nullptr;
+};
+
+// The embedded font of a face: a subset of the used glyphs, their numbers kept, as a
+// TrueType file. Throws std::runtime_error when HarfBuzz cannot make it.
+std::string subsetFont(const Face& face, const std::vector<bool>& used);
+
+}  // namespace kapor::runtime::pdf

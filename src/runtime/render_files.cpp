@@ -1,0 +1,59 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "output/error.hpp"
+#include "runtime/render_internal.hpp"
+
+namespace kapor::runtime::detail {
+
+void writeError(const std::string& path, const std::string& reason) {
+  throw OutputError("no se pudo escribir " + path + ": " + reason);
+}
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), target_(writeTarget(path_)) {
+  // Created exclusively under a random name, never through a link planted there.
+  int fd = openTarget(target_);
+  if (fd < 0) writeError(path_, std::strerror(errno));
+  file_ = ::fdopen(fd, "wb");
+  if (!file_) {
+    int e = errno;
+    ::close(fd);
+    discardTarget(target_);
+    writeError(path_, std::strerror(e));
+  }
+}
+
+AtomicFile::~AtomicFile() {
+  if (file_) std::fclose(file_);
+  if (!committed_) discardTarget(target_);
+}
+
+bool AtomicFile::write(const void* data, std::size_t length) {
+  if (errno_ != 0) return false;
+  if (length > 0 && std::fwrite(data, 1, length, file_) != length) {
+    errno_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
+void AtomicFile::fail(const std::string& fallbackReason) const {
+  writeError(path_, errno_ != 0 ? std::strerror(errno_) : fallbackReason);
+}
+
+void AtomicFile::commit() {
+  if (errno_ != 0) fail("write failed");
+  int e = 0;
+  if (std::fflush(file_) != 0 || (!target_.inPlace && ::fsync(::fileno(file_)) != 0)) e = errno;
+  if (std::fclose(file_) != 0 && e == 0) e = errno;
+  file_ = nullptr;
+  if (e != 0) writeError(path_, std::strerror(e));
+  if (int r = commitTarget(target_); r != 0) writeError(path_, std::strerror(r));
+  committed_ = true;
+}
+
+}  // namespace kapor::runtime::detail

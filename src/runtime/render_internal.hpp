@@ -1,0 +1,54 @@
+#pragma once
+// What the renderers share: files written whole or not at all, and the pictures of image runs.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/files.hpp"
+#include "output/page.hpp"
+
+namespace kapor::runtime::detail {
+
+[[noreturn]] void writeError(const std::string& path, const std::string& reason);
+
+// A file written under a temporary name and renamed over the final one only when complete,
+// so a failed render never leaves a half-written file behind.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path);
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  const std::string& path() const { return path_; }
+  // False after the first failure; failure() then gives its reason.
+  bool write(const void* data, std::size_t length);
+  bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+  int error() const { return errno_; }
+  [[noreturn]] void fail(const std::string& fallbackReason) const;
+  // Flushes, syncs and renames; throws naming the file on failure.
+  void commit();
+
+ private:
+  std::string path_;
+  WriteTarget target_;
+  std::FILE* file_ = nullptr;
+  int errno_ = 0;
+  bool committed_ = false;
+};
+
+// An image run's picture as 8-bit RGB rows and, when not opaque, its alpha: the file's (PNG,
+// or JPEG when built with gdk-pixbuf), else the built-in logo, as a missing file shows it.
+struct Pixels {
+  int width = 0, height = 0;
+  std::string rgb;
+  std::string alpha;  // empty when every pixel is opaque
+};
+Pixels imagePixels(const std::string& path);
+
+// Pages [first, last) drawn through cairo's PDF surface, as PDFs were written before the
+// direct writer; bench/page_bench measures the writers against each other with it.
+void renderCairoPdf(const Document& doc, const std::string& path, std::size_t first,
+                    std::size_t last);
+
+}  // namespace kapor::runtime::detail

@@ -1,0 +1,132 @@
+// The classified reports beyond their golden pages: a statement the database rejects stops each
+// of them with its words and leaves it on the clipboard; the totalised report counts employees
+// only when "Kapo:RptMcnSinCon" says so.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <sstream>
+
+#include "data/database.hpp"
+#include "data/import.hpp"
+#include "frame/module.hpp"
+#include "registry/registry.hpp"
+#include "selection/classification.hpp"
+#include "selection/winclamcn.hpp"
+#include "ui/batch_ui.hpp"
+
+namespace kapor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Classified : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kapor_classified_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    auto db = data::openDatabase(path(), true);
+    data::createSchema(*db);
+    const fs::path fixture = fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures/classified";
+    for (const auto& entry : fs::directory_iterator(fixture)) {
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      std::string csv = text.str();
+      for (auto at = csv.find("@USER@"); at != std::string::npos; at = csv.find("@USER@"))
+        csv.replace(at, 6, db->sessionUser());
+      const fs::path copy = dir_ / entry.path().filename();
+      std::ofstream(copy) << csv;
+      data::importCsv(*db, data::table(entry.path().stem().string()), copy.string());
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path() const { return (dir_ / "t.db").string(); }
+
+  std::unique_ptr<Module> open(BatchUi& ui) {
+    auto m = std::make_unique<Module>(data::openDatabase(path()), ui, registered());
+    m->init(nullptr, nullptr);
+    selectCompany(*m, "01");
+    m->sel.ANO_A = "2026";
+    m->sel.MES_M = "03";
+    m->sel.CMP_D = "000100";
+    m->sel.CMP_H = "000200";
+    return m;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Classified, ARejectedStatementStopsTheRunAndIsLeftOnTheClipboard) {
+  const std::string sql = "SELECT * FROM MCN WHERE MCN.NOPE = '1' ORDER BY MCN.AREA";
+  for (const char* p : {"TNLG:RPTMCNCLAAMA", "TNLG:RPTMCNCLAAMARE", "TNLG:RPTMCNCLAAMACTA",
+                        "TNLG:RPTMCNCLAAMAR", "TNLG:RPTMCNCLAPRV", "TNLG:RPTMCNCLAPRVR",
+                        "TNLG:RPTMCNCLAPRVS", "KAPO:RPTMCNCLAPRVT", "TNLG:RPTMCNCLARST"}) {
+    SCOPED_TRACE(p);
+    BatchUi ui;
+    auto m = open(ui);
+    m->sel.SENTENCIA = sql + "   ";  // sent clipped
+    m->call(p);
+    EXPECT_EQ(m->outcome, Outcome::Failed);
+    EXPECT_FALSE(m->lastDocument) << "no report from a rejected statement";
+    EXPECT_EQ(ui.clipboard(), sql);
+    const std::string words = std::string(p) == "TNLG:RPTMCNCLARST" ? " consolidado " : " mcn ";
+    EXPECT_EQ(m->outcomeMessage.rfind("Error al ejecutar la sentencia SQL" + words, 0), 0u)
+        << m->outcomeMessage;
+    EXPECT_NE(m->outcomeMessage.find("NOPE"), std::string::npos) << m->outcomeMessage;
+    EXPECT_EQ(m->outcomeMessage.substr(m->outcomeMessage.size() - sql.size()), sql);
+  }
+}
+
+// The window refuses a statement longer than its buffer before any report runs; a report
+// given one all the same never sends it.
+TEST_F(Classified, AnOverLongStatementIsNeverSent) {
+  BatchUi ui;
+  auto m = open(ui);
+  m->sel.CMP_H = std::string(10039, '9');
+  selection::startClassification(*m, "Autoliquidacion", "Resumido");
+  std::string reported;
+  selection::continueClassification(*m, [&](std::string_view p) { reported = std::string(p); });
+  EXPECT_EQ(reported, "");
+  m->sel.SENTENCIA = "SELECT * FROM MCN WHERE MCN.COMPROBANTE <= '" + m->sel.CMP_H + "'";
+  m->call("TNLG:RPTMCNCLAAMAR");
+  EXPECT_EQ(m->outcome, Outcome::Failed);
+  EXPECT_FALSE(m->lastDocument);
+  EXPECT_NE(m->outcomeMessage.find("10039"), std::string::npos) << m->outcomeMessage;
+}
+
+TEST_F(Classified, TheTotalisedReportCountsEmployeesOnlyWhenItsVariableSaysSo) {
+  for (const char* flag : std::initializer_list<const char*>{"S", "s ", "N", nullptr}) {
+    SCOPED_TRACE(flag ? flag : "(no variable)");
+    {
+      auto db = data::openDatabase(path());
+      db->exec("DELETE FROM VSV");
+      if (flag)
+        db->exec("INSERT INTO VSV (ID, VALOR) VALUES ('Kapo:RptMcnSinCon', ?)",
+                 {std::string(flag)});
+    }
+    BatchUi ui;
+    auto m = open(ui);
+    selection::startClassification(*m, "Parafiscales", "Totalizado");
+    selection::applyRanges(m->QCL, {selection::parseRangeArgument("Area=A..A9")});
+    std::map<std::string, std::pair<int, std::string>> counted;  // by break value
+    selection::continueClassification(*m, [&](std::string_view p) {
+      m->call(p);
+      for (const BreakSummary* e : m->QRS.entries()) counted[e->CAMPO] = {e->NRO_EMP, e->POR_APL};
+    });
+    ASSERT_EQ(m->outcome, Outcome::Completed) << m->outcomeMessage;
+    const bool counts = flag && std::string(flag) != "N";
+    // Area A1: Ana on three entity codes (three postings on one of them), Luis on one.
+    EXPECT_EQ(counted["A1"],
+              counts ? std::pair(4, std::string("8.5%")) : std::pair(0, std::string()));
+    EXPECT_EQ(counted["A2"],
+              counts ? std::pair(1, std::string("12%")) : std::pair(0, std::string()));
+  }
+}
+
+}  // namespace
+}  // namespace kapor

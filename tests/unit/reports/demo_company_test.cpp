@@ -1,0 +1,125 @@
+// On the demo company, on SQLite and on PostgreSQL: every built report proves its grand totals
+// in every month of the year (the run completes, and the proof's statement was sent), and
+// "Cuadre del Periodo" finds the faults planted in March and nothing in the other months.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "data/demo_seed.hpp"
+#include "data/traced_database.hpp"
+#include "registry/registry.hpp"
+#include "reports/check/check.hpp"
+#include "support/run.hpp"
+#include "ui/batch_ui.hpp"
+
+namespace kapor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pgConninfo() {
+  const char* v = std::getenv("KAPOR_TEST_PG");
+  return v ? v : "";
+}
+
+class DemoCompany : public ::testing::TestWithParam<const char*> {
+ protected:
+  bool postgres() const { return std::string(GetParam()) == "postgres"; }
+
+  void SetUp() override {
+    const std::string tag =
+        std::to_string(getpid()) + "_" + std::to_string(std::random_device{}() % 1000000);
+    if (postgres()) {
+      if (pgConninfo().empty()) GTEST_SKIP() << "PostgreSQL tests skipped: KAPOR_TEST_PG not set";
+      schema_ = "kapor_proof" + tag;
+      auto admin = data::openDatabase(pgConninfo());
+      admin->exec("CREATE SCHEMA " + schema_);
+    } else {
+      path_ = (fs::temp_directory_path() / ("kapor_demo_proof_" + tag + ".db")).string();
+    }
+    auto db = open(true);
+    data::createSchema(*db);
+    data::SeedOptions o;
+    o.user = db->sessionUser();
+    data::seedDemo(*db, o);
+  }
+
+  void TearDown() override {
+    if (!schema_.empty())
+      data::openDatabase(pgConninfo())->exec("DROP SCHEMA " + schema_ + " CASCADE");
+    if (!path_.empty())
+      for (const char* ext : {"", "-wal", "-shm"}) fs::remove(path_ + ext);
+  }
+
+  std::unique_ptr<data::Database> open(bool create = false) {
+    if (!postgres()) return data::openDatabase(path_, create);
+    auto db = data::openDatabase(pgConninfo());
+    db->exec("SET search_path TO " + schema_);
+    return db;
+  }
+
+  std::string path_, schema_;
+};
+
+TEST_P(DemoCompany, EveryBuiltReportProvesItsTotalsInEveryMonth) {
+  std::vector<const RegistryEntry*> reports = registry().built(Design::RecordView);
+  for (const RegistryEntry* e : registry().built(Design::Sql)) reports.push_back(e);
+  ASSERT_GE(reports.size(), 13u);
+  for (int month = 1; month <= 12; ++month) {
+    for (const RegistryEntry* e : reports) {
+      const std::string& name = e->procedure.name;
+      SCOPED_TRACE(name + ", month " + std::to_string(month));
+      int proofs = 0;
+      BatchUi ui;
+      Module m(std::make_unique<data::TracedDatabase>(open(),
+                                                      [&](data::Channel, const std::string& sql) {
+                                                        proofs += sql.find("ROUND(VALOR * 100)") !=
+                                                                  std::string::npos;
+                                                      }),
+               ui, registered());
+      m.init(nullptr, nullptr);
+      ASSERT_TRUE(selectCompany(m, "01"));
+      m.sel.ANO_A = "2026";
+      m.sel.MES_M = (month < 10 ? "0" : "") + std::to_string(month);
+      m.sel.CMP_D = "000000";
+      m.sel.CMP_H = "999999";
+      test::classifyFor(m, name);  // the classified reports: what their window leaves
+      m.call(name);
+      EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
+      EXPECT_EQ(proofs, 1);
+    }
+  }
+}
+
+TEST_P(DemoCompany, TheCheckFindsThePlantedFaultsOfMarchAndNothingElse) {
+  for (int month = 1; month <= 12; ++month) {
+    SCOPED_TRACE("month " + std::to_string(month));
+    BatchUi ui;
+    Module m(open(), ui, registered());
+    m.init(nullptr, nullptr);
+    ASSERT_TRUE(selectCompany(m, "01"));
+    m.sel.ANO_A = "2026";
+    m.sel.MES_M = (month < 10 ? "0" : "") + std::to_string(month);
+    const std::optional<PeriodCheck> found = checkPeriod(m);
+    ASSERT_TRUE(found) << m.outcomeMessage;
+    EXPECT_GE(found->vouchers, 5u);
+    if (month != 3) {
+      EXPECT_EQ(found->findings(), 0u);
+      continue;
+    }
+    // 000301 with its "Db" debit read as a credit, 000303 with the bonus and no counterpart.
+    EXPECT_EQ(found->unbalanced, 2u);
+    EXPECT_EQ(found->references, 7u);
+    EXPECT_EQ(found->natures, 3u);
+    EXPECT_EQ(found->periods + found->blanks + found->decimals, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DemoCompany, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace kapor

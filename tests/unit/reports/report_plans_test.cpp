@@ -1,0 +1,192 @@
+// Every built report reads its movements in the order it prints them from an index: the plan
+// of each statement it sends has no temporary b-tree (SQLite) and no sort (PostgreSQL). On the
+// demo company, as seeded and after ANALYZE; on PostgreSQL when KAPOR_TEST_PG names a server.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/database.hpp"
+#include "data/demo_seed.hpp"
+#include "data/postgres/postgres_database.hpp"
+#include "frame/module.hpp"
+#include "registry/registry.hpp"
+#include "ui/batch_ui.hpp"
+
+namespace kapor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sent {
+  std::string sql;
+  std::vector<data::Param> params;
+  bool cursor;  // through stream(): a cursor on PostgreSQL
+};
+
+// Passes everything on and keeps the statements that read a report's movements.
+class RecordingDatabase : public data::Database {
+ public:
+  RecordingDatabase(std::unique_ptr<data::Database> inner, std::vector<Sent>& log)
+      : inner_(std::move(inner)), log_(log) {}
+  data::Dialect dialect() const override { return inner_->dialect(); }
+  std::string describe() const override { return inner_->describe(); }
+  std::unique_ptr<data::Cursor> query(std::string_view sql,
+                                      const std::vector<data::Param>& params) override {
+    return inner_->query(sql, params);
+  }
+  std::unique_ptr<data::Cursor> stream(std::string_view sql,
+                                       const std::vector<data::Param>& params) override {
+    log_.push_back({std::string(sql), params, true});
+    return inner_->stream(sql, params);
+  }
+  void exec(std::string_view sql, const std::vector<data::Param>& params) override {
+    inner_->exec(sql, params);
+  }
+  std::unique_ptr<data::Cursor> passThrough(std::string_view sql) override {
+    log_.push_back({std::string(sql), {}, false});
+    return inner_->passThrough(sql);
+  }
+  void begin() override { inner_->begin(); }
+  void beginRead() override { inner_->beginRead(); }
+  void commit() override { inner_->commit(); }
+  void rollback() override { inner_->rollback(); }
+  bool inTransaction() const override { return inner_->inTransaction(); }
+  std::string sessionUser() const override { return inner_->sessionUser(); }
+
+ private:
+  std::unique_ptr<data::Database> inner_;
+  std::vector<Sent>& log_;
+};
+
+class ReportPlans : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string backend = GetParam();
+    if (backend == "postgres") {
+      const char* pg = std::getenv("KAPOR_TEST_PG");
+      if (!pg || !*pg) GTEST_SKIP() << "PostgreSQL tests skipped: KAPOR_TEST_PG not set";
+      std::mt19937_64 rnd(std::random_device{}());
+      schema_ = "kapor_p" + std::to_string(getpid()) + "_" + std::to_string(rnd() % 1000000);
+      conninfo_ = pg;
+      data::openDatabase(conninfo_)->exec("CREATE SCHEMA " + schema_);
+    } else {
+      path_ = (fs::temp_directory_path() /
+               ("kapor_plans_" + std::to_string(getpid()) + "_" + backend + ".db"))
+                  .string();
+      fs::remove(path_);
+    }
+    auto db = open(true);
+    data::createSchema(*db);
+    data::SeedOptions o;
+    o.user = db->sessionUser();
+    data::seedDemo(*db, o);
+    // A database in daily use has its statistics; SQLite's are kept only when asked for.
+    if (backend != "sqlite") db->exec("ANALYZE");
+  }
+  void TearDown() override {
+    if (!schema_.empty())
+      data::openDatabase(conninfo_)->exec("DROP SCHEMA " + schema_ + " CASCADE");
+    if (!path_.empty())
+      for (const char* ext : {"", "-wal", "-shm"}) fs::remove(path_ + ext);
+  }
+
+  std::unique_ptr<data::Database> open(bool create = false) {
+    if (schema_.empty()) return data::openDatabase(path_, create);
+    auto db = data::openDatabase(conninfo_);
+    db->exec("SET search_path TO " + schema_);
+    return db;
+  }
+
+  // The statements a report sends for June of the demo year, all vouchers.
+  std::vector<Sent> statementsOf(const Procedure& p) {
+    std::vector<Sent> sent;
+    BatchUi ui;
+    Module m(std::make_unique<RecordingDatabase>(open(), sent), ui, registered());
+    m.init(nullptr, nullptr);
+    auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
+    EXPECT_TRUE(cia->next());
+    m.sel.CIAUSR = std::string(cia->text(0));
+    m.sel.ANO_A = "2026";
+    m.sel.MES_M = "06";
+    m.sel.CMP_D = "000000";
+    m.sel.CMP_H = "999999";
+    m.call(p.name);
+    EXPECT_EQ(m.outcome, Outcome::Completed) << p.name << ": " << m.outcomeMessage;
+    return sent;
+  }
+
+  // The plan as the database would run the statement, one line per step.
+  std::string plan(const Sent& s) {
+    auto db = open();
+    std::string out;
+    if (db->dialect() == data::Dialect::Sqlite) {
+      auto c = db->query("EXPLAIN QUERY PLAN " + s.sql, s.params);
+      while (c->next()) out += std::string(c->text(c->columnCount() - 1)) + "\n";
+      return out;
+    }
+    // A cursor is planned for its first rows, as the report's is; a pass-through statement
+    // with the settings it runs under.
+    db->begin();
+    if (!s.cursor) db->exec(data::kPassThroughPlanning);
+    auto c = db->query(
+        s.cursor ? "EXPLAIN DECLARE kapor_plan NO SCROLL CURSOR FOR " + s.sql : "EXPLAIN " + s.sql,
+        s.params);
+    while (c->next()) out += std::string(c->text(0)) + "\n";
+    c.reset();
+    db->rollback();
+    return out;
+  }
+
+  std::string path_, schema_, conninfo_;
+};
+
+// Reports whose order no index serves yet: a known cost, listed so that no other report joins
+// them unseen.
+const std::set<std::string> kStillSorting = {
+    "TNLG:INFPPMCN", "TNLG:INFPPMCNDET",  // payroll terms compared clipped and upper-cased
+    "TNLG:RPTMCNPRVD", "TNLG:RPTMCNPRVS",  // the planner takes the voucher index for the range
+    "TNLG:RPTMCNTSUUBIC",                  // the location joins the order after the voucher
+    // The classified reports send the statement the classification window built: its order
+    // follows the dimensions the user chose.
+    "TNLG:RPTMCNCLAAMA", "TNLG:RPTMCNCLAAMARE", "TNLG:RPTMCNCLAAMACTA", "TNLG:RPTMCNCLAAMAR",
+    "TNLG:RPTMCNCLAPRV", "TNLG:RPTMCNCLAPRVR", "TNLG:RPTMCNCLAPRVS", "KAPO:RPTMCNCLAPRVT",
+    "TNLG:RPTMCNCLARST",
+};
+
+TEST_P(ReportPlans, EveryStatementReadsAnIndexInTheReportsOrder) {
+  int reports = 0;
+  for (const RegistryEntry& e : registry().entries()) {
+    const Procedure& p = e.procedure;
+    if (p.kind != "report" || !p.run || kStillSorting.count(p.name)) continue;
+    ++reports;
+    const std::vector<Sent> sent = statementsOf(p);
+    EXPECT_FALSE(sent.empty()) << p.name << " read no movements";
+    for (const Sent& s : sent) {
+      const std::string steps = plan(s);
+      for (const char* sort : {"TEMP B-TREE", "Sort  (", "Sort Key", "Incremental Sort"})
+        EXPECT_EQ(steps.find(sort), std::string::npos) << p.name << " (" << p.title << ") sorts:\n"
+                                                       << s.sql << "\n"
+                                                       << steps;
+    }
+  }
+  EXPECT_GE(reports, 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportPlans,
+                         ::testing::Values("sqlite", "sqlite-analyzed", "postgres"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace kapor
