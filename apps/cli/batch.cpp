@@ -21,6 +21,7 @@
 #include "base/text.hpp"
 #include "data/import.hpp"
 #include "data/traced_database.hpp"
+#include "output/line_writers.hpp"
 #include "registry/registry.hpp"
 #include "runtime/render.hpp"
 #include "runtime/report_frame.hpp"
@@ -178,10 +179,15 @@ bool writeTextPages(const runtime::Document& doc, const std::string& path, Ui& u
   return true;
 }
 
-// The pages of the last run, as --pdf and --text ask, each as its own progress phase. false
-// when the user cancelled.
+// The pages of the last run, as --pdf and --text ask, each as its own progress phase, and its
+// lines for --xlsx and --csv. false when the user cancelled.
 bool writePages(const Module& m, const RunOptions& o, Ui& ui) {
-  if (!m.lastDocument) return true;
+  if (!m.lastDocument) {
+    // Asked for the report's lines, the run must say there were none to give.
+    if (wantsLines(o))
+      throw runtime::OutputError("the run made no report whose lines --xlsx and --csv could keep");
+    return true;
+  }
   const runtime::Document& doc = *m.lastDocument;
   struct Phase {
     ~Phase() { ui.progressClose(); }
@@ -197,6 +203,7 @@ bool writePages(const Module& m, const RunOptions& o, Ui& ui) {
     Phase phase{ui};
     if (!writeTextPages(doc, o.text, ui)) return false;
   }
+  writeLineFiles(doc, o);
   return true;
 }
 
@@ -314,6 +321,16 @@ void jsonString(std::ostream& out, const std::string& s) {
 }
 
 }  // namespace
+
+bool wantsLines(const RunOptions& o) { return !o.xlsx.empty() || !o.csv.empty(); }
+
+void writeLineFiles(const runtime::Document& doc, const RunOptions& o) {
+  if (!wantsLines(o)) return;
+  if (!doc.lines.recorded())
+    throw runtime::OutputError("the run made no report whose lines --xlsx and --csv could keep");
+  if (!o.xlsx.empty()) runtime::writeLinesXlsx(doc.lines, o.xlsx);
+  if (!o.csv.empty()) runtime::writeLinesCsv(doc.lines, o.csv, o.csvBom);
+}
 
 CancelOnSignals::CancelOnSignals() {
   gSignal = 0;
@@ -483,7 +500,8 @@ int exitCode(const Module& m, const std::string& what) {
 int runBatch(Module& m, const RunOptions& o, const std::string& what,
              const std::function<void()>& run) {
   CancelOnSignals signals;
-  CliUi ui(deviceOf(m.session), BatchOutputs{o.print, o.exportFormat, o.exportFile});
+  CliUi ui(deviceOf(m.session),
+           BatchOutputs{o.print, o.exportFormat, o.exportFile, wantsLines(o)});
   {
     UiScope scope(m, ui);
     run();

@@ -33,6 +33,9 @@ struct RunOptions {
   std::vector<std::string> setsFrom;  // NAME=FILE: the file's bytes are the value
   std::string pdf, text, now, company, destination, fileBase;
   std::string exportFormat, exportFile;
+  // The report's lines as a spreadsheet and as CSV records (with a byte-order mark).
+  std::string xlsx, csv;
+  bool csvBom = false;
   bool traceSql = false;
   bool print = false;
 };
@@ -110,6 +113,10 @@ void requireOutput(const Module& m, const RunOptions& o);
 // window's message (the period missing from CPC, the options to give). Returns exit 1.
 int refusedSelection(const Module& m, const ReportOptions& r,
                      const selection::SelectionProblem& problem);
+
+// --xlsx and --csv: whether the run keeps its report's lines, and the files of them.
+bool wantsLines(const RunOptions& o);
+void writeLineFiles(const runtime::Document& doc, const RunOptions& o);
 
 // The exit code of a procedure's outcome; refusals and cancellations are said on stderr.
 int exitCode(const Module& m, const std::string& what);

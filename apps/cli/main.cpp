@@ -43,6 +43,15 @@ void addRunOptions(CLI::App* c, RunOptions& o) {
               "imprime desde la vista previa (ZUL:GENPRINT o la impresora por omisión)");
 }
 
+// The report's lines as files, beside its pages.
+void addLineOptions(CLI::App* c, RunOptions& o) {
+  c->add_option("--xlsx", o.xlsx,
+                "write the report as a spreadsheet: its groups as outline levels, its totals as "
+                "formulas");
+  c->add_option("--csv", o.csv, "write the report's lines as CSV records (RFC 4180, UTF-8)");
+  c->add_flag("--csv-bom", o.csvBom, "begin the CSV file with a byte-order mark");
+}
+
 int listProcedures() {
   int i = 0;
   for (const auto& e : registry().entries()) {
@@ -127,6 +136,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("run", "ejecuta un procedimiento exportado por su nombre, tal como está");
   run->add_option("PROCEDURE", procedure, "por ejemplo TNLG:RPTMCNCCO")->required();
   addRunOptions(run, runOpts);
+  addLineOptions(run, runOpts);
 
   RunOptions repOpts;
   ReportOptions report;
@@ -151,6 +161,7 @@ int main(int argc, char** argv) {
                   "\"Clasificado\": DIMENSION=DESDE..HASTA, repetida en orden de prioridad "
                   "(\"CCosto=100..199\")");
   addRunOptions(rep, repOpts);
+  addLineOptions(rep, repOpts);
 
   RunOptions checkOpts;
   CheckOptions check;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "output/print.hpp"
+#include "preview_lines.hpp"
 #include "qt_ui.hpp"
 #include "runtime/render.hpp"
 
@@ -143,6 +144,7 @@ PreviewDialog::PreviewDialog(const runtime::Document& doc, const std::vector<std
   key(QKeySequence(Qt::ALT | Qt::Key_F11), [this] {
     if (help_) help_();
   });
+  lines_ = new PreviewLines(this, doc_, image_, bar);
   refresh();
 }
 

@@ -21,6 +21,8 @@ class QSpinBox;
 
 namespace kapor::desktop {
 
+class PreviewLines;
+
 class PreviewDialog : public QDialog {
   Q_OBJECT
  public:
@@ -55,6 +57,8 @@ class PreviewDialog : public QDialog {
   bool printTo(QPrinter& printer, int first, int last);
   // The file "Guardar PDF" proposes: the report's name, nothing a file name cannot hold.
   QString proposedPdf() const;
+  // "Guardar como Excel" and the drill-down from a footer's line (preview_lines.hpp).
+  PreviewLines* lines() const { return lines_; }
 
  public slots:
   void print();
@@ -79,6 +83,7 @@ class PreviewDialog : public QDialog {
   QString printer_;
   int copies_ = 1;
   std::map<std::pair<int, int>, QImage> cache_;
+  PreviewLines* lines_ = nullptr;
 };
 
 }  // namespace kapor::desktop

@@ -40,6 +40,8 @@ class QtUi : public Ui {
   explicit QtUi(QWidget* parent = nullptr) : parent_(parent) {}
   void setParent(QWidget* parent) { parent_ = parent; }
 
+  // The preview saves the report's lines as a spreadsheet and drills down from its footers.
+  bool keepsLines() const override { return true; }
   Button message(const std::string& text, const std::string& caption, Icon icon,
                  int buttons) override;
   bool stop(const std::string& text) override;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output/error.hpp"
+#include "output/lines.hpp"
 
 namespace kapor::runtime {
 
@@ -126,6 +127,10 @@ struct Document {
   bool landscape = false;
   std::string title;
   PageList pages;
+  // The lines the pages were printed from, when the engine was asked to record them.
+  LineList lines;
+  // Reads the movements behind a footer's line again (set by reports that can).
+  std::shared_ptr<const DrillDown> drillDown;
 };
 
 }  // namespace kapor::runtime

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -100,6 +101,13 @@ struct ReportEngine::Impl {
   // opened by a footer shows for the group being closed.
   std::vector<const Control*> footerValues;
   std::unordered_map<const Control*, std::string> captured;
+  std::unordered_map<const Control*, double> capturedNumber;
+  // The lines beside the pages, when asked for: what each sum added at the current detail.
+  std::optional<LineSetup> lineSetup;
+  std::unique_ptr<LineRecorder> lines;
+  std::vector<double> added;
+  std::function<std::vector<std::string>()> context;
+  std::vector<std::string> capturedContext;
   // The group headers that end the current page so far: where their runs start on the page
   // and the position before them. A band that overflows takes them along to the next page.
   struct TrailingHeaders {
@@ -157,7 +165,34 @@ struct ReportEngine::Impl {
     }
     bindSums(layout.detail);
     for (const Band& b : layout.extraBands) bindSums(b);
+    if (lineSetup) {
+      doc.lines.landscape = doc.landscape;
+      lines = std::make_unique<LineRecorder>(layout, *lineSetup, doc.lines);
+      added.assign(sums.size(), 0);
+    }
   }
+
+  // A control as the lines record it: its printed text, its amount, a sum's reset group.
+  LineRecorder::Cell cellOf(const Control& c, Role role) const {
+    LineRecorder::Cell cell;
+    cell.text = printedText(c, role);
+    if (c.kind == Control::Kind::Sum) {
+      const SumSlot& slot = sums[sumIndex.at(&c)];
+      cell.number = isPageBand(role) ? slot.shown : slot.sum.value();
+      cell.sum = true;
+      cell.reset = slot.reset;
+    } else if (c.kind == Control::Kind::Value && c.number) {
+      auto it = role == Role::GroupFooter ? capturedNumber.find(&c) : capturedNumber.end();
+      cell.number = it != capturedNumber.end() ? it->second : c.number();
+    }
+    return cell;
+  }
+
+  LineRecorder::Read reader(Role role) const {
+    return [this, role](const Control& c) { return cellOf(c, role); };
+  }
+
+  int pageIndex() const { return static_cast<int>(doc.pages.size()) - 1; }
 
   void refreshShown() {
     for (SumSlot& s : sums) s.shown = s.sum.value();
@@ -194,6 +229,16 @@ struct ReportEngine::Impl {
     return {};
   }
 
+  std::string printedText(const Control& c, Role role) const {
+    std::string text = controlText(c, role);
+    blankControls(text);
+    // The mono face prints 12 characters to the inch: a text keeps to the columns of its
+    // box, as on the text pages. The painters fit the other faces by measuring them.
+    if (c.width > 0 && (c.font ? *c.font : layout.font).family == "Draft 12cpi")
+      text = fitChars(text, static_cast<std::size_t>(std::lround(c.width * 12 / 1000.0)));
+    return text;
+  }
+
   void draw(const Band& band, int top, Role role) {
     Page& page = doc.pages.back();
     for (const Control& c : band.controls) {
@@ -203,16 +248,10 @@ struct ReportEngine::Impl {
       } else if (c.kind == Control::Kind::Line) {
         page.lines.push_back({c.x, top + c.y, c.x + c.width, top + c.y + c.height});
       } else {
-        std::string text = controlText(c, role);
-        blankControls(text);
-        FontSpec font = c.font.value_or(layout.font);
-        // The mono face prints 12 characters to the inch: a text keeps to the columns of its
-        // box, as on the text pages. The painters fit the other faces by measuring them.
-        if (c.width > 0 && font.family == "Draft 12cpi")
-          text = fitChars(text, static_cast<std::size_t>(std::lround(c.width * 12 / 1000.0)));
+        std::string text = printedText(c, role);
         if (text.empty()) continue;
-        page.texts.push_back(
-            {c.x, top + c.y, c.width, c.height, std::move(text), c.align, std::move(font)});
+        page.texts.push_back({c.x, top + c.y, c.width, c.height, std::move(text), c.align,
+                              c.font.value_or(layout.font)});
       }
     }
   }
@@ -223,13 +262,22 @@ struct ReportEngine::Impl {
     pageOpen = true;
     cursor = layout.detailArea.y;
     trailing.active = false;
-    if (!layout.pageHeader.hidden)
-      draw(layout.pageHeader, 0,
-           opener == Role::GroupFooter ? Role::ClosingPageHeader : Role::PageHeader);
+    if (!layout.pageHeader.hidden) {
+      const Role role = opener == Role::GroupFooter ? Role::ClosingPageHeader : Role::PageHeader;
+      draw(layout.pageHeader, 0, role);
+      if (lines)
+        lines->band(layout.pageHeader, LineRole::PageHeader, 0, pageIndex(), 0, reader(role));
+    }
   }
 
-  void closePage() {
-    if (!layout.pageFooter.hidden) draw(layout.pageFooter, areaBottom(), Role::PageFooter);
+  // The last page's footer is the report's general total.
+  void closePage(bool last = false) {
+    if (!layout.pageFooter.hidden) {
+      draw(layout.pageFooter, areaBottom(), Role::PageFooter);
+      if (lines)
+        lines->band(layout.pageFooter, LineRole::PageFooter, 0, pageIndex(), areaBottom(),
+                    reader(Role::PageFooter), nullptr, last);
+    }
     pageOpen = false;
   }
 
@@ -262,6 +310,8 @@ struct ReportEngine::Impl {
         take(page.images, moved.images, trailing.images);
         movedHeight = cursor - trailing.cursor;
         cursor = trailing.cursor;
+        if (lines && movedHeight > 0)
+          lines->moved(pageIndex() + 1, layout.detailArea.y - trailing.cursor);
       }
       const int from = cursor;
       closePage();
@@ -293,7 +343,22 @@ struct ReportEngine::Impl {
     return true;
   }
 
-  void place(const Band& band, Role role) {
+  void place(const Band& band, Role role, int level = 0) {
+    if (lines && role != Role::Detail) {
+      // A footer's key: the break values of its group and of the groups outside it.
+      std::vector<std::string> key;
+      if (role == Role::GroupFooter)
+        key.assign(
+            lastBreak.begin(),
+            lastBreak.begin() +
+                std::min<std::ptrdiff_t>(level + 1, static_cast<std::ptrdiff_t>(lastBreak.size())));
+      const LineRole lr = role == Role::GroupHeader   ? LineRole::GroupHeader
+                          : role == Role::GroupFooter ? LineRole::GroupFooter
+                                                      : LineRole::Extra;
+      lines->band(band, lr, level, pageIndex(), cursor, reader(role),
+                  role == Role::GroupFooter ? &key : nullptr, false,
+                  role == Role::GroupFooter ? &capturedContext : nullptr);
+    }
     if (role != Role::GroupHeader) {
       trailing.active = false;
     } else if (!trailing.active) {
@@ -305,8 +370,8 @@ struct ReportEngine::Impl {
     refreshShown();
   }
 
-  void emit(const Band& band, Role role) {
-    if (makeRoom(band, role)) place(band, role);
+  void emit(const Band& band, Role role, int level = 0) {
+    if (makeRoom(band, role)) place(band, role, level);
   }
 
   void openGroups(std::size_t from) {
@@ -314,13 +379,15 @@ struct ReportEngine::Impl {
       for (SumSlot& s : sums) {
         if (s.reset == static_cast<int>(g)) s.sum.reset();
       }
-      emit(layout.groups[g].header, Role::GroupHeader);
+      if (lines) lines->groupOpened(g);
+      emit(layout.groups[g].header, Role::GroupHeader, static_cast<int>(g));
     }
   }
 
   void closeGroups(std::size_t downTo) {
     for (std::size_t g = layout.groups.size(); g-- > downTo;) {
-      emit(layout.groups[g].footer, Role::GroupFooter);
+      emit(layout.groups[g].footer, Role::GroupFooter, static_cast<int>(g));
+      if (lines) lines->groupClosed(g);
       if (layout.groups[g].pageAfterFooter) pendingBreak = true;
     }
   }
@@ -349,11 +416,24 @@ struct ReportEngine::Impl {
     lastBreak = std::move(now);
 
     bool visible = makeRoom(layout.detail, Role::Detail);
-    for (SumSlot& s : sums) {
-      if (s.control->source) s.sum.add(s.control->source());
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+      SumSlot& s = sums[i];
+      if (!s.control->source) continue;
+      const double v = s.control->source();
+      s.sum.add(v);
+      if (lines) added[i] = v;
     }
-    for (const Control* c : footerValues) captured[c] = c->value ? c->value() : std::string();
+    for (const Control* c : footerValues) {
+      captured[c] = c->value ? c->value() : std::string();
+      if (lines && c->number) capturedNumber[c] = c->number();
+    }
+    if (lines && context) capturedContext = context();
+    const int top = cursor;
     if (visible) place(layout.detail, Role::Detail);
+    if (lines)
+      lines->detail(layout.detail, visible ? pageIndex() : -1, top, reader(Role::Detail),
+                    reader(Role::GroupFooter),
+                    [this](const Control& c) { return added[sumIndex.at(&c)]; });
   }
 
   void endGroups() {
@@ -386,7 +466,8 @@ struct ReportEngine::Impl {
     groupsOpen = false;
     if (!pageOpen) openPage(Role::PageHeader);
     refreshShown();
-    closePage();
+    closePage(true);
+    if (lines) lines->flush();
     pendingBreak = false;
     finished = true;
   }
@@ -396,6 +477,15 @@ ReportEngine::ReportEngine(Layout layout) : impl_(std::make_unique<Impl>(std::mo
 ReportEngine::~ReportEngine() = default;
 
 Layout& ReportEngine::layout() { return impl_->layout; }
+
+void ReportEngine::recordContext(std::function<std::vector<std::string>()> context) {
+  impl_->context = std::move(context);
+}
+
+void ReportEngine::recordLines(LineSetup setup) {
+  if (impl_->started) throw std::logic_error("the lines are recorded from the report's start");
+  impl_->lineSetup = std::move(setup);
+}
 
 void ReportEngine::printDetail() { impl_->printDetail(); }
 

@@ -10,11 +10,14 @@
 // even when the details are hidden; the last page footer shows the grand totals.
 // The layout's structure must not change once printing has started (sums are bound to their
 // controls); printBand accepts the layout's own bands, or any band without sums.
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "output/page.hpp"
 #include "runtime/layout.hpp"
+#include "runtime/line_recorder.hpp"
 
 namespace kapor::runtime {
 
@@ -26,6 +29,12 @@ class ReportEngine {
   ~ReportEngine();
 
   Layout& layout();
+  // Records the report's lines beside its pages (Document::lines): call before anything
+  // prints. Off by default: a report that only prints pays nothing for them.
+  void recordLines(LineSetup setup);
+  // With the lines: what each footer's line keeps as its context (Line::context), read at
+  // every detail; set before the first detail.
+  void recordContext(std::function<std::vector<std::string>()> context);
   // Prints a detail: closes and reopens the groups whose break value changed (inner to
   // outer, then outer to inner), adds the sums, prints the detail band unless hidden.
   void printDetail();

@@ -23,9 +23,12 @@ struct Control {
   // Value: the text to print, read when the band prints; a group footer's is read at every
   // detail instead, so the footer shows its group's last detail.
   std::function<std::string()> value;
+  // Value: the amount it prints, for outputs that keep amounts as numbers; empty for a text.
+  std::function<double()> number;
   std::function<double()> source;  // Sum: the value added at each detail printed
-  std::string picture;             // Sum: number picture ("n17.2b"; empty = "n17.2")
-  std::string resetGroup;          // Sum: name of the group whose start resets it; empty never
+  // Sum: number picture ("n17.2b"; empty = "n17.2"); a Value's amount: the picture it prints with.
+  std::string picture;
+  std::string resetGroup;  // Sum: name of the group whose start resets it; empty never
   bool hidden = false;
   std::optional<FontSpec> font;  // otherwise the layout's font
 };

@@ -175,7 +175,7 @@ bool ReportRun::start() {
   return true;
 }
 
-Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
+Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) {
   const GlobalSelection& s = m_.sel;
   const int left = layout.detailArea.x;
   const int width = layout.detailArea.width;
@@ -232,6 +232,12 @@ Band ReportRun::pageHeader(const HeaderSpec& spec, const Layout& layout) const {
   if (spec.period) text(perPro_, left, y, width, Align::Center);
   int hy = layout.detailArea.y - line - 40;
   for (const auto& h : spec.headings) text(h.text, h.x, hy, h.width, h.align);
+  // The top of a sheet of the report's lines: company, report and title, period.
+  lineSetup_.titles = {clip(fitChars(s.EMPRESA, 100)) +
+                           (clip(s.NIT).empty() ? "" : "  NIT " + clip(fitChars(s.NIT, 16))),
+                       clip(informe_) + (clip(title).empty() ? "" : " - " + clip(title)), perPro_};
+  lineSetup_.headings.clear();
+  for (const auto& h : spec.headings) lineSetup_.headings.push_back({h.text, h.x, h.width});
   Control rule;
   rule.kind = Control::Kind::Line;
   rule.x = left;
@@ -271,6 +277,7 @@ void ReportRun::open(Layout layout, const std::string& saltoGroup) {
   if (z.LANDSCAPE) layout.landscape = true;
   geometryLine_ = layout.geometryLine;
   engine_ = std::make_unique<ReportEngine>(std::move(layout));
+  if (keepsLines()) engine_->recordLines(lineSetup_);
 }
 
 void ReportRun::writeLine(const std::string& line) {
@@ -292,6 +299,8 @@ void ReportRun::archivoFailed(const std::exception& e) {
   delimited_->discard();
   delimited_.reset();
 }
+
+bool ReportRun::keepsLines() const { return m_.ui().keepsLines(); }
 
 void ReportRun::exportRow(ExportRow row) {
   if (!info_.exportColumns.empty()) exportData_.push_back(std::move(row));
@@ -354,6 +363,7 @@ void ReportRun::finish() {
   PreviewRequest req;
   req.document = doc.get();
   req.commands = info_.previewCommands;
+  doc->drillDown = drillDown_;
   req.run = [this](const std::string& command) {
     if (command == "Exportacion") exportData();
   };
@@ -361,6 +371,9 @@ void ReportRun::finish() {
   req.printer = clip(m_.session.GENPRINT);
   req.copies = copies_;
   PreviewResult r = m_.ui().preview(req);
+  // The drill-down reads the module's database: it goes with the preview.
+  doc->drillDown.reset();
+  drillDown_.reset();
   if (r.command == "Exportacion") exportData();
   if (printToFile_ && (r.print || !m_.ui().interactive())) {
     // "Disco": what is printed goes to the print file; without a person, the whole report.

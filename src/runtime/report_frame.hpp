@@ -63,8 +63,9 @@ class ReportRun {
   // The selection variables bound under the names filter texts use.
   const expr::Scope& scope() const { return scope_; }
 
-  // The standard page header band for a layout whose detail area starts at `top`.
-  Band pageHeader(const HeaderSpec& spec, const Layout& layout) const;
+  // The standard page header band for a layout whose detail area starts at `top`. Its
+  // titles and headings also head the report's lines.
+  Band pageHeader(const HeaderSpec& spec, const Layout& layout);
 
   // Open report: logo, the group that GLO:SALTO pages after (by name; empty when the report
   // has no page-break option), font, orientation; then the engine is ready. A name the layout
@@ -82,6 +83,11 @@ class ReportRun {
   void writeRecord(const std::vector<std::string>& fields);
   // One printed line for the spreadsheet export (kept only when the report has export columns).
   void exportRow(ExportRow row);
+  // Whether the run records its report's lines (the Ui keeps them), and what heads them.
+  bool keepsLines() const;
+  const LineSetup& lineSetup() const { return lineSetup_; }
+  // How the preview reads the movements behind a footer again; offered while it is shown.
+  void setDrillDown(std::shared_ptr<const DrillDown> drill) { drillDown_ = std::move(drill); }
 
   // Progress of the walk; false when the user cancelled (the run is then cancelled).
   bool progress(std::size_t done, std::size_t total, const std::string& text = {});
@@ -127,6 +133,8 @@ class ReportRun {
   std::string printFile_;
   int copies_ = 1;
   std::string geometryLine_;
+  LineSetup lineSetup_;  // the page header's titles and headings, for the lines
+  std::shared_ptr<const DrillDown> drillDown_;
   std::vector<ExportRow> exportData_;
   bool started_ = false;
   bool tablesOpen_ = false;

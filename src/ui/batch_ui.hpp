@@ -12,6 +12,7 @@ struct BatchOutputs {
   bool print = false;        // print from the preview
   std::string exportFormat;  // chooses "Exportacion" when the report offers it
   std::string exportFile;
+  bool keepLines = false;  // reports record their lines, for --xlsx and --csv
 };
 
 class BatchUi : public Ui {
@@ -21,6 +22,7 @@ class BatchUi : public Ui {
                  int buttons) override;
   bool stop(const std::string& text) override;
   bool interactive() const override { return false; }
+  bool keepsLines() const override { return outputs_.keepLines; }
   void progressOpen(const std::string& title) override;
   void progress(int percent, const std::string& text) override;
   bool cancelRequested() override { return false; }

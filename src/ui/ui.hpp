@@ -84,6 +84,9 @@ class Ui {
   virtual ~Ui() = default;
   // false when nobody can answer (the command line): the preview is then only a formality.
   virtual bool interactive() const { return true; }
+  // Whether reports record their lines beside the pages (Document::lines), for the
+  // spreadsheet and CSV files and the preview's drill-down.
+  virtual bool keepsLines() const { return false; }
   // Returns the button pressed. `buttons` is a mask of Button values.
   virtual Button message(const std::string& text, const std::string& caption, Icon icon,
                          int buttons) = 0;

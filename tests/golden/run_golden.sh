@@ -2,7 +2,8 @@
 # Golden reports: each tests/golden/cases/NAME.case names a fixture and the command-line
 # arguments of one run; the text pages (NAME.txt), the delimited file (NAME.syt, when the case
 # writes one), the spreadsheet export (NAME.exp, from a case's --export-file export.txt), the
-# exit code and standard error (NAME.out) must equal the reviewed baselines. Where PostgreSQL
+# report's lines (NAME.csv, from a case's --csv lines.csv), the exit code and standard error
+# (NAME.out) must equal the reviewed baselines. Where PostgreSQL
 # cannot store what the fixture holds (an amount of three decimals in NUMERIC(18,2)), a
 # baseline NAME.postgres.KIND stands for NAME.KIND on that backend.
 # A fixture is its TABLE.csv files, and setup.sql, run after them, for what the import cannot
@@ -108,10 +109,11 @@ for name in "${cases[@]}"; do
   # The user name is right-aligned: fold the blanks before it so any login gives one text.
   [ -f "$out/pages.txt" ] && sed "s/ *\b$user\b/ @USER@/g" "$out/pages.txt" >"$out/result.txt"
   ok=1
-  for kind in out txt syt exp; do
+  for kind in out txt syt exp csv; do
     got=$out/result.$kind
     [ "$kind" = syt ] && got=$out/report.syt
     [ "$kind" = exp ] && got=$out/export.txt
+    [ "$kind" = csv ] && got=$out/lines.csv
     want=$here/cases/$name.$kind
     own=$here/cases/$name.$backend.$kind
     [ "$backend" = postgres ] && [ -f "$own" ] && want=$own

@@ -41,9 +41,11 @@ Control Grid::field(const data::Record& r, std::string_view name, int fit, int c
 
 Control Grid::amount(std::function<double()> v, std::string picture, int column, int y,
                      int width) const {
-  return value(
-      [v = std::move(v), picture = std::move(picture)] { return formatNumber(v(), picture); },
-      column, y, width, Align::Right);
+  Control c =
+      value([v, picture] { return formatNumber(v(), picture); }, column, y, width, Align::Right);
+  c.number = std::move(v);
+  c.picture = std::move(picture);
+  return c;
 }
 
 Control Grid::sum(std::function<double()> source, std::string resetGroup, int column, int y,

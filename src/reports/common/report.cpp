@@ -4,10 +4,12 @@
 #include <charconv>
 #include <optional>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "base/text.hpp"
 #include "expr/view.hpp"
 #include "reports/common/row_fields.hpp"
+#include "runtime/drill_down.hpp"
 
 namespace kapor::reports {
 
@@ -213,6 +215,134 @@ runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
   return l;
 }
 
+// Which groups break on a field of the movements they hold, so that a footer's key reads its
+// movements again: a group named after a field of MCN whose break value was that field's at
+// every detail printed. The fields the order sorts on before a group's own and that are no
+// group's (a voucher, where the groups are accounts) go with its key as the footer's context:
+// they must stay the same through each run of the group, and no key with its context may
+// start a second run. Only for runs that keep their lines, and for reports that print a detail
+// per movement.
+class DrillKeys {
+ public:
+  void start(ReportRow& r, const ReportDef<ReportRow>& d) {
+    if (!r.run.keepsLines()) return;
+    groups_ = &r.run.engine().layout().groups;
+    for (const runtime::Group& g : *groups_)
+      field_.push_back(d.printEachRow && g.breakValue ? r.mcn.def().fieldIndex(g.name) : -1);
+    lastBreaks_.resize(field_.size());
+    lastContext_.resize(field_.size());
+    runs_.resize(field_.size());
+    r.run.engine().recordContext([this, &r] {
+      std::vector<std::string> v;
+      for (int f : context_) v.push_back(clip(r.mcn.text(f)));
+      return v;
+    });
+  }
+  bool on() const { return groups_ != nullptr; }
+  // The fields the keys and the context are read from: a read that decodes only the fields
+  // it is given must decode these too.
+  std::vector<std::string> neededFields(const ReportRow& r) const {
+    std::vector<std::string> names;
+    for (int f : field_)
+      if (f >= 0) names.push_back(r.mcn.def().field(f).name);
+    for (int f : context_) names.push_back(r.mcn.def().field(f).name);
+    return names;
+  }
+
+  // The order the movements come in: "MCN:ANO,MCN:MES,..." or "MCN.ANO,MCN.MES,...".
+  void setOrder(const ReportRow& r, const std::string& order) {
+    if (!groups_ || ordered_) return;
+    ordered_ = true;
+    std::vector<int> fields;
+    for (std::string item : splitList(order)) {
+      item = trim(item);
+      if (const auto dot = item.find_first_of(".:"); dot != std::string::npos)
+        item = item.substr(dot + 1);
+      const int f = r.mcn.def().fieldIndex(item);
+      if (f < 0) break;  // an expression: what follows is not known to sort
+      fields.push_back(f);
+    }
+    for (int f : fields) {
+      bool isGroup = false;
+      for (std::size_t g = 0; g < groups_->size(); ++g)
+        isGroup = isGroup || r.mcn.def().fieldIndex((*groups_)[g].name) == f;
+      if (!isGroup) context_.push_back(f);
+    }
+    // A group's context: the context fields before its own in the order (all of them when it
+    // is not there).
+    for (std::size_t g = 0; g < field_.size(); ++g) {
+      std::size_t n = 0;
+      const auto at = std::find(fields.begin(), fields.end(), field_[g]);
+      for (auto it = fields.begin(); it != at; ++it)
+        if (std::find(context_.begin(), context_.end(), *it) != context_.end()) ++n;
+      before_.push_back(n);
+    }
+  }
+
+  void check(const ReportRow& r) {
+    if (!groups_) return;
+    std::vector<std::string> context;
+    for (int f : context_) context.push_back(clip(r.mcn.text(f)));
+    std::string breaks;
+    for (std::size_t i = 0; i < field_.size(); ++i) {
+      const std::string value = clip((*groups_)[i].breakValue());
+      breaks += value;
+      breaks += '\x1f';
+      if (field_[i] < 0) continue;
+      if (value != clip(r.mcn.text(field_[i]))) {
+        field_[i] = -1;
+        continue;
+      }
+      std::string mine;
+      for (std::size_t c = 0; c < before_.at(i); ++c) mine += context[c] + '\x1f';
+      if (breaks == lastBreaks_[i]) {
+        if (mine != lastContext_[i]) field_[i] = -1;  // the context changed within a run
+        continue;
+      }
+      lastBreaks_[i] = breaks;
+      lastContext_[i] = mine;
+      if (!runs_[i].insert(mine + '\x1e' + breaks).second) field_[i] = -1;
+    }
+  }
+
+  runtime::DrillSource source(const ReportRow& r) const {
+    runtime::DrillSource s;
+    for (int f : field_) s.keyFields.push_back(f >= 0 ? r.mcn.def().field(f).name : "");
+    for (int f : context_) s.contextFields.push_back(r.mcn.def().field(f).name);
+    s.contextBefore = before_;
+    if (s.contextBefore.size() != s.keyFields.size()) s.keyFields.assign(s.keyFields.size(), "");
+    s.titles = r.run.lineSetup().titles;
+    return s;
+  }
+
+ private:
+  static std::vector<std::string> splitList(const std::string& s) {
+    std::vector<std::string> out(1);
+    for (char ch : s) {
+      if (ch == ',')
+        out.emplace_back();
+      else
+        out.back() += ch;
+    }
+    return out;
+  }
+
+  const std::vector<runtime::Group>* groups_ = nullptr;
+  bool ordered_ = false;
+  std::vector<int> field_;
+  std::vector<int> context_;
+  std::vector<std::size_t> before_;
+  std::vector<std::string> lastBreaks_, lastContext_;  // per group: its current run
+  std::vector<std::unordered_set<std::string>> runs_;  // per group: the keys of its runs
+};
+
+// The order list of a statement: what follows its last " ORDER BY ".
+std::string statementOrder(const std::string& sql) {
+  const std::string u = upper(sql);
+  const std::size_t at = u.rfind(" ORDER BY ");
+  return at == std::string::npos ? std::string() : sql.substr(at + 10);
+}
+
 // The unit the general total prints in: the fewer decimals of its two sums' pictures, since
 // a footer of whole pesos cannot show the cents it would be compared to.
 int totalDecimals(const runtime::Layout& l, const ReportDef<ReportRow>& d) {
@@ -281,12 +411,13 @@ bool open(ReportRow& r, const ReportDef<ReportRow>& d) {
 
 // One row: the split, the report's step, the detail and its "Archivo" line. False when the
 // step stopped the run.
-bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor) {
+bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor, DrillKeys& keys) {
   r.n.split(r.mcn.text(iTipo), r.mcn.real(iValor));
   if (d.row) d.row(r);
   if (r.stopped()) return false;
   if (d.printEachRow) {
     r.run.printDetail();
+    keys.check(r);
     if (d.fileLine && r.run.archivo()) r.run.writeLine(d.fileLine(r));
   }
   return true;
@@ -359,20 +490,32 @@ runtime::ReportInfo frameInfo(const runtime::ReportInfo& info) {
 void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (!d.view.texts) throw std::logic_error(d.info.displayName + ": a record view needs its texts");
   if (!open(r, d)) return;
-  auto view = openView(r, d.view.texts(r.sel()));
+  const ViewTexts texts = d.view.texts(r.sel());
+  auto view = openView(r, texts);
   r.view = view.get();
+  DrillKeys keys;
+  keys.start(r, d);
+  keys.setOrder(r, texts.order);
   std::vector<std::string> fields = d.view.fields;
   fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
+  for (const std::string& f : keys.neededFields(r)) fields.push_back(f);
   view->need(fields);
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   r.total = view->count();
   r.read = 0;
   while (view->next()) {
     ++r.read;
-    if (!takeRow(r, d, iTipo, iValor)) return;
+    if (!takeRow(r, d, iTipo, iValor, keys)) return;
     if (!r.run.progress(r.read, r.total, r.progress)) return;
   }
   if (d.end) d.end(r);
+  if (keys.on()) {
+    runtime::DrillSource s = keys.source(r);
+    s.filter = texts.filter;
+    s.order = texts.order;
+    s.bound = r.scope.vars();
+    r.run.setDrillDown(runtime::makeDrillDown(r.m.db(), std::move(s)));
+  }
   proveTotals(r, d, [&](const std::vector<std::string>& sums) {
     return view->totals({}, sums).front().sums;
   });
@@ -386,15 +529,25 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   if (!d.sql.statement)
     throw std::logic_error(d.info.displayName + ": an SQL-driven report needs its statement");
   if (!open(r, d)) return;
-  const std::vector<std::string> fields = rowFields(r, d);
+  std::vector<std::string> fields = rowFields(r, d);
   const bool check = !fields.empty() && !d.sql.read && checkingRowFields();
   SqlReport sql(r.run, d.sql.words, d.sql.yieldEvery);
   if (d.sql.statementFirst) sql.statementFirstInMessage();
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
+  DrillKeys keys;
+  keys.start(r, d);
+  std::vector<std::string> statements;
   std::vector<std::string> proofRows;  // what each driving row's totals add up
   const bool ok = sql.forEachDrivingRow(d.sql.driving, [&] {
     r.mcn.clear();
     r.statement = d.sql.statement(r);
+    if (keys.on()) {
+      statements.push_back(r.statement.sql);
+      keys.setOrder(r, statementOrder(r.statement.sql));
+      if (!fields.empty())
+        for (const std::string& f : keys.neededFields(r))
+          if (std::find(fields.begin(), fields.end(), f) == fields.end()) fields.push_back(f);
+    }
     if (d.sql.keepTexts) {
       r.sel().FILTRADO = r.statement.condition;
       r.sel().ORDEN = r.statement.order;
@@ -412,7 +565,7 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
         if (check) only.markOthers(r.mcn);
         only.load(r.mcn, rows->cursor());
       }
-      if (!takeRow(r, d, iTipo, iValor)) return false;
+      if (!takeRow(r, d, iTipo, iValor, keys)) return false;
       rows->setProgressText(r.progress);
     }
     if (!rows->ok()) return false;
@@ -423,6 +576,13 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   });
   if (!ok || r.stopped()) return;
   if (d.end) d.end(r);
+  // Rows filled by the report itself are not the movements of the statement.
+  if (keys.on() && !d.sql.read) {
+    runtime::DrillSource s = keys.source(r);
+    s.statements = std::move(statements);
+    s.quote = r.F;
+    r.run.setDrillDown(runtime::makeDrillDown(r.m.db(), std::move(s)));
+  }
   proveTotals(r, d, [&](const std::vector<std::string>& sums) {
     std::vector<double> out(sums.size(), 0.0);
     if (proofRows.empty()) return out;

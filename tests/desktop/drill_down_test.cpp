@@ -1,0 +1,242 @@
+// The preview's drill-down on the offscreen platform: "Centro de Costo Sumario" reaches the
+// preview; a click on a cost-centre line opens the window of its movements, whose totals are
+// the line's; it exports them, and a double-click shows one whole; Enter on a line chosen with
+// Alt+Down opens it too; "Guardar como Excel" saves the report. With KAPOR_SCREENSHOTS=DIR it
+// saves the drill-down window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#ifdef KAPOR_HAVE_QTEST
+#include <QTest>
+#endif
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "data/database.hpp"
+#include "data/import.hpp"
+#include "drill_down_dialog.hpp"
+#include "frame/module.hpp"
+#include "preview_dialog.hpp"
+#include "preview_lines.hpp"
+#include "qt_ui.hpp"
+#include "registry/registry.hpp"
+
+namespace kapor::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One step per modal dialog as it comes up; actions are posted so that the dialogs' own event
+// loops run them.
+class Steps {
+ public:
+  using Step = std::function<bool(QWidget*)>;
+  void add(Step s) { steps_.push_back(std::move(s)); }
+  void start() {
+    timer_.setInterval(30);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start();
+  }
+  bool finished() const { return next_ == steps_.size(); }
+
+ private:
+  void tick() {
+    if (busy_) return;
+    if (++ticks_ > 1000) {  // 30 s: close what is open so the test can end
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+      return;
+    }
+    QWidget* w = QApplication::activeModalWidget();
+    if (finished() || !w) return;
+    busy_ = true;
+    if (steps_[next_](w)) ++next_;
+    busy_ = false;
+  }
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  int ticks_ = 0;
+  QTimer timer_;
+  bool busy_ = false;
+};
+
+void post(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
+
+void shot(QWidget* w, const char* name) {
+  const QString dir = qEnvironmentVariable("KAPOR_SCREENSHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  w->grab().save(QDir(dir).filePath(name));
+}
+
+long long cents(double v) { return std::llround(v * 100); }
+
+class DrillDownTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kapor_drill_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    db_ = (dir_ / "ccosum.db").string();
+    auto db = data::openDatabase(db_, true);
+    data::createSchema(*db);
+    const fs::path fixture = fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures/ccosum";
+    for (const char* t : {"CCO", "CIA", "CPC", "MCN", "TGE"})
+      data::importCsv(*db, data::table(t), (fixture / (std::string(t) + ".csv")).string());
+    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
+             {db->sessionUser()});
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  std::string db_;
+};
+
+void click(QWidget* on, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, on->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(on, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, on->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(on, &release);
+}
+
+TEST_F(DrillDownTest, ACostCentreLineOpensItsMovements) {
+  QWidget top;
+  QtUi ui(&top);
+  Module m(data::openDatabase(db_), ui, registered());
+  m.init(nullptr, nullptr);
+  m.sel.CIAUSR = "01";
+  m.sel.ANO_A = "2026";
+  m.sel.MES_M = "03";
+  m.sel.CMP_D = "000100";
+  m.sel.CMP_H = "000200";
+
+  const fs::path movementsXlsx = dir_ / "movimientos.xlsx", reportXlsx = dir_ / "informe.xlsx";
+  PreviewDialog* preview = nullptr;
+  std::optional<runtime::Line> line;    // the cost-centre line clicked
+  std::pair<double, double> printed{};  // its debit and credit
+  std::size_t movements = 0, rowsShown = 0;
+  double debit = -1, credit = -1;
+  bool matches = false, savedReport = false, enterOpened = false, movementWhole = false;
+  QString exportError = "not tried", drillTitle;
+  Steps s;
+  s.add([&](QWidget* w) {
+    if (w->objectName() != "deviceDialog") return false;
+    w->findChild<QComboBox*>("destination")->setCurrentText("Pantalla");
+    post([w] { static_cast<QDialog*>(w)->accept(); });
+    return true;
+  });
+  // The preview: a click on the first cost-centre line.
+  s.add([&](QWidget* w) {
+    preview = qobject_cast<PreviewDialog*>(w);
+    if (!preview) return false;
+    PreviewLines* lines = preview->lines();
+    for (const runtime::Line& l : lines->footers())
+      if (l.level == 1 && !line) line = l;
+    if (!line) {
+      post([w] { static_cast<QDialog*>(w)->reject(); });
+      return true;
+    }
+    printed = lineAmounts(m.lastDocument->lines, *line).value_or(printed);
+    auto* image = w->findChild<QLabel*>("pageImage");
+    const QPoint at = lines->lineRect(*line).center();
+    post([image, at] { click(image, at); });
+    return true;
+  });
+  // Its movements: totals, export, and a double-click on the first.
+  s.add([&](QWidget* w) {
+    auto* d = qobject_cast<DrillDownDialog*>(w);
+    if (!d) return false;
+    drillTitle = d->windowTitle();
+    movements = d->movementCount();
+    debit = d->debit();
+    credit = d->credit();
+    matches = d->matchesLine();
+    rowsShown =
+        static_cast<std::size_t>(d->findChild<QTableView*>("movements")->model()->rowCount());
+    exportError = d->exportTo(QString::fromStdString(movementsXlsx.string()));
+    shot(d, "drill-down.png");
+    post([d] { d->showMovement(0); });
+    return true;
+  });
+  s.add([&](QWidget* w) {
+    if (w->objectName() != "movementDialog") return false;
+    auto* t = w->findChild<QTableWidget*>("movementFields");
+    movementWhole = t && t->rowCount() > 30 && t->item(0, 0)->text() == "ID";
+    post([w] { static_cast<QDialog*>(w)->reject(); });
+    return true;
+  });
+  s.add([&](QWidget* w) {
+    auto* d = qobject_cast<DrillDownDialog*>(w);
+    if (!d) return false;
+    post([d] { d->accept(); });
+    return true;
+  });
+  // Back in the preview: Alt+Down chooses a line, Enter opens it.
+  s.add([&](QWidget* w) {
+    if (w != preview) return false;
+    savedReport =
+        preview->lines()->saveExcelTo(QString::fromStdString(reportXlsx.string())).isEmpty();
+#ifdef KAPOR_HAVE_QTEST
+    post([w] {
+      // The offscreen platform gives the window back no activation after a dialog closes.
+      QApplication::setActiveWindow(w);
+      QTest::keyClick(w, Qt::Key_Down, Qt::AltModifier);
+      QTest::keyClick(w, Qt::Key_Return);
+    });
+#else
+    post([&preview] {
+      PreviewLines* lines = preview->lines();
+      lines->choose(lines->footers().front());
+      lines->drillDown(*lines->chosen());
+    });
+#endif
+    return true;
+  });
+  s.add([&](QWidget* w) {
+    auto* d = qobject_cast<DrillDownDialog*>(w);
+    if (!d) return false;
+    enterOpened = true;
+    post([d] { d->accept(); });
+    return true;
+  });
+  s.add([&](QWidget* w) {
+    if (w != preview) return false;
+    post([w] { static_cast<QDialog*>(w)->reject(); });
+    return true;
+  });
+  s.start();
+  m.call("TNLG:RPTMCNCCO");
+
+  EXPECT_TRUE(s.finished());
+  EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
+  ASSERT_TRUE(line) << "no cost-centre line offered its movements";
+  EXPECT_TRUE(drillTitle.contains(QString::fromStdString(line->key.back())))
+      << drillTitle.toStdString();
+  EXPECT_GT(movements, 0u);
+  EXPECT_EQ(rowsShown, movements);
+  EXPECT_EQ(cents(debit), cents(printed.first));
+  EXPECT_EQ(cents(credit), cents(printed.second));
+  EXPECT_TRUE(matches);
+  EXPECT_TRUE(exportError.isEmpty()) << exportError.toStdString();
+  EXPECT_GT(fs::file_size(movementsXlsx), 0u);
+  EXPECT_TRUE(movementWhole);
+  EXPECT_TRUE(savedReport);
+  EXPECT_TRUE(enterOpened);
+}
+
+}  // namespace
+}  // namespace kapor::desktop
