@@ -114,7 +114,7 @@ void printGeneralSummary(ClassifiedRow& r, bool base, bool toFile);
 // An amount as the delimited file holds it ("n015": fifteen digits, zero-filled).
 std::string fileAmount(double v);
 
-// --- Part 8.2 -------------------------------------------------------------------------------
+// --- the self-assessment reports ----------------------------------------------------------
 
 // One self-assessment posting: employee, name, debit and credit, break value, the detail line
 // and its "Archivo" line.

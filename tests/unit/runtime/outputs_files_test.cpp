@@ -354,7 +354,7 @@ TEST(OutputsExport, XlsxKeepsNumbersAsNumbersAndTextsAsStrings) {
 }
 
 // Amounts keep their cents in every format people read, whatever decimals the column's
-// picture gives ("@n15" is a whole-number picture of the specification's columns).
+// picture gives ("@n15" is a whole-number picture of the reports' export columns).
 TEST(OutputsExport, AmountsKeepTheirCentsInEveryFormat) {
   TempFolder dir;
   const std::vector<ExportColumn> cols{{1, "Comprobante", 100, "@s20"}, {2, "Debito", 100, "@n15"}};
