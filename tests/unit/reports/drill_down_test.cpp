@@ -288,8 +288,11 @@ TEST_P(DrillDownBackends, ClassifiedGroupsOnTwoDimensionsReadTheirPostingsAgain)
   const Case cases[] = {{"Autoliquidacion", "Empleado Detallado", all},
                         {"Autoliquidacion", "Empleado Resumido", all},
                         {"Autoliquidacion", "Codigo Resumido", all},
+                        {"Autoliquidacion", "Resumido", all},
                         {"Nomina", "Empleado Detallado", {"A1|100|/ 4 equal", "A2|200|/ 1 equal"}},
-                        {"Parafiscales", "Empleado Detallado", {"A1|100|/ none", "A2|200|/ none"}}};
+                        {"Parafiscales", "Empleado Detallado", {"A1|100|/ none", "A2|200|/ none"}},
+                        {"Parafiscales", "Empleado Resumido", {"A1|100|/ none", "A2|200|/ none"}},
+                        {"Parafiscales", "Empleado Sumario", {"A1|100|/ none", "A2|200|/ none"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " " + c.kind);
     const std::vector<std::string> got = footers([&c](Module& m) {
