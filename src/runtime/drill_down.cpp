@@ -1,5 +1,7 @@
 #include "runtime/drill_down.hpp"
 
+#include <optional>
+
 #include "base/money.hpp"
 #include "base/picture.hpp"
 #include "base/text.hpp"
@@ -29,18 +31,12 @@ class McnDrillDown final : public DrillDown {
  public:
   McnDrillDown(data::Database& db, DrillSource s) : db_(db), s_(std::move(s)) {}
 
-  bool offers(const Line& l) const override {
-    if (l.role != LineRole::GroupFooter || l.key.empty() || l.key.size() > s_.keyFields.size())
-      return false;
-    for (std::size_t i = 0; i < l.key.size(); ++i)
-      if (s_.keyFields[i].empty()) return false;
-    return contextCount(l) <= l.context.size();
-  }
+  bool offers(const Line& l) const override { return conditions(l).has_value(); }
 
   LineList movements(const Line& l,
                      const std::function<bool(std::size_t)>& progress) const override {
     LineList out;
-    if (!offers(l)) return out;
+    if (!conditions(l)) return out;
     out.setRecorded();
     out.titles = s_.titles;
     int x = 0;
@@ -77,11 +73,7 @@ class McnDrillDown final : public DrillDown {
       out.append(d);
       if (progress && row % 200 == 0 && !progress(static_cast<std::size_t>(row))) stopped = true;
     };
-    // The footer's movements: those of its key and of its context.
-    std::vector<std::pair<std::string, std::string>> where;
-    for (std::size_t i = 0; i < contextCount(l); ++i)
-      where.emplace_back(s_.contextFields[i], l.context[i]);
-    for (std::size_t i = 0; i < l.key.size(); ++i) where.emplace_back(s_.keyFields[i], l.key[i]);
+    const std::vector<std::pair<std::string, std::string>> where = *conditions(l);
     if (s_.statements.empty()) {
       expr::Scope scope;
       for (const auto& v : s_.bound) scope.bind(v.name, v.value);
@@ -136,6 +128,36 @@ class McnDrillDown final : public DrillDown {
   }
 
  private:
+  // The footer's movements as field = value: those of its context and of its key; none when
+  // the line offers none.
+  std::optional<std::vector<std::pair<std::string, std::string>>> conditions(const Line& l) const {
+    if (l.role != LineRole::GroupFooter || l.key.empty() || l.key.size() > s_.keys.size())
+      return std::nullopt;
+    if (contextCount(l) > l.context.size()) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> where;
+    for (std::size_t i = 0; i < contextCount(l); ++i)
+      where.emplace_back(s_.contextFields[i], l.context[i]);
+    for (std::size_t i = 0; i < l.key.size(); ++i) {
+      const DrillSource::Key& k = s_.keys[i];
+      if (k.fields.empty()) return std::nullopt;
+      if (!k.tuple) {
+        where.emplace_back(k.fields.front(), l.key[i]);
+        continue;
+      }
+      // One value per field, each ended by the separator.
+      const std::string& key = l.key[i];
+      std::size_t at = 0;
+      for (const std::string& f : k.fields) {
+        const std::size_t end = key.find('\x1f', at);
+        if (end == std::string::npos) return std::nullopt;
+        where.emplace_back(f, key.substr(at, end - at));
+        at = end + 1;
+      }
+      if (at != key.size()) return std::nullopt;
+    }
+    return where;
+  }
+
   std::size_t contextCount(const Line& l) const {
     const std::size_t g = l.key.size() - 1;
     return g < s_.contextBefore.size() ? s_.contextBefore[g] : 0;

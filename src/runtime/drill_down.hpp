@@ -14,9 +14,15 @@
 namespace kapor::runtime {
 
 struct DrillSource {
-  // Per group, outermost first: the field of MCN its break value is, or empty when it is not
-  // one (its footers, and those of the groups inside it, offer no movements).
-  std::vector<std::string> keyFields;
+  // What a group's break value is: one field of MCN, its value as it stands; or, as a tuple,
+  // several (or one), each value followed by '\x1f'.
+  struct Key {
+    std::vector<std::string> fields;  // none: not fields of MCN
+    bool tuple = false;
+  };
+  // Per group, outermost first. A group whose key has no fields offers no movements, nor do
+  // the groups inside it.
+  std::vector<Key> keys;
   // The fields of a footer's context (Line::context), and per group how many of the first of
   // them name its movements with its key.
   std::vector<std::string> contextFields;

@@ -38,6 +38,7 @@ struct BreakValueResolver::Used {
   std::string name;   // QCL:CLASIFICA, upper case
   std::string table;  // QCL:CLASIFICA as it stands: the coded-value table's name
   std::vector<std::shared_ptr<const expr::Compiled>> fields;  // null = names no field
+  std::vector<std::string> fieldNames;  // per field: the field of MCN it is alone, or empty
   bool definitionRead = false;
   bool hasDefinition = false;
   bool perCompany = false;
@@ -54,8 +55,11 @@ BreakValueResolver::BreakValueResolver(Module& m, const data::Record& mcn, const
   for (std::size_t i = 0; i < m.QCL.entries.size(); ++i) {
     const ClassificationRange& e = m.QCL.entries[i];
     if (!e.used()) continue;
-    Used u{i, upper(clip(e.CLASIFICA)), clip(e.CLASIFICA), {}};
+    Used u{i, upper(clip(e.CLASIFICA)), clip(e.CLASIFICA), {}, {}};
     for (const auto& f : splitFields(clip(e.CAMPO))) {
+      const std::string name = upper(f);
+      const int field = name.rfind("MCN:", 0) == 0 ? mcn_.def().fieldIndex(name.substr(4)) : -1;
+      u.fieldNames.push_back(field >= 0 ? mcn_.def().field(field).name : std::string());
       try {
         u.fields.push_back(expr::compile(f, scope));
       } catch (const expr::ExprError&) {
@@ -186,6 +190,16 @@ void BreakValueResolver::resolve() {
     s.RPMTO = value;
   }
   s.STRING99 = fitChars(s.CAMRPMTO, 20);
+}
+
+std::vector<std::string> BreakValueResolver::keyFields() const {
+  std::vector<std::string> out;
+  for (const Used& u : used_)
+    for (std::size_t i = 0; i < u.fields.size(); ++i) {
+      if (!u.fields[i] || u.fieldNames[i].empty()) return {};
+      out.push_back(u.fieldNames[i]);
+    }
+  return out;
 }
 
 std::vector<std::string> BreakValueResolver::fieldsRead() const {

@@ -35,6 +35,9 @@ class BreakValueResolver {
   // The break value of the last movement as the tuple of its field values: what the reports
   // break and sum on, so that values concatenating to the same text stay apart.
   const std::vector<std::string>& key() const { return key_; }
+  // The fields of MCN whose values the parts of key() are, in order; none when a part is not
+  // one field's value (an expression, a name that names no field).
+  std::vector<std::string> keyFields() const;
   // The fields of MCN that resolve() reads: those of the ranges' fields and those its
   // descriptions look up.
   std::vector<std::string> fieldsRead() const;

@@ -63,6 +63,11 @@ void clearBreak(GlobalSelection& s) {
 bool prepareClassified(ClassifiedRow& r) {
   r.resolver = std::make_unique<BreakValueResolver>(r.m, r.mcn, r.emp);
   clearBreakGlobals(r);
+  // Each posting the report takes prints one detail, so that the footers of the break value
+  // (a tuple of the ranges' fields) and of the groups inside it read their postings again.
+  r.printsEachRowItself = true;
+  if (auto fields = r.resolver->keyFields(); !fields.empty())
+    r.tupleGroups["rpmto"] = std::move(fields);
   return true;
 }
 

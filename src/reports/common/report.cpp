@@ -215,23 +215,37 @@ runtime::Layout buildLayout(ReportRow& r, const ReportDef<ReportRow>& d) {
   return l;
 }
 
-// Which groups break on a field of the movements they hold, so that a footer's key reads its
-// movements again: a group named after a field of MCN whose break value was that field's at
-// every detail printed. The fields the order sorts on before a group's own and that are no
-// group's (a voucher, where the groups are accounts) go with its key as the footer's context:
-// they must stay the same through each run of the group, and no key with its context may
-// start a second run. Only for runs that keep their lines, and for reports that print a detail
-// per movement.
+// Which groups break on fields of the movements they hold, so that a footer's key reads its
+// movements again: a group named after a field of MCN, or one of the row's tuple groups, whose
+// break value was those fields' at every detail printed. The fields the order sorts on before
+// a group's own and that are no group's (a voucher, where the groups are accounts) go with its
+// key as the footer's context: they must stay the same through each run of the group, and no
+// key with its context may start a second run. Only for runs that keep their lines, and for
+// reports that print one detail per movement.
 class DrillKeys {
  public:
   void start(ReportRow& r, const ReportDef<ReportRow>& d) {
     if (!r.run.keepsLines()) return;
     groups_ = &r.run.engine().layout().groups;
-    for (const runtime::Group& g : *groups_)
-      field_.push_back(d.printEachRow && g.breakValue ? r.mcn.def().fieldIndex(g.name) : -1);
-    lastBreaks_.resize(field_.size());
-    lastContext_.resize(field_.size());
-    runs_.resize(field_.size());
+    const bool eachRow = d.printEachRow || r.printsEachRowItself;
+    for (const runtime::Group& g : *groups_) {
+      std::vector<int> fields;
+      const auto tuple = r.tupleGroups.find(g.name);
+      if (eachRow && g.breakValue) {
+        if (tuple == r.tupleGroups.end()) {
+          if (const int f = r.mcn.def().fieldIndex(g.name); f >= 0) fields.push_back(f);
+        } else {
+          for (const std::string& name : tuple->second)
+            fields.push_back(r.mcn.def().fieldIndex(name));
+          if (std::find(fields.begin(), fields.end(), -1) != fields.end()) fields.clear();
+        }
+      }
+      fields_.push_back(std::move(fields));
+      tuple_.push_back(tuple != r.tupleGroups.end());
+    }
+    lastBreaks_.resize(fields_.size());
+    lastContext_.resize(fields_.size());
+    runs_.resize(fields_.size());
     r.run.engine().recordContext([this, &r] {
       std::vector<std::string> v;
       for (int f : context_) v.push_back(clip(r.mcn.text(f)));
@@ -243,8 +257,8 @@ class DrillKeys {
   // it is given must decode these too.
   std::vector<std::string> neededFields(const ReportRow& r) const {
     std::vector<std::string> names;
-    for (int f : field_)
-      if (f >= 0) names.push_back(r.mcn.def().field(f).name);
+    for (const auto& fields : fields_)
+      for (int f : fields) names.push_back(r.mcn.def().field(f).name);
     for (int f : context_) names.push_back(r.mcn.def().field(f).name);
     return names;
   }
@@ -262,21 +276,33 @@ class DrillKeys {
       if (f < 0) break;  // an expression: what follows is not known to sort
       fields.push_back(f);
     }
-    for (int f : fields) {
-      bool isGroup = false;
-      for (std::size_t g = 0; g < groups_->size(); ++g)
-        isGroup = isGroup || r.mcn.def().fieldIndex((*groups_)[g].name) == f;
-      if (!isGroup) context_.push_back(f);
+    // Fields of a group's break value, also where its key is off for a drill-down.
+    std::vector<int> grouped;
+    for (std::size_t g = 0; g < groups_->size(); ++g) {
+      grouped.push_back(r.mcn.def().fieldIndex((*groups_)[g].name));
+      if (const auto t = r.tupleGroups.find((*groups_)[g].name); t != r.tupleGroups.end())
+        for (const std::string& name : t->second) grouped.push_back(r.mcn.def().fieldIndex(name));
     }
-    // A group's context: the context fields before its own in the order (all of them when it
-    // is not there).
-    for (std::size_t g = 0; g < field_.size(); ++g) {
+    for (int f : fields)
+      if (std::find(grouped.begin(), grouped.end(), f) == grouped.end()) context_.push_back(f);
+    // A group's context: the context fields before the first of its own in the order (all of
+    // them when none is there).
+    for (std::size_t g = 0; g < fields_.size(); ++g) {
       std::size_t n = 0;
-      const auto at = std::find(fields.begin(), fields.end(), field_[g]);
+      auto at = fields.end();
+      for (int own : fields_[g]) at = std::min(at, std::find(fields.begin(), fields.end(), own));
       for (auto it = fields.begin(); it != at; ++it)
         if (std::find(context_.begin(), context_.end(), *it) != context_.end()) ++n;
       before_.push_back(n);
     }
+  }
+
+  // After a row of a report that prints its own details: `printed` details for it.
+  void printedOf(const ReportRow& r, std::size_t printed) {
+    if (!groups_) return;
+    if (printed == 1) return check(r);
+    // A movement printed in no detail, or in several, is not what its footers add up.
+    for (auto& fields : fields_) fields.clear();
   }
 
   void check(const ReportRow& r) {
@@ -284,33 +310,45 @@ class DrillKeys {
     std::vector<std::string> context;
     for (int f : context_) context.push_back(clip(r.mcn.text(f)));
     std::string breaks;
-    for (std::size_t i = 0; i < field_.size(); ++i) {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
       const std::string value = clip((*groups_)[i].breakValue());
       breaks += value;
       breaks += '\x1f';
-      if (field_[i] < 0) continue;
-      if (value != clip(r.mcn.text(field_[i]))) {
-        field_[i] = -1;
+      if (fields_[i].empty()) continue;
+      std::string own;
+      if (tuple_[i]) {
+        for (int f : fields_[i]) own += clip(r.mcn.text(f)) + '\x1f';
+      } else {
+        own = clip(r.mcn.text(fields_[i].front()));
+      }
+      if (value != own) {
+        fields_[i].clear();
         continue;
       }
       std::string mine;
       for (std::size_t c = 0; c < before_.at(i); ++c) mine += context[c] + '\x1f';
       if (breaks == lastBreaks_[i]) {
-        if (mine != lastContext_[i]) field_[i] = -1;  // the context changed within a run
+        if (mine != lastContext_[i]) fields_[i].clear();  // the context changed within a run
         continue;
       }
       lastBreaks_[i] = breaks;
       lastContext_[i] = mine;
-      if (!runs_[i].insert(mine + '\x1e' + breaks).second) field_[i] = -1;
+      if (!runs_[i].insert(mine + '\x1e' + breaks).second) fields_[i].clear();
     }
   }
 
   runtime::DrillSource source(const ReportRow& r) const {
     runtime::DrillSource s;
-    for (int f : field_) s.keyFields.push_back(f >= 0 ? r.mcn.def().field(f).name : "");
+    for (std::size_t g = 0; g < fields_.size(); ++g) {
+      runtime::DrillSource::Key k;
+      for (int f : fields_[g]) k.fields.push_back(r.mcn.def().field(f).name);
+      k.tuple = tuple_[g];
+      s.keys.push_back(std::move(k));
+    }
     for (int f : context_) s.contextFields.push_back(r.mcn.def().field(f).name);
     s.contextBefore = before_;
-    if (s.contextBefore.size() != s.keyFields.size()) s.keyFields.assign(s.keyFields.size(), "");
+    if (s.contextBefore.size() != s.keys.size())
+      for (auto& k : s.keys) k.fields.clear();
     s.titles = r.run.lineSetup().titles;
     return s;
   }
@@ -329,7 +367,8 @@ class DrillKeys {
 
   const std::vector<runtime::Group>* groups_ = nullptr;
   bool ordered_ = false;
-  std::vector<int> field_;
+  std::vector<std::vector<int>> fields_;  // per group: its key's fields; none: no drill-down
+  std::vector<bool> tuple_;               // per group: its break value is a tuple
   std::vector<int> context_;
   std::vector<std::size_t> before_;
   std::vector<std::string> lastBreaks_, lastContext_;  // per group: its current run
@@ -413,12 +452,15 @@ bool open(ReportRow& r, const ReportDef<ReportRow>& d) {
 // step stopped the run.
 bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor, DrillKeys& keys) {
   r.n.split(r.mcn.text(iTipo), r.mcn.real(iValor));
+  const std::size_t printed = r.printed();
   if (d.row) d.row(r);
   if (r.stopped()) return false;
   if (d.printEachRow) {
     r.run.printDetail();
     keys.check(r);
     if (d.fileLine && r.run.archivo()) r.run.writeLine(d.fileLine(r));
+  } else if (r.printsEachRowItself) {
+    keys.printedOf(r, r.printed() - printed);
   }
   return true;
 }

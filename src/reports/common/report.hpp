@@ -8,6 +8,7 @@
 // print, the "Archivo" line and the end. src/README.md ("Writing a report") has an example.
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,8 +94,21 @@ class ReportRow {
   const GlobalSelection& sel() const { return m.sel; }
   const std::string& field(std::string_view name) const { return mcn.text(name); }
 
+  // A report that prints its own details (`printEachRow` false) but one per movement says so
+  // in `prepare`, so that its footers read their movements again; a row that prints none or
+  // more than one turns that off for the run.
+  bool printsEachRowItself = false;
+  // Groups whose break value is a tuple of fields of MCN, by name: those fields, outermost
+  // first. Such a break value holds each field's value followed by '\x1f'.
+  std::map<std::string, std::vector<std::string>> tupleGroups;
+
   // Prints the detail band (for reports that print per group or per entry, not per row).
-  void print() { run.printDetail(); }
+  void print() {
+    ++printed_;
+    run.printDetail();
+  }
+  // The details `print` printed so far.
+  std::size_t printed() const { return printed_; }
   // Prints the layout's extra band `i` where the report stands.
   void printBand(std::size_t i);
   // Adds a line to the delimited file (destination "Archivo" only).
@@ -105,6 +119,7 @@ class ReportRow {
 
  private:
   bool stopped_ = false;
+  std::size_t printed_ = 0;
 };
 
 // The record view of the record-view design.

@@ -17,7 +17,9 @@
 #include "data/import.hpp"
 #include "frame/module.hpp"
 #include "registry/registry.hpp"
+#include "selection/classification.hpp"
 #include "selection/dispatch.hpp"
+#include "selection/winclamcn.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -174,10 +176,20 @@ class DrillDownBackends : public ::testing::TestWithParam<const char*> {
         return db;
       };
     }
+    data::createSchema(*open_());
+  }
+  void TearDown() override {
+    if (!schema_.empty())
+      data::openDatabase(conninfo_)->exec("DROP SCHEMA " + schema_ + " CASCADE");
+    std::error_code ec;
+    std::filesystem::remove_all(work_, ec);
+  }
+
+  // The tables of one fixture folder of tests/fixtures, @USER@ standing for the session's.
+  void load(const char* name) {
     auto db = open_();
-    data::createSchema(*db);
     const std::filesystem::path fixture =
-        std::filesystem::path(KAPOR_SOURCE_DIR) / "tests/fixtures/sqlcco";
+        std::filesystem::path(KAPOR_SOURCE_DIR) / "tests/fixtures" / name;
     for (const auto& entry : std::filesystem::directory_iterator(fixture)) {
       std::ifstream in(entry.path());
       std::stringstream text;
@@ -190,15 +202,10 @@ class DrillDownBackends : public ::testing::TestWithParam<const char*> {
       data::importCsv(*db, data::table(entry.path().stem().string()), copy.string());
     }
   }
-  void TearDown() override {
-    if (!schema_.empty())
-      data::openDatabase(conninfo_)->exec("DROP SCHEMA " + schema_ + " CASCADE");
-    std::error_code ec;
-    std::filesystem::remove_all(work_, ec);
-  }
 
-  // Every footer of the procedure's report, as "key: debit credit = movements' debit credit".
-  std::vector<std::string> footers(const char* procedure) {
+  // Every footer of the report `run` calls, as "key/ movements equal|differ", or "key/ none"
+  // when it offers no movements.
+  std::vector<std::string> footers(const std::function<void(Module&)>& run) {
     DrillUi ui;
     Module m(open_(), ui, registered());
     m.init(nullptr, nullptr);
@@ -213,7 +220,10 @@ class DrillDownBackends : public ::testing::TestWithParam<const char*> {
         for (const runtime::Line& l : doc.lines.onPage(static_cast<int>(p))) {
           if (l.role != runtime::LineRole::GroupFooter) continue;
           std::string s;
-          for (const auto& k : l.key) s += k + "/";
+          for (std::string k : l.key) {
+            std::replace(k.begin(), k.end(), '\x1f', '|');  // a tuple's separator
+            s += k + "/";
+          }
           if (!doc.drillDown || !doc.drillDown->offers(l)) {
             out.push_back(s + " none");
             continue;
@@ -236,9 +246,12 @@ class DrillDownBackends : public ::testing::TestWithParam<const char*> {
                              : "differ"));
         }
     };
-    m.call(procedure);
+    run(m);
     EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
     return out;
+  }
+  std::vector<std::string> footers(const char* procedure) {
+    return footers([procedure](Module& m) { m.call(procedure); });
   }
 
   std::filesystem::path work_;
@@ -247,6 +260,7 @@ class DrillDownBackends : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(DrillDownBackends, FootersReadTheirMovementsAgain) {
+  load("sqlcco");
   const std::vector<std::string> summary = footers("TNLG:RPTMCNCCO");
   const std::vector<std::string> detailed = footers("TNLG:RPTMCNCCODET");
   ASSERT_FALSE(summary.empty());
@@ -257,6 +271,44 @@ TEST_P(DrillDownBackends, FootersReadTheirMovementsAgain) {
   EXPECT_NE(std::count_if(summary.begin(), summary.end(),
                           [](const std::string& f) { return f.find('/') == f.rfind('/'); }),
             0);
+}
+
+// The classification window's reports on two nested dimensions, Area then CCosto: the break
+// value is both fields, read again as two conditions. The groups inside it offer theirs where
+// they are fields of the postings (not the employee shown, which may be a linked one); a
+// report that leaves postings out of its details (the provisions' concept filter) offers none.
+TEST_P(DrillDownBackends, ClassifiedGroupsOnTwoDimensionsReadTheirPostingsAgain) {
+  load("classified");
+  struct Case {
+    const char* source;
+    const char* kind;
+    std::vector<std::string> breakValues;  // the footers of the break value
+  };
+  const std::vector<std::string> all = {"A|1100|/ 1 equal", "A1|100|/ 3 equal", "A2|200|/ 2 equal"};
+  const Case cases[] = {{"Autoliquidacion", "Empleado Detallado", all},
+                        {"Autoliquidacion", "Empleado Resumido", all},
+                        {"Autoliquidacion", "Codigo Resumido", all},
+                        {"Autoliquidacion", "Resumido", all},
+                        {"Nomina", "Empleado Detallado", {"A1|100|/ 4 equal", "A2|200|/ 1 equal"}},
+                        {"Parafiscales", "Empleado Detallado", {"A1|100|/ none", "A2|200|/ none"}},
+                        {"Parafiscales", "Empleado Resumido", {"A1|100|/ none", "A2|200|/ none"}},
+                        {"Parafiscales", "Empleado Sumario", {"A1|100|/ none", "A2|200|/ none"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " " + c.kind);
+    const std::vector<std::string> got = footers([&c](Module& m) {
+      selection::startClassification(m, c.source, c.kind);
+      selection::applyRanges(m.QCL, {{"Area", "A", "A9"}, {"CCosto", "0", "9999"}});
+      selection::continueClassification(m);
+    });
+    std::vector<std::string> breakValues;
+    for (const auto& f : got) {
+      if (f.find('/') == f.rfind('/'))
+        breakValues.push_back(f);
+      else
+        EXPECT_EQ(f.find(" differ"), std::string::npos) << f;
+    }
+    EXPECT_EQ(breakValues, c.breakValues);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DrillDownBackends, ::testing::Values("sqlite", "postgres"));
