@@ -27,6 +27,10 @@ using selection::YearMonth;
 
 namespace {
 
+// The lines as CSV records, beside the delimited file's NAME.csv. A base never holds a dot, so
+// no other report's files read alike.
+constexpr const char* kLinesCsv = ".lines.csv";
+
 // A name from the INI or the database as one plain file name: no folders, no hidden files.
 std::string fileSafe(const std::string& s) {
   std::string out;
@@ -159,12 +163,14 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
     selection::applySelection(*m, *sel, p);
 
     RunOptions ro = o.run;
-    bool delimited = false, xlsx = false;
+    bool delimited = false;
     for (PackOutput out : item.outputs) {
       if (out == PackOutput::Pdf) ro.pdf = (folder / (base + ".pdf")).string();
       if (out == PackOutput::Text) ro.text = (folder / (base + ".txt")).string();
       if (out == PackOutput::Delimited) delimited = true;
-      if (out == PackOutput::Xlsx) xlsx = true;
+      if (out == PackOutput::Xlsx) ro.xlsx = (folder / (base + ".xlsx")).string();
+      // The delimited file already has NAME.csv.
+      if (out == PackOutput::LinesCsv) ro.csv = (folder / (base + kLinesCsv)).string();
     }
     if (delimited) {
       ro.destination = "Archivo";
@@ -188,12 +194,8 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
       std::error_code ec;
       fs::rename(folder / (base + ".syt"), folder / (base + ".csv"), ec);
     }
-    for (const char* ext : {".pdf", ".txt", ".csv", ".syt"})
+    for (const char* ext : {".pdf", ".txt", ".csv", ".syt", ".xlsx", kLinesCsv})
       if (fs::exists(folder / (base + ext))) line.files.push_back(base + ext);
-    if (xlsx && line.code == kOk) {
-      line.code = kFailed;
-      line.check = "FALLO: la salida xlsx no esta disponible en esta version";
-    }
   } catch (const std::exception& e) {
     line.code = dynamic_cast<const selection::SelectionError*>(&e) ? kFailed : exitCodeOf(e);
     line.check = std::string("FALLO: ") + e.what();
