@@ -1,5 +1,7 @@
 #include "pack.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -8,7 +10,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "base/ini.hpp"
 #include "base/text.hpp"
@@ -30,6 +34,18 @@ namespace {
 // The lines as CSV records, beside the delimited file's NAME.csv. A base never holds a dot, so
 // no other report's files read alike.
 constexpr const char* kLinesCsv = ".lines.csv";
+
+// The extensions a report of the pack may leave under its base name.
+constexpr const char* kExtensions[] = {".pdf", ".txt", ".csv", ".syt", ".xlsx", kLinesCsv};
+
+// Which file a name holds now: a file a run writes is a new one (or at least newer), so what an
+// earlier run left in the folder is never listed, nor mailed, as this run's.
+using FileStamp = std::optional<std::tuple<dev_t, ino_t, std::time_t, long>>;
+FileStamp stampOf(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::tuple{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
 
 // A name from the INI or the database as one plain file name: no folders, no hidden files.
 std::string fileSafe(const std::string& s) {
@@ -162,6 +178,8 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
     selection::requireOpenPeriod(m->db(), m->sel.CIAUSR, p);
     selection::applySelection(*m, *sel, p);
 
+    std::map<std::string, FileStamp> before;
+    for (const char* ext : kExtensions) before[ext] = stampOf(folder / (base + ext));
     RunOptions ro = o.run;
     bool delimited = false;
     for (PackOutput out : item.outputs) {
@@ -194,8 +212,9 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
       std::error_code ec;
       fs::rename(folder / (base + ".syt"), folder / (base + ".csv"), ec);
     }
-    for (const char* ext : {".pdf", ".txt", ".csv", ".syt", ".xlsx", kLinesCsv})
-      if (fs::exists(folder / (base + ext))) line.files.push_back(base + ext);
+    for (const char* ext : kExtensions)
+      if (const FileStamp now = stampOf(folder / (base + ext)); now && now != before[ext])
+        line.files.push_back(base + ext);
   } catch (const std::exception& e) {
     line.code = dynamic_cast<const selection::SelectionError*>(&e) ? kFailed : exitCodeOf(e);
     line.check = std::string("FALLO: ") + e.what();

@@ -113,11 +113,14 @@ TEST_F(Pack, OneFailedReportDoesNotStopTheOthers) {
       "[pack cierre]\nreports=ccosum, comparado, terceros\noutputs=pdf\n"
       "outputs.terceros=text, delimited, xlsx, lines-csv\n");
   const fs::path log = dir_ / "pack.log";
+  const fs::path folder = dir_ / "01_2026-03";
+  // What an earlier run left is neither listed nor mailed as this run's.
+  fs::create_directories(folder);
+  std::ofstream(folder / "ccosum.txt") << "earlier run";
   // Run in April: "mes anterior" is March 2026; the comparison month, March 2025, is not open.
   const Run r = kapor("pack run cierre --now \"2026-04-10 06:00:00\" --out " + dir_.string() +
                       " --log " + log.string());
   EXPECT_EQ(r.code, kFailed) << r.out << r.err;
-  const fs::path folder = dir_ / "01_2026-03";
   EXPECT_TRUE(fs::exists(folder / "ccosum.pdf"));
   EXPECT_TRUE(fs::exists(folder / "terceros.txt"));
   EXPECT_FALSE(fs::exists(folder / "comparado.pdf"));
@@ -139,6 +142,8 @@ TEST_F(Pack, OneFailedReportDoesNotStopTheOthers) {
   EXPECT_NE(byReport["ccosum"].find("correcto"), std::string::npos) << summary;
   // The grand total of the page footer: 1,500.00 debit and 40.00 credit.
   EXPECT_NE(byReport["ccosum"].find("1,500.00 / 40.00"), std::string::npos) << summary;
+  EXPECT_NE(byReport["ccosum"].find("ccosum.pdf"), std::string::npos) << summary;
+  EXPECT_EQ(byReport["ccosum"].find("ccosum.txt"), std::string::npos) << summary;
   EXPECT_NE(byReport["terceros"].find(
                 "terceros.txt, terceros.csv, terceros.xlsx, terceros.lines.csv  correcto"),
             std::string::npos)
@@ -157,6 +162,8 @@ TEST_F(Pack, OneFailedReportDoesNotStopTheOthers) {
   EXPECT_EQ(bad.code, kBadInput) << bad.out << bad.err;
   EXPECT_NE(bad.out.find("no hay seleccion \"nada\""), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("ccosum_2.pdf"), std::string::npos) << bad.out;
+  // Written again over the first run's file, it is this run's.
+  EXPECT_NE(bad.out.find("  ccosum.pdf  "), std::string::npos) << bad.out;
   EXPECT_EQ(kapor("pack run otro --out " + dir_.string()).code, kBadInput);
   EXPECT_EQ(kapor("pack run cierre --period 2026-3x --out " + dir_.string()).code, kBadInput);
 }
