@@ -196,12 +196,14 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
     }
     applyRunOptions(*m, ro);
     bool ran = true;
-    line.code = runBatch(*m, ro, sel->type, [&] { ran = selection::runSelection(*m, *sel); });
+    std::string writeError;
+    line.code = runBatch(
+        *m, ro, sel->type, [&] { ran = selection::runSelection(*m, *sel); }, &writeError);
     if (!ran) {
       line.code = kBadInput;
       line.check = "FALLO: el informe \"" + sel->type + "\" no esta disponible";
     } else {
-      line.check = outcomeText(line.code, m->outcomeMessage);
+      line.check = outcomeText(line.code, writeError.empty() ? m->outcomeMessage : writeError);
     }
     if (m->lastDocument) {
       line.pages = m->lastDocument->pages.size();

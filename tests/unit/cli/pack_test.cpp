@@ -168,6 +168,25 @@ TEST_F(Pack, OneFailedReportDoesNotStopTheOthers) {
   EXPECT_EQ(kapor("pack run cierre --period 2026-3x --out " + dir_.string()).code, kBadInput);
 }
 
+TEST_F(Pack, AFileThatCannotBeWrittenFailsItsLineWithTheReason) {
+  writeIni("[pack cierre]\nreports=ccosum, terceros\noutputs=pdf, xlsx\n");
+  const fs::path folder = dir_ / "01_2026-03";
+  fs::create_directories(folder / "ccosum.xlsx");  // a folder where the workbook goes
+  const Run r = kapor("pack run cierre --period 2026-03 --out " + dir_.string());
+  EXPECT_EQ(r.code, kFailed) << r.out << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::map<std::string, std::string> byReport;
+  while (std::getline(lines, line)) byReport[line.substr(0, line.find(' '))] = line;
+  const std::string& ccosum = byReport["ccosum"];
+  EXPECT_NE(ccosum.find("ccosum.pdf  "), std::string::npos) << r.out;  // written before it
+  EXPECT_NE(ccosum.find("FALLO: No se puede escribir " + (folder / "ccosum.xlsx").string()),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(byReport["terceros"].find("terceros.pdf, terceros.xlsx  correcto"), std::string::npos)
+      << r.out;
+}
+
 TEST_F(Pack, ThePacksFilesReachTheSmtpSink) {
   SmtpSink sink;
   ASSERT_TRUE(accepts(sink.port())) << "the SMTP sink did not start";
