@@ -498,7 +498,7 @@ int exitCode(const Module& m, const std::string& what) {
 }
 
 int runBatch(Module& m, const RunOptions& o, const std::string& what,
-             const std::function<void()>& run) {
+             const std::function<void()>& run, std::string* writeError) {
   CancelOnSignals signals;
   CliUi ui(deviceOf(m.session),
            BatchOutputs{o.print, o.exportFormat, o.exportFile, wantsLines(o)});
@@ -519,6 +519,7 @@ int runBatch(Module& m, const RunOptions& o, const std::string& what,
   } catch (const std::exception& e) {
     // The report ran; only its pages could not be kept.
     std::cerr << "kapor: " << e.what() << "\n";
+    if (writeError) *writeError = e.what();
     return kFailed;
   }
   return code;

@@ -88,9 +88,10 @@ void checkOutputs(const RunOptions& o, const std::string& procedure = {});
 
 // Runs `what` with the batch Ui that answers from the options (device, preview, export), then
 // writes --pdf and --text when it completed, or failed after making its pages, showing the
-// writing as its own progress phase. Returns the exit code of how it ended.
+// writing as its own progress phase. Returns the exit code of how it ended; why the files could
+// not be written goes to standard error, and to `writeError` when given.
 int runBatch(Module& m, const RunOptions& o, const std::string& what,
-             const std::function<void()>& run);
+             const std::function<void()>& run, std::string* writeError = nullptr);
 
 // The commands.
 int runProcedure(const std::string& procedure, const RunOptions& o);

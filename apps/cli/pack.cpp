@@ -1,5 +1,7 @@
 #include "pack.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -8,7 +10,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "base/ini.hpp"
 #include "base/text.hpp"
@@ -26,6 +30,22 @@ using selection::PackOutput;
 using selection::YearMonth;
 
 namespace {
+
+// The lines as CSV records, beside the delimited file's NAME.csv. A base never holds a dot, so
+// no other report's files read alike.
+constexpr const char* kLinesCsv = ".lines.csv";
+
+// The extensions a report of the pack may leave under its base name.
+constexpr const char* kExtensions[] = {".pdf", ".txt", ".csv", ".syt", ".xlsx", kLinesCsv};
+
+// Which file a name holds now: a file a run writes is a new one (or at least newer), so what an
+// earlier run left in the folder is never listed, nor mailed, as this run's.
+using FileStamp = std::optional<std::tuple<dev_t, ino_t, std::time_t, long>>;
+FileStamp stampOf(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::tuple{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
 
 // A name from the INI or the database as one plain file name: no folders, no hidden files.
 std::string fileSafe(const std::string& s) {
@@ -158,13 +178,17 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
     selection::requireOpenPeriod(m->db(), m->sel.CIAUSR, p);
     selection::applySelection(*m, *sel, p);
 
+    std::map<std::string, FileStamp> before;
+    for (const char* ext : kExtensions) before[ext] = stampOf(folder / (base + ext));
     RunOptions ro = o.run;
-    bool delimited = false, xlsx = false;
+    bool delimited = false;
     for (PackOutput out : item.outputs) {
       if (out == PackOutput::Pdf) ro.pdf = (folder / (base + ".pdf")).string();
       if (out == PackOutput::Text) ro.text = (folder / (base + ".txt")).string();
       if (out == PackOutput::Delimited) delimited = true;
-      if (out == PackOutput::Xlsx) xlsx = true;
+      if (out == PackOutput::Xlsx) ro.xlsx = (folder / (base + ".xlsx")).string();
+      // The delimited file already has NAME.csv.
+      if (out == PackOutput::LinesCsv) ro.csv = (folder / (base + kLinesCsv)).string();
     }
     if (delimited) {
       ro.destination = "Archivo";
@@ -172,12 +196,14 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
     }
     applyRunOptions(*m, ro);
     bool ran = true;
-    line.code = runBatch(*m, ro, sel->type, [&] { ran = selection::runSelection(*m, *sel); });
+    std::string writeError;
+    line.code = runBatch(
+        *m, ro, sel->type, [&] { ran = selection::runSelection(*m, *sel); }, &writeError);
     if (!ran) {
       line.code = kBadInput;
       line.check = "FALLO: el informe \"" + sel->type + "\" no esta disponible";
     } else {
-      line.check = outcomeText(line.code, m->outcomeMessage);
+      line.check = outcomeText(line.code, writeError.empty() ? m->outcomeMessage : writeError);
     }
     if (m->lastDocument) {
       line.pages = m->lastDocument->pages.size();
@@ -188,12 +214,9 @@ PackLine runItem(const PackRunOptions& o, const selection::PackItem& item, const
       std::error_code ec;
       fs::rename(folder / (base + ".syt"), folder / (base + ".csv"), ec);
     }
-    for (const char* ext : {".pdf", ".txt", ".csv", ".syt"})
-      if (fs::exists(folder / (base + ext))) line.files.push_back(base + ext);
-    if (xlsx && line.code == kOk) {
-      line.code = kFailed;
-      line.check = "FALLO: la salida xlsx no esta disponible en esta version";
-    }
+    for (const char* ext : kExtensions)
+      if (const FileStamp now = stampOf(folder / (base + ext)); now && now != before[ext])
+        line.files.push_back(base + ext);
   } catch (const std::exception& e) {
     line.code = dynamic_cast<const selection::SelectionError*>(&e) ? kFailed : exitCodeOf(e);
     line.check = std::string("FALLO: ") + e.what();

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "base/text.hpp"
 #include "selection/named_selection.hpp"
@@ -22,10 +23,10 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-constexpr selection::PackOutput kOutputs[] = {selection::PackOutput::Pdf,
-                                              selection::PackOutput::Text,
-                                              selection::PackOutput::Delimited,
-                                              selection::PackOutput::Xlsx};
+constexpr selection::PackOutput kOutputs[] = {
+    selection::PackOutput::Pdf, selection::PackOutput::Text, selection::PackOutput::Delimited,
+    selection::PackOutput::Xlsx, selection::PackOutput::LinesCsv};
+constexpr std::size_t kOutputCount = std::size(kOutputs);
 
 std::string describe(const selection::PackItem& i) {
   std::string s = i.selection + "  (";
@@ -65,9 +66,10 @@ PackDialog::PackDialog(Module& m, QWidget* parent) : QDialog(parent), m_(m) {
   add->addWidget(removeButton);
   layout->addLayout(add);
 
+  static_assert(sizeof(outputs_) / sizeof(outputs_[0]) == kOutputCount);
   auto* outs = new QHBoxLayout;
   outs->addWidget(new QLabel("Salidas:"));
-  for (std::size_t k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < kOutputCount; ++k) {
     outputs_[k] = new QCheckBox(q(std::string(selection::outputName(kOutputs[k]))));
     outputs_[k]->setObjectName(q("output:" + std::string(selection::outputName(kOutputs[k]))));
     outs->addWidget(outputs_[k]);
@@ -152,7 +154,7 @@ void PackDialog::showOutputs() {
   const int row = items_->currentRow();
   const bool any = row >= 0 && row < static_cast<int>(pack_.items.size());
   showing_ = true;
-  for (std::size_t k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < kOutputCount; ++k) {
     outputs_[k]->setEnabled(any);
     bool on = false;
     if (any)
@@ -168,7 +170,7 @@ void PackDialog::outputsChanged() {
   if (row < 0 || row >= static_cast<int>(pack_.items.size())) return;
   auto& item = pack_.items[static_cast<std::size_t>(row)];
   item.outputs.clear();
-  for (std::size_t k = 0; k < 4; ++k)
+  for (std::size_t k = 0; k < kOutputCount; ++k)
     if (outputs_[k]->isChecked()) item.outputs.push_back(kOutputs[k]);
   items_->item(row)->setText(q(describe(item)));
 }

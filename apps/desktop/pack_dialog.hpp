@@ -41,7 +41,7 @@ class PackDialog : public QDialog {
   QComboBox* packs_;
   QComboBox* selections_;
   QListWidget* items_;
-  QCheckBox* outputs_[4];
+  QCheckBox* outputs_[5];  // one per kind of output
   QCheckBox* email_;
   QLineEdit* selectionName_;
   QComboBox* selectionPeriod_;

@@ -122,6 +122,7 @@ const char* contentType(const std::string& path) {
   std::string ext = lower(std::filesystem::path(path).extension().string());
   if (ext == ".wmf") return "image/wmf";
   if (ext == ".pdf") return "application/pdf";
+  if (ext == ".xlsx") return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
   return "application/octet-stream";
 }
 

@@ -34,7 +34,7 @@ std::vector<PackOutput> outputsOf(const std::string& text, const std::string& pa
     auto o = parseOutput(n);
     if (!o)
       throw SelectionError("paquete \"" + pack + "\": salida desconocida \"" + n +
-                           "\" (pdf, text, delimited, xlsx)");
+                           "\" (pdf, text, delimited, xlsx, lines-csv)");
     out.push_back(*o);
   }
   return out;
@@ -58,6 +58,8 @@ std::string_view outputName(PackOutput o) {
       return "delimited";
     case PackOutput::Xlsx:
       return "xlsx";
+    case PackOutput::LinesCsv:
+      return "lines-csv";
   }
   return "";
 }
@@ -68,6 +70,7 @@ std::optional<PackOutput> parseOutput(std::string_view name) {
   if (n == "text" || n == "txt") return PackOutput::Text;
   if (n == "delimited" || n == "csv") return PackOutput::Delimited;
   if (n == "xlsx") return PackOutput::Xlsx;
+  if (n == "lines-csv") return PackOutput::LinesCsv;
   return std::nullopt;
 }
 

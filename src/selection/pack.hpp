@@ -5,7 +5,7 @@
 //   [pack cierre]
 //   reports=ccosum, cuentas, terceros
 //   outputs=pdf, text            ; every report, unless it has its own line
-//   outputs.cuentas=pdf, delimited
+//   outputs.cuentas=pdf, delimited, xlsx, lines-csv
 //   email=yes
 #include <optional>
 #include <string>
@@ -16,11 +16,13 @@
 
 namespace kapor::selection {
 
-// What a report of a pack leaves in the pack's folder.
-enum class PackOutput { Pdf, Text, Delimited, Xlsx };
-// "pdf", "text", "delimited", "xlsx".
+// What a report of a pack leaves in the pack's folder: its pages as PDF or text, the
+// "Archivo" delimited file, or its lines as a spreadsheet or as CSV records.
+enum class PackOutput { Pdf, Text, Delimited, Xlsx, LinesCsv };
+// "pdf", "text", "delimited", "xlsx", "lines-csv".
 std::string_view outputName(PackOutput o);
-// The names above (also "txt", "csv" for delimited); nullopt for any other.
+// The names above (also "txt", and "csv" for delimited as packs always read it); nullopt for
+// any other.
 std::optional<PackOutput> parseOutput(std::string_view name);
 
 struct PackItem {

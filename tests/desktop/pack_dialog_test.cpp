@@ -61,9 +61,10 @@ TEST(PackDialog, SavesTheSelectionAndAPackThatReadBack) {
   child<QPushButton>(d, "addReport")->click();
   child<QCheckBox>(d, "output:text")->setChecked(true);
   child<QCheckBox>(d, "output:delimited")->setChecked(true);
+  child<QCheckBox>(d, "output:xlsx")->setChecked(true);
   child<QCheckBox>(d, "packEmail")->setChecked(true);
   EXPECT_EQ(child<QListWidget>(d, "packReports")->item(0)->text(),
-            "cuentas  (pdf, text, delimited)");
+            "cuentas  (pdf, text, delimited, xlsx)");
   child<QPushButton>(d, "savePack")->click();
 
   // The module writes its own entries later: what the window saved stays.
@@ -83,9 +84,9 @@ TEST(PackDialog, SavesTheSelectionAndAPackThatReadBack) {
   ASSERT_EQ(p->items.size(), 1u);
   EXPECT_EQ(p->items[0].selection, "cuentas");
   EXPECT_EQ(p->items[0].outputs,
-            (std::vector<selection::PackOutput>{selection::PackOutput::Pdf,
-                                                selection::PackOutput::Text,
-                                                selection::PackOutput::Delimited}));
+            (std::vector<selection::PackOutput>{
+                selection::PackOutput::Pdf, selection::PackOutput::Text,
+                selection::PackOutput::Delimited, selection::PackOutput::Xlsx}));
   EXPECT_TRUE(p->email);
 
   // Opened again, the window shows the pack saved.
@@ -93,7 +94,8 @@ TEST(PackDialog, SavesTheSelectionAndAPackThatReadBack) {
   EXPECT_EQ(child<QComboBox>(again, "packName")->currentText(), "cierre");
   EXPECT_EQ(child<QListWidget>(again, "packReports")->count(), 1);
   EXPECT_TRUE(child<QCheckBox>(again, "output:delimited")->isChecked());
-  EXPECT_FALSE(child<QCheckBox>(again, "output:xlsx")->isChecked());
+  EXPECT_TRUE(child<QCheckBox>(again, "output:xlsx")->isChecked());
+  EXPECT_FALSE(child<QCheckBox>(again, "output:lines-csv")->isChecked());
   fs::remove_all(dir);
 }
 

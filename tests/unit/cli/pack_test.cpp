@@ -1,22 +1,19 @@
 // `kapor pack run` through the real program: a failed report does not stop the others, the
-// summary says which one failed, and the pack's files reach the SMTP sink.
-#include <arpa/inet.h>
+// summary says which one failed, the lines leave a workbook and CSV records beside the pages,
+// and the pack's files reach the SMTP sink.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
-#include <thread>
 
 #include "data/database.hpp"
 #include "pack.hpp"
+#include "support/smtp_sink.hpp"
 
 namespace kapor::cli {
 namespace {
@@ -30,58 +27,9 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
-int freePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool accepts(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-// A local SMTP sink on loopback that keeps each message in a maildir.
-struct SmtpSink {
-  explicit SmtpSink(fs::path where) : dir(std::move(where)) {
-    for (const char* sub : {"tmp", "new", "cur"}) fs::create_directories(dir / sub);
-    pid = ::fork();
-    if (pid == 0) {
-      const std::string listen = "127.0.0.1:" + std::to_string(port);
-      ::execl("/usr/bin/python3", "python3", "-m", "aiosmtpd", "-n", "-l", listen.c_str(), "-c",
-              "aiosmtpd.handlers.Mailbox", dir.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 100 && !accepts(port); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ~SmtpSink() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir / "new")) out.push_back(readFile(e.path()));
-    return out;
-  }
-  fs::path dir;
-  int port = freePort();
-  pid_t pid = -1;
-};
+using test::accepts;
+using test::freePort;
+using test::SmtpSink;
 
 // Company "01" with March 2026 open (and no 2025), postings in two vouchers, two recipients.
 void fillCompany(const std::string& path) {
@@ -102,6 +50,20 @@ void fillCompany(const std::string& path) {
              {std::string(r[0]), std::string(r[1]), std::stod(r[2])});
   for (const char* to : {"contador@example.com", "revisor@example.com"})
     db->exec("INSERT INTO MAILDEST (COMPANIA, EMAIL) VALUES ('01', ?)", {std::string(to)});
+}
+
+// Whether `path` is a workbook: a whole zip with the workbook part and a sheet that holds
+// `text`. Read with python3's zipfile, which the SMTP sink's python3 brings.
+bool workbookHolds(const fs::path& path, const std::string& text) {
+  const std::string cmd =
+      "python3 -c 'import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "assert b\"<sheet \" in z.read(\"xl/workbook.xml\")\n"
+      "assert sys.argv[2].encode() in z.read(\"xl/worksheets/sheet1.xml\")' '" +
+      path.string() + "' '" + text + "'";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class Pack : public ::testing::Test {
@@ -147,18 +109,30 @@ class Pack : public ::testing::Test {
 };
 
 TEST_F(Pack, OneFailedReportDoesNotStopTheOthers) {
-  writeIni("[pack cierre]\nreports=ccosum, comparado, terceros\noutputs=pdf\n"
-           "outputs.terceros=text, delimited\n");
+  writeIni(
+      "[pack cierre]\nreports=ccosum, comparado, terceros\noutputs=pdf\n"
+      "outputs.terceros=text, delimited, xlsx, lines-csv\n");
   const fs::path log = dir_ / "pack.log";
+  const fs::path folder = dir_ / "01_2026-03";
+  // What an earlier run left is neither listed nor mailed as this run's.
+  fs::create_directories(folder);
+  std::ofstream(folder / "ccosum.txt") << "earlier run";
   // Run in April: "mes anterior" is March 2026; the comparison month, March 2025, is not open.
   const Run r = kapor("pack run cierre --now \"2026-04-10 06:00:00\" --out " + dir_.string() +
                       " --log " + log.string());
   EXPECT_EQ(r.code, kFailed) << r.out << r.err;
-  const fs::path folder = dir_ / "01_2026-03";
   EXPECT_TRUE(fs::exists(folder / "ccosum.pdf"));
   EXPECT_TRUE(fs::exists(folder / "terceros.txt"));
-  EXPECT_TRUE(fs::exists(folder / "terceros.csv"));
   EXPECT_FALSE(fs::exists(folder / "comparado.pdf"));
+  // The lines as a workbook and as CSV records; the delimited file keeps NAME.csv.
+  EXPECT_TRUE(workbookHolds(folder / "terceros.xlsx", "Prueba S.A.S."));
+  EXPECT_FALSE(workbookHolds(folder / "terceros.txt", "Prueba S.A.S."));
+  const std::string records = readFile(folder / "terceros.lines.csv");
+  EXPECT_EQ(records.rfind("Linea,Nivel,", 0), 0u) << records;
+  // Debits net of credits by third party: 960.00 and 500.00.
+  EXPECT_NE(records.find("\nTotal General,0,Total General ,,,,1460.00,0.00\r\n"), std::string::npos)
+      << records;
+  EXPECT_EQ(readFile(folder / "terceros.csv").find("Linea,Nivel"), std::string::npos);
   const std::string summary = readFile(folder / "resumen.txt");
   EXPECT_EQ(summary, r.out);
   std::istringstream lines(summary);
@@ -168,7 +142,11 @@ TEST_F(Pack, OneFailedReportDoesNotStopTheOthers) {
   EXPECT_NE(byReport["ccosum"].find("correcto"), std::string::npos) << summary;
   // The grand total of the page footer: 1,500.00 debit and 40.00 credit.
   EXPECT_NE(byReport["ccosum"].find("1,500.00 / 40.00"), std::string::npos) << summary;
-  EXPECT_NE(byReport["terceros"].find("terceros.txt, terceros.csv"), std::string::npos)
+  EXPECT_NE(byReport["ccosum"].find("ccosum.pdf"), std::string::npos) << summary;
+  EXPECT_EQ(byReport["ccosum"].find("ccosum.txt"), std::string::npos) << summary;
+  EXPECT_NE(byReport["terceros"].find(
+                "terceros.txt, terceros.csv, terceros.xlsx, terceros.lines.csv  correcto"),
+            std::string::npos)
       << summary;
   EXPECT_NE(byReport["comparado"].find("FALLO"), std::string::npos) << summary;
   EXPECT_NE(byReport["comparado"].find("2025-03"), std::string::npos) << summary;
@@ -184,16 +162,38 @@ TEST_F(Pack, OneFailedReportDoesNotStopTheOthers) {
   EXPECT_EQ(bad.code, kBadInput) << bad.out << bad.err;
   EXPECT_NE(bad.out.find("no hay seleccion \"nada\""), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("ccosum_2.pdf"), std::string::npos) << bad.out;
+  // Written again over the first run's file, it is this run's.
+  EXPECT_NE(bad.out.find("  ccosum.pdf  "), std::string::npos) << bad.out;
   EXPECT_EQ(kapor("pack run otro --out " + dir_.string()).code, kBadInput);
   EXPECT_EQ(kapor("pack run cierre --period 2026-3x --out " + dir_.string()).code, kBadInput);
 }
 
+TEST_F(Pack, AFileThatCannotBeWrittenFailsItsLineWithTheReason) {
+  writeIni("[pack cierre]\nreports=ccosum, terceros\noutputs=pdf, xlsx\n");
+  const fs::path folder = dir_ / "01_2026-03";
+  fs::create_directories(folder / "ccosum.xlsx");  // a folder where the workbook goes
+  const Run r = kapor("pack run cierre --period 2026-03 --out " + dir_.string());
+  EXPECT_EQ(r.code, kFailed) << r.out << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::map<std::string, std::string> byReport;
+  while (std::getline(lines, line)) byReport[line.substr(0, line.find(' '))] = line;
+  const std::string& ccosum = byReport["ccosum"];
+  EXPECT_NE(ccosum.find("ccosum.pdf  "), std::string::npos) << r.out;  // written before it
+  EXPECT_NE(ccosum.find("FALLO: No se puede escribir " + (folder / "ccosum.xlsx").string()),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(byReport["terceros"].find("terceros.pdf, terceros.xlsx  correcto"), std::string::npos)
+      << r.out;
+}
+
 TEST_F(Pack, ThePacksFilesReachTheSmtpSink) {
-  SmtpSink sink(dir_ / "mail");
-  ASSERT_TRUE(accepts(sink.port)) << "the SMTP sink did not start";
-  writeIni("[pack cierre]\nreports=ccosum, terceros\noutputs=pdf\noutputs.terceros=pdf, text\n"
-           "email=yes\n[mail]\nserver=127.0.0.1\nport=" +
-           std::to_string(sink.port) + "\nstarttls=no\nsender=kapor@example.com\n");
+  SmtpSink sink;
+  ASSERT_TRUE(accepts(sink.port())) << "the SMTP sink did not start";
+  writeIni(
+      "[pack cierre]\nreports=ccosum, terceros\noutputs=pdf\n"
+      "outputs.terceros=pdf, text, xlsx\nemail=yes\n" +
+      sink.ini());
   const Run r = kapor("pack run cierre --period 2026-03 --out " + dir_.string());
   EXPECT_EQ(r.code, kOk) << r.out << r.err;
   const auto got = sink.messages();
@@ -203,9 +203,12 @@ TEST_F(Pack, ThePacksFilesReachTheSmtpSink) {
   EXPECT_NE(msg.find("revisor@example.com"), std::string::npos);
   EXPECT_NE(msg.find("Subject: Paquete cierre - Prueba S.A.S. - 2026-03"), std::string::npos)
       << msg.substr(0, 600);
-  for (const char* name : {"ccosum.pdf", "terceros.pdf", "terceros.txt"})
+  for (const char* name : {"ccosum.pdf", "terceros.pdf", "terceros.txt", "terceros.xlsx"})
     EXPECT_NE(msg.find(std::string("filename=\"") + name + "\""), std::string::npos) << name;
-  EXPECT_NE(r.out.find("3 adjunto(s) a 2 destinatario(s)"), std::string::npos) << r.out;
+  EXPECT_NE(msg.find("Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml"
+                     ".sheet"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("4 adjunto(s) a 2 destinatario(s)"), std::string::npos) << r.out;
 
   // A server nobody answers: the reports are kept, the e-mail's line fails the pack.
   writeIni("[pack cierre]\nreports=ccosum\nemail=yes\n[mail]\nserver=127.0.0.1\nport=" +

@@ -23,6 +23,7 @@
 #include "frame/module.hpp"
 #include "output/mail.hpp"
 #include "runtime/report_frame.hpp"
+#include "support/smtp_sink.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor::runtime {
@@ -320,69 +321,13 @@ TEST(OutputsRun, ExportFromThePreview) {
 
 // ---- e-mail ----
 
-int freePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool accepts(int port) {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-// A local SMTP sink on loopback that keeps each message in a maildir.
-struct SmtpSink {
-  TempFolder dir;
-  int port = freePort();
-  pid_t pid = -1;
-  SmtpSink() {
-    for (const char* sub : {"tmp", "new", "cur"}) fs::create_directories(dir.path / "mail" / sub);
-    pid = ::fork();
-    if (pid == 0) {
-      std::string listen = "127.0.0.1:" + std::to_string(port);
-      std::string mail = dir / "mail";
-      ::execl("/usr/bin/python3", "python3", "-m", "aiosmtpd", "-n", "-l", listen.c_str(), "-c",
-              "aiosmtpd.handlers.Mailbox", mail.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 100 && !accepts(port); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ~SmtpSink() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    if (fs::exists(dir.path / "mail" / "new"))
-      for (const auto& e : fs::directory_iterator(dir.path / "mail" / "new"))
-        out.push_back(slurp(e.path().string()));
-    return out;
-  }
-  std::string ini() const {
-    return "[mail]\nserver=127.0.0.1\nport=" + std::to_string(port) +
-           "\nstarttls=no\nsender=kapor@example.com\n";
-  }
-};
+using test::accepts;
+using test::freePort;
+using test::SmtpSink;
 
 TEST(OutputsMail, EmailInAnyCaseSendsThePagesAndTheReport) {
   SmtpSink sink;
-  ASSERT_TRUE(accepts(sink.port)) << "the SMTP sink did not start";
+  ASSERT_TRUE(accepts(sink.port())) << "the SMTP sink did not start";
   {
     ReportCase meta("METAFILE", sink.ini());
     ASSERT_EQ(meta.reportError(60), "");

@@ -97,13 +97,15 @@ TEST(Packs, LoadWithCommonAndOwnOutputs) {
   IniFile ini(dir / "KAPOR.INI");
   ini.set("pack cierre", "reports", "a, b ,c");
   ini.set("pack cierre", "outputs", "pdf, text");
-  ini.set("pack cierre", "outputs.b", "csv");
+  ini.set("pack cierre", "outputs.b", "csv");  // as packs always read it: the delimited file
+  ini.set("pack cierre", "outputs.c", "XLSX, lines-csv");
   ini.set("pack cierre", "email", "yes");
   const auto p = loadPack(ini, "cierre");
   ASSERT_TRUE(p);
   ASSERT_EQ(p->items.size(), 3u);
   EXPECT_EQ(p->items[0], (PackItem{"a", {PackOutput::Pdf, PackOutput::Text}}));
   EXPECT_EQ(p->items[1], (PackItem{"b", {PackOutput::Delimited}}));
+  EXPECT_EQ(p->items[2], (PackItem{"c", {PackOutput::Xlsx, PackOutput::LinesCsv}}));
   EXPECT_TRUE(p->email);
   savePack(ini, *p);
   IniFile again(dir / "KAPOR.INI");
