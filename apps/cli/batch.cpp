@@ -185,7 +185,8 @@ bool writePages(const Module& m, const RunOptions& o, Ui& ui) {
   if (!m.lastDocument) {
     // Asked for the report's lines, the run must say there were none to give.
     if (wantsLines(o))
-      throw runtime::OutputError("the run made no report whose lines --xlsx and --csv could keep");
+      throw runtime::OutputError(
+          "la ejecución no hizo ningún informe cuyas líneas puedan ir a --xlsx o --csv");
     return true;
   }
   const runtime::Document& doc = *m.lastDocument;
@@ -290,7 +291,8 @@ void warnMissingPeriod(Module& m, const std::string& procedure) {
 
 // Where the report's pages go besides the preview: a file, the printer or the export.
 bool asksForOutput(const Module& m, const RunOptions& o) {
-  if (!o.pdf.empty() || !o.text.empty() || o.print || !o.exportFormat.empty()) return true;
+  if (!o.pdf.empty() || !o.text.empty() || o.print || !o.exportFormat.empty() || wantsLines(o))
+    return true;
   const std::string& d = m.session.DESTINO;
   return runtime::isDisco(d) || runtime::isDestination(d, "ARCHIVO") ||
          runtime::isDestination(d, "METAFILE") || runtime::isDestination(d, "EMAIL");
@@ -327,7 +329,8 @@ bool wantsLines(const RunOptions& o) { return !o.xlsx.empty() || !o.csv.empty();
 void writeLineFiles(const runtime::Document& doc, const RunOptions& o) {
   if (!wantsLines(o)) return;
   if (!doc.lines.recorded())
-    throw runtime::OutputError("the run made no report whose lines --xlsx and --csv could keep");
+    throw runtime::OutputError(
+        "la ejecución no hizo ningún informe cuyas líneas puedan ir a --xlsx o --csv");
   if (!o.xlsx.empty()) runtime::writeLinesXlsx(doc.lines, o.xlsx);
   if (!o.csv.empty()) runtime::writeLinesCsv(doc.lines, o.csv, o.csvBom);
 }
@@ -544,7 +547,8 @@ void requireOutput(const Module& m, const RunOptions& o) {
   if (!asksForOutput(m, o))
     throw InputError(
         "no se pidió ninguna salida, así que el informe no quedaría en ninguna parte: use --pdf, "
-        "--text, --print, --export o --destination (Archivo, Disco, MetaFile, Email)");
+        "--text, --xlsx, --csv, --print, --export o --destination (Archivo, Disco, MetaFile, "
+        "Email)");
 }
 
 int refusedSelection(const Module& m, const ReportOptions& r,

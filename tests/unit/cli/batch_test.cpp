@@ -140,6 +140,8 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
            " --year 2026 --month 3 --vouchers 000200-000100" + ok,
        1, "El comprobante inicial 000200 es mayor que el final 000100"},
       {"no output asked for", sumario, 1, "no se pidió ninguna salida"},
+      {"the lines alone are an output", sumario + " --csv " + (dir_ / "lineas.csv").string(), 0,
+       ""},
       {"a bad filter", byName + ok + " --set 'GLO:FILTRO=MCN:Ano = ='", 1,
        "Expresión de filtro (GLO:FILTRO) no válida"},
       {"--export on a report without it", sumario + ok + " --export HTML", 1,
