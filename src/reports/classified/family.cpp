@@ -62,6 +62,7 @@ void clearBreak(GlobalSelection& s) {
 
 bool prepareClassified(ClassifiedRow& r) {
   r.resolver = std::make_unique<BreakValueResolver>(r.m, r.mcn, r.emp);
+  r.moreFields = r.resolver->fieldsRead();
   clearBreakGlobals(r);
   return true;
 }
