@@ -25,10 +25,11 @@ std::unique_ptr<Database> openPostgres(std::string_view conninfo);
 // The settings only weigh against sorting: a statement that no index serves still sorts.
 // That sort then costs what a disabled step costs, far above the threshold of compiling the
 // statement (jit), which took 90 ms of a 400 ms statement of a month's postings for nothing:
-// jit stays off. Such a sort of a month fits in work_mem instead of spilling to disk.
+// jit stays off. Such a sort of a month's postings fits in 32 MB of work_mem instead of
+// spilling to disk past the default 4 MB.
 inline constexpr const char* kPassThroughPlanning =
     "SET LOCAL enable_sort = off; SET LOCAL enable_incremental_sort = off; SET LOCAL jit = off; "
-    "SET LOCAL work_mem = '64MB'";
+    "SET LOCAL work_mem = '32MB'";
 
 class PostgresDatabase final : public Database {
  public:
