@@ -91,6 +91,9 @@ TableDef movements() {
        {"VALOR"}},
       // The default order of "Clasificado por el Usuario".
       {"MCN_TIPO", {"ANO", "MES", "TIPO", "COMPROBANTE", "COD_CONTABLE", "NIT", "ID"}, {}},
+      // The classified reports: their statements select a posting source and a period, the
+      // first items of their order; the dimensions the user chose follow them, sorted.
+      {"MCN_FUENTE", {"TIPO_PPR", "ANO", "MES", "COMPROBANTE"}, {}},
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
   };

@@ -23,8 +23,13 @@ std::unique_ptr<Database> openPostgres(std::string_view conninfo);
 // spilled to disk) and the first row comes at once, but the planner's costs, made for cold
 // random reads, choose the sort, or an index of the period and voucher with the rest sorted.
 // The settings only weigh against sorting: a statement that no index serves still sorts.
+// That sort then costs what a disabled step costs, far above the threshold of compiling the
+// statement (jit), which took 90 ms of a 400 ms statement of a month's postings for nothing:
+// jit stays off. Such a sort of a month's postings fits in 32 MB of work_mem instead of
+// spilling to disk past the default 4 MB.
 inline constexpr const char* kPassThroughPlanning =
-    "SET LOCAL enable_sort = off; SET LOCAL enable_incremental_sort = off";
+    "SET LOCAL enable_sort = off; SET LOCAL enable_incremental_sort = off; SET LOCAL jit = off; "
+    "SET LOCAL work_mem = '32MB'";
 
 class PostgresDatabase final : public Database {
  public:

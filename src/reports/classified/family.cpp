@@ -62,6 +62,7 @@ void clearBreak(GlobalSelection& s) {
 
 bool prepareClassified(ClassifiedRow& r) {
   r.resolver = std::make_unique<BreakValueResolver>(r.m, r.mcn, r.emp);
+  r.moreFields = r.resolver->fieldsRead();
   clearBreakGlobals(r);
   // Each posting the report takes prints one detail, so that the footers of the break value
   // (a tuple of the ranges' fields) and of the groups inside it read their postings again.

@@ -73,17 +73,28 @@ std::string joinKey(const std::vector<std::string>& parts);
 
 // The statement of the classification window, clipped, for each period control row.
 reports::McnStatement windowStatement(const ClassifiedRow& r);
-// The SQL source of a member: the window's statement; `words` in the stop message of a
-// rejected statement; the user interface's turn every `yieldEvery` postings.
+// The fields of the postings the self-assessment members and the provision members read,
+// besides the split's and the break value's.
+inline const std::vector<std::string> kSelfAssessmentFields = {"EMPLEADO", "COD_CONTABLE", "NIT"};
+inline const std::vector<std::string> kProvisionFields = {
+    "EMPLEADO", "CONCEPTO", "TIPO_PPR", "CODIGO_PPR", "GRUPO_PPR", "AGRUPA_TRAPR", "ID_PPR", "BASE"};
+
+// The SQL source of a member: the window's statement, of which the database returns only
+// `fields`; `words` in the stop message of a rejected statement; the user interface's turn
+// every `yieldEvery` postings.
 template <class Row>
-reports::SqlSource<Row> windowSql(const char* words, std::size_t yieldEvery) {
+reports::SqlSource<Row> windowSql(const char* words, std::size_t yieldEvery,
+                                  std::vector<std::string> fields) {
   reports::SqlSource<Row> s;
   s.statement = windowStatement;
+  s.fields = std::move(fields);
+  s.narrow = true;
   s.words = words;
   s.yieldEvery = yieldEvery;
   return s;
 }
-// Opens the resolver on the report's records and starts from blank break globals.
+// Opens the resolver on the report's records, adds the fields it reads to the row's, and
+// starts from blank break globals.
 bool prepareClassified(ClassifiedRow& r);
 // After the last row: the break globals and amounts are left cleared.
 void clearBreakGlobals(ClassifiedRow& r);

@@ -29,7 +29,7 @@ const reports::ReportDef<ClassifiedRow> kReport{
     .pageFooter = [](ClassifiedRow& r, const Grid& g) { return countedTotalFooter(r, g); },
     .extraBands = [](ClassifiedRow& r, const Grid& g) { return generalSummaryBands(r, g); },
     .prepare = prepareClassified,
-    .sql = windowSql<ClassifiedRow>(" mcn ", 1),
+    .sql = windowSql<ClassifiedRow>(" mcn ", 1, kSelfAssessmentFields),
     .row = selfAssessmentRow,
     .printEachRow = false,
     .periodEnd = selfAssessmentSummary,

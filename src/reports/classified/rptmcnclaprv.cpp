@@ -38,7 +38,7 @@ const reports::ReportDef<ProvisionRow> kReport{
     .pageFooter = provisionTotalFooter,
     .extraBands = provisionSummaryBands,
     .prepare = prepareClassified,
-    .sql = windowSql<ProvisionRow>(" mcn ", 100),
+    .sql = windowSql<ProvisionRow>(" mcn ", 100, kProvisionFields),
     .row =
         [](ProvisionRow& r) {
           if (provisionPosting(r, true)) printProvisionPosting(r, true);

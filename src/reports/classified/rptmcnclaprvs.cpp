@@ -32,7 +32,7 @@ const reports::ReportDef<ProvisionRow> kReport{
     .pageFooter = provisionTotalFooter,
     .extraBands = provisionSummaryBands,
     .prepare = prepareClassified,
-    .sql = windowSql<ProvisionRow>(" mcn ", 100),
+    .sql = windowSql<ProvisionRow>(" mcn ", 100, kProvisionFields),
     .row =
         [](ProvisionRow& r) {
           if (provisionPosting(r, true)) printProvisionPosting(r, false);

@@ -88,7 +88,7 @@ const reports::ReportDef<ProvisionRow> kReport{
           r.countEmployees = upper(clip(fitChars(flag, 4))) == "S";
           return prepareClassified(r);
         },
-    .sql = windowSql<ProvisionRow>(" mcn ", 100),
+    .sql = windowSql<ProvisionRow>(" mcn ", 100, kProvisionFields),
     .row = posting,
     .printEachRow = false,
     .periodEnd =

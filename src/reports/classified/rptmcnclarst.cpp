@@ -120,6 +120,8 @@ const reports::ReportDef<Row> kReport{
                   r.m.sel.ORDEN = r.orden;
                   return windowStatement(r);
                 },
+            .fields = {"EMPLEADO", "CONCEPTO", "BASE"},
+            .narrow = true,
             .words = " consolidado ",
             .yieldEvery = 1},
     .row = posting,

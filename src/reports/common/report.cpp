@@ -594,7 +594,9 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
       r.sel().FILTRADO = r.statement.condition;
       r.sel().ORDEN = r.statement.order;
     }
-    auto rows = sql.send(r.statement.sql);
+    const bool narrow = d.sql.narrow && !fields.empty() && !d.sql.read;
+    auto rows = sql.send(r.statement.sql,
+                         narrow ? narrowStatement(r.statement.sql, fields) : r.statement.sql);
     if (!rows) return false;
     // Each statement's columns are found by name at its first row.
     RowFields only(fields);

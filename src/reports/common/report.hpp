@@ -141,6 +141,9 @@ struct SqlSource {
   // these columns are decoded, with TIPO and VALOR for the split and any `moreFields` that
   // `prepare` found. None named: every column.
   std::vector<std::string> fields{};
+  // With `fields`: the database returns only those columns (narrowStatement), so that a sort
+  // for the statement's order carries them and not every column of MCN.
+  bool narrow = false;
   Driving driving = Driving::PeriodControl;
   bool dayFilter = false;        // reads the day-filter flag at start into `dayFlag`
   bool keepTexts = false;        // the condition and order stay in GLO:FILTRADO and GLO:ORDEN
@@ -247,6 +250,7 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.view = d.view;
   e.sql.statement = lift<Row>(d.sql.statement);
   e.sql.fields = d.sql.fields;
+  e.sql.narrow = d.sql.narrow;
   e.sql.driving = d.sql.driving;
   e.sql.dayFilter = d.sql.dayFilter;
   e.sql.keepTexts = d.sql.keepTexts;

@@ -1,8 +1,11 @@
 #include "reports/common/sql_report.hpp"
 
+#include <regex>
+
 #include "base/picture.hpp"
 #include "base/text.hpp"
 #include "expr/view.hpp"
+#include "reports/common/total_proof.hpp"
 
 namespace kapor::reports {
 
@@ -12,6 +15,17 @@ Quote suiteQuote(Module& m) {
 
 std::string selectMcn(const std::string& condition, const std::string& order) {
   return " SELECT * FROM MCN  WHERE " + clip(condition) + " ORDER BY " + clip(order);
+}
+
+std::string narrowStatement(const std::string& sql, const std::vector<std::string>& fields) {
+  static const std::regex everyColumn(R"(^\s*SELECT\s+\*\s+FROM\s+MCN\s)", std::regex::icase);
+  if (fields.empty() || !std::regex_search(sql, everyColumn)) return sql;
+  const std::string unordered = withoutFinalOrder(sql);
+  if (unordered == sql) return sql;  // no order, or one that is not plain columns
+  std::string list;
+  for (const auto& f : fields) list += (list.empty() ? "" : ", ") + f;
+  // The statement closes on a line of its own, as in the proof of the totals.
+  return "SELECT " + list + " FROM (" + sql + "\n) AS kapor_rows";
 }
 
 std::string periodControlFilter(const GlobalSelection& s, const Quote& q) {
@@ -114,11 +128,13 @@ bool SqlReport::forEachRow(const char* table, const std::string& filter, const s
   return !failed_ && !cancelled_;
 }
 
-std::optional<SqlRows> SqlReport::send(const std::string& sql) {
+std::optional<SqlRows> SqlReport::send(const std::string& sql) { return send(sql, sql); }
+
+std::optional<SqlRows> SqlReport::send(const std::string& sql, const std::string& sent) {
   Module& m = run_.module();
   checkLength(sql, "La sentencia SQL");
   try {
-    return SqlRows(*this, m.db().passThrough(sql), sql);
+    return SqlRows(*this, m.db().passThrough(sent), sql);
   } catch (const data::DataError& e) {
     reject(e, sql);
     return std::nullopt;

@@ -44,6 +44,14 @@ struct McnStatement {
 // " SELECT * FROM MCN  WHERE " & condition & " ORDER BY " & order, both clipped.
 std::string selectMcn(const std::string& condition, const std::string& order);
 
+// The statement reading only `fields` of its rows: "SELECT <fields> FROM (" sql ") AS
+// kapor_rows" for a statement of every column of MCN ("SELECT * FROM MCN ...") that ends in an
+// order of plain columns; any other statement as it is. The rows come in the inner order on
+// both backends: SQLite folds the subquery into the outer select and sorts only the columns
+// named, PostgreSQL scans the sorted subquery as it comes (a subquery with an ORDER BY is never
+// merged into its outer query) and leaves out of the sort the columns nobody reads.
+std::string narrowStatement(const std::string& sql, const std::vector<std::string>& fields);
+
 // Makes an SQL literal of a value: the suite's FNSQLFMT, or a stand-in in tests.
 using Quote = std::function<std::string(const std::string&)>;
 Quote suiteQuote(Module& m);
@@ -136,6 +144,9 @@ class SqlReport {
   // rejects shows the stop message, puts the statement on the clipboard, ends the run as
   // failed and gives no rows.
   std::optional<SqlRows> send(const std::string& sql);
+  // The same, sending `sent` in its place: `sql` is the statement the user knows, which the
+  // length check, the stop message and the clipboard take.
+  std::optional<SqlRows> send(const std::string& sql, const std::string& sent);
 
   // Some reports show the statement before the database's own text in the stop message.
   void statementFirstInMessage() { statementFirst_ = true; }

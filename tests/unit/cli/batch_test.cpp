@@ -353,9 +353,9 @@ TEST_F(Cli, ClassifiedRunsByItsOptionsAndThroughItsWindow) {
       "\"empleado resumido\" --range CCosto=C100..C150 --text " + (dir_ / "options.txt").string() +
       fixed);
   ASSERT_EQ(byOptions.code, 0) << byOptions.err;
-  // One statement, as --trace-sql shows it.
+  // One statement, as --trace-sql shows it inside the select of the fields the report reads.
   auto statement = [](const std::string& err) {
-    const auto at = err.find("SQL: SELECT * FROM MCN WHERE MCN.TIPO_PPR = 'N'");
+    const auto at = err.find("SELECT * FROM MCN WHERE MCN.TIPO_PPR = 'N'");
     return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
   };
   EXPECT_NE(statement(byOptions.err), "") << byOptions.err;

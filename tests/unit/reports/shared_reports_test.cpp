@@ -210,8 +210,12 @@ TEST_P(SqlDriven, RejectedStatementStopsTheRunWithTheStatement) {
     EXPECT_EQ(m->GlobalResponse, 2);
     EXPECT_FALSE(m->lastDocument) << "no report from a rejected statement";
     ASSERT_EQ(sent_.size(), 1u);
-    const std::string& sql = sent_.front();
-    EXPECT_EQ(ui.clipboard(), sql);
+    // The report's own statement: the one sent, or the one the sent select of its fields
+    // reads from.
+    const std::string sql = ui.clipboard();
+    EXPECT_TRUE(sent_.front() == sql || sent_.front().find(" FROM (" + sql + "\n) AS kapor_rows") !=
+                                            std::string::npos)
+        << sent_.front();
     EXPECT_EQ(ui.messagesShown(), 1);
     const std::string& text = m->outcomeMessage;
     EXPECT_EQ(text.rfind("Error al ejecutar la sentencia SQL", 0), 0u) << text;
