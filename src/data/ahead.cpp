@@ -1,5 +1,7 @@
 #include "data/ahead.hpp"
 
+#include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace kapor::data {
@@ -124,9 +126,18 @@ bool Stop::onStop(std::function<void()> interrupt) {
 
 void Stop::stop() {
   std::lock_guard<std::mutex> lock(m_);
-  if (stopped_) return;
   stopped_ = true;
   if (interrupt_) interrupt_();
+}
+
+void Stop::ended() {
+  std::lock_guard<std::mutex> lock(m_);
+  interrupt_ = {};
+}
+
+bool Stop::stopped() {
+  std::lock_guard<std::mutex> lock(m_);
+  return stopped_;
 }
 
 Job::Job(Work work) {
@@ -136,8 +147,10 @@ Job::Job(Work work) {
     } catch (...) {
       error = std::current_exception();
     }
-    // Nothing interrupts the statement once it has ended.
-    stop_.onStop({});
+    stop_.ended();
+    std::lock_guard<std::mutex> lock(m_);
+    done_ = true;
+    ended_.notify_all();
   });
 }
 
@@ -148,7 +161,24 @@ Job::~Job() {
 }
 
 void Job::wait() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  if (stop_.stopped()) {
+    std::unique_lock<std::mutex> lock(m_);
+    while (!ended_.wait_for(lock, std::chrono::milliseconds(20), [&] { return done_; })) {
+      lock.unlock();
+      stop_.stop();
+      lock.lock();
+    }
+  }
+  thread_.join();
+}
+
+std::shared_ptr<Job> startJob(Work work) {
+  try {
+    return std::make_shared<Job>(std::move(work));
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
 }
 
 std::unique_ptr<Ahead> deferred(Fallback run) {

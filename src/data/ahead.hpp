@@ -1,6 +1,7 @@
 #pragma once
 // The pieces the backends build a read sent ahead from (Database::queryAhead): rows copied out
 // of a cursor, and a statement run on a thread of its own.
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,7 +23,12 @@ class Stop {
  public:
   // False when the read was stopped already: the worker then sends nothing.
   bool onStop(std::function<void()> interrupt);
+  // Interrupts the statement, again at every call: an interrupt that came before the
+  // statement reached the database may have been lost.
   void stop();
+  bool stopped();
+  // The statement has ended: nothing is interrupted from here on.
+  void ended();
 
  private:
   std::mutex m_;
@@ -44,7 +50,8 @@ class Job {
   Job& operator=(const Job&) = delete;
 
   void stop() { stop_.stop(); }
-  // Until the work has ended; then its outcome below may be read.
+  // Until the work has ended; then its outcome below may be read. A stopped work is
+  // interrupted again while it runs on.
   void wait();
   // Not waited for yet: the work may still be running.
   bool pending() const { return thread_.joinable(); }
@@ -54,8 +61,14 @@ class Job {
 
  private:
   Stop stop_;
+  std::mutex m_;
+  std::condition_variable ended_;
+  bool done_ = false;
   std::thread thread_;
 };
+
+// A Job for `work`, or null when no thread can be started (the read then runs when taken).
+std::shared_ptr<Job> startJob(Work work);
 
 // The statement run at take() on the caller's channel.
 std::unique_ptr<Ahead> deferred(Fallback run);

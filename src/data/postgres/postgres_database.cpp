@@ -842,7 +842,9 @@ std::unique_ptr<Ahead> PostgresDatabase::sideAhead(
     side->rollback();
     return rows;
   };
-  return ahead::threaded(std::make_shared<ahead::Job>(std::move(work)), std::move(fallback));
+  auto job = ahead::startJob(std::move(work));
+  if (!job) return ahead::deferred(std::move(fallback));
+  return ahead::threaded(std::move(job), std::move(fallback));
 }
 
 std::unique_ptr<Ahead> PostgresDatabase::queryAhead(std::string_view sql,

@@ -575,7 +575,8 @@ SqliteDatabase* SqliteDatabase::freeSide() {
 }
 
 std::unique_ptr<Ahead> SqliteDatabase::sideAhead(ahead::Work work, ahead::Fallback fallback) {
-  auto job = std::make_shared<ahead::Job>(std::move(work));
+  auto job = ahead::startJob(std::move(work));
+  if (!job) return ahead::deferred(std::move(fallback));
   sideJob_ = job;
   return ahead::threaded(std::move(job), std::move(fallback));
 }
