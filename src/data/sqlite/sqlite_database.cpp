@@ -556,7 +556,7 @@ void SqliteDatabase::endSide(bool commit) {
     job->wait();
   }
   sideJob_.reset();
-  if (side_ && side_->ro_) side_->ro_->stopRequested = false;
+  if (side_ && side_->ro_) side_->ro_->stopRequested = false;  // before its COMMIT runs there
   if (!sideReading_) return;
   sideReading_ = false;
   try {
@@ -581,21 +581,31 @@ std::unique_ptr<Ahead> SqliteDatabase::sideAhead(ahead::Work work, ahead::Fallba
   return ahead::threaded(std::move(job), std::move(fallback));
 }
 
+namespace {
+
+// The rows `read` gives on the side reader, which `stop` may interrupt.
+std::unique_ptr<Cursor> readOnSide(Connection& c, ahead::Stop& stop,
+                                   const std::function<std::unique_ptr<Cursor>()>& read) {
+  // A read stopped before this one has ended: its stop is not this one's.
+  c.stopRequested = false;
+  if (!stop.onStop([&c] {
+        c.stopRequested = true;
+        sqlite3_interrupt(c.db);
+      }))
+    return nullptr;
+  return ahead::bufferRows(*read());
+}
+
+}  // namespace
+
 std::unique_ptr<Ahead> SqliteDatabase::queryAhead(std::string_view sql,
                                                   const std::vector<Param>& params) {
   SqliteDatabase* side = freeSide();
   if (!side) return Database::queryAhead(sql, params);
   std::string text(sql);
   return sideAhead(
-      [side, text, params](ahead::Stop& stop) -> std::unique_ptr<Cursor> {
-        Connection& c = *side->ro_;
-        if (!stop.onStop([&c] {
-              c.stopRequested = true;
-              sqlite3_interrupt(c.db);
-            }))
-          return nullptr;
-        auto rows = side->query(text, params);
-        return ahead::bufferRows(*rows);
+      [side, text, params](ahead::Stop& stop) {
+        return readOnSide(*side->ro_, stop, [&] { return side->query(text, params); });
       },
       [this, text, params] { return query(text, params); });
 }
@@ -605,15 +615,8 @@ std::unique_ptr<Ahead> SqliteDatabase::passThroughAhead(std::string_view sql) {
   if (!side) return Database::passThroughAhead(sql);
   std::string text(sql);
   return sideAhead(
-      [side, text](ahead::Stop& stop) -> std::unique_ptr<Cursor> {
-        Connection& c = *side->ro_;
-        if (!stop.onStop([&c] {
-              c.stopRequested = true;
-              sqlite3_interrupt(c.db);
-            }))
-          return nullptr;
-        auto rows = side->passThrough(text);
-        return ahead::bufferRows(*rows);
+      [side, text](ahead::Stop& stop) {
+        return readOnSide(*side->ro_, stop, [&] { return side->passThrough(text); });
       },
       [this, text] { return passThrough(text); });
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/database.hpp"
@@ -226,12 +227,18 @@ TEST_P(PassThrough, AReadSentAheadReadsTheSnapshotAndIsCheckedAsTheChannelIs) {
     EXPECT_NE(channel, "(ran)");
     EXPECT_EQ(ahead, channel);
   }
-  // A statement the caller gives up on stops (it would run for hours) and the snapshot ends.
-  auto endless = db_->passThroughAhead("SELECT COUNT(*) FROM MCN a, MCN b, MCN c, MCN d, MCN e");
-  endless.reset();
+  // A statement the caller gives up on stops (it would run for hours); the next one runs, in
+  // this snapshot and in the next.
+  for (int i = 0; i < 2; ++i) {
+    auto endless = db_->passThroughAhead("SELECT COUNT(*) FROM MCN a, MCN b, MCN c, MCN d, MCN e");
+    // Under way, on SQLite at least: the statement is stopped, not merely never sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * i));
+    endless.reset();
+    EXPECT_EQ(take(db_->passThroughAhead("SELECT COUNT(*), 0 FROM MCN a, MCN b")),
+              "10000|0.000000 ");
+  }
   db_->rollback();
   EXPECT_EQ(rows("SELECT COUNT(*) FROM MCN"), std::vector<std::string>{"101"});
-  // The next snapshot reads ahead as before.
   db_->beginRead();
   EXPECT_EQ(take(db_->passThroughAhead("SELECT COUNT(*), 0 FROM MCN")), "101|0.000000 ");
   db_->rollback();
