@@ -8,8 +8,7 @@ namespace kapor::data {
 
 std::unique_ptr<Ahead> Database::queryAhead(std::string_view sql,
                                             const std::vector<Param>& params) {
-  return ahead::deferred(
-      [this, text = std::string(sql), params] { return query(text, params); });
+  return ahead::deferred([this, text = std::string(sql), params] { return query(text, params); });
 }
 
 std::unique_ptr<Ahead> Database::passThroughAhead(std::string_view sql) {

@@ -520,8 +520,8 @@ RecordView::TotalsPlan RecordView::plan(const std::vector<std::string>& keys,
   return p;
 }
 
-std::vector<RecordView::Totals> RecordView::collect(const TotalsPlan& p,
-                                                    const std::function<std::unique_ptr<data::Cursor>()>& rows) {
+std::vector<RecordView::Totals> RecordView::collect(
+    const TotalsPlan& p, const std::function<std::unique_ptr<data::Cursor>()>& rows) {
   Impl& m = *impl_;
   std::map<std::vector<std::string>, std::vector<MoneySum>> added;
   const data::Record saved = m.record;

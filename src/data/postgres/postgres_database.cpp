@@ -799,10 +799,11 @@ void PostgresDatabase::beginInSnapshot(const std::string& snapshot) {
   if (pool_->txn) throw DataError("ya hay una transacción abierta");
   Conn& c = pool_->anyIdle();
   // The id is the server's own text (hexadecimal parts joined by '-'); nothing else goes in.
-  if (snapshot.empty() || snapshot.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos)
+  if (snapshot.empty() ||
+      snapshot.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos)
     throw DataError("no snapshot to import");
-  run(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET TRANSACTION SNAPSHOT '" +
-             snapshot + "'");
+  run(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET TRANSACTION SNAPSHOT '" + snapshot +
+             "'");
   pool_->txn = &c;
   ++pool_->txnId;
   pool_->snapshot.clear();
@@ -822,8 +823,8 @@ std::function<void()> PostgresDatabase::canceller() {
 std::unique_ptr<Ahead> PostgresDatabase::sideAhead(
     std::function<std::unique_ptr<Cursor>(PostgresDatabase&)> read, ahead::Fallback fallback) {
   if (!pool_->canShareSnapshot()) return ahead::deferred(std::move(fallback));
-  auto work = [conninfo = pool_->conninfo, settings = pool_->settings,
-               snapshot = pool_->snapshot, limit = passThroughTimeout(),
+  auto work = [conninfo = pool_->conninfo, settings = pool_->settings, snapshot = pool_->snapshot,
+               limit = passThroughTimeout(),
                read = std::move(read)](ahead::Stop& stop) -> std::unique_ptr<Cursor> {
     std::unique_ptr<PostgresDatabase> side;
     std::function<void()> cancel;

@@ -76,8 +76,8 @@ class PostgresDatabase final : public Database {
   void beginInSnapshot(const std::string& snapshot);
   // Cancels the statement running in the open transaction, from any thread.
   std::function<void()> canceller();
-  std::unique_ptr<Ahead> sideAhead(
-      std::function<std::unique_ptr<Cursor>(PostgresDatabase&)> read, ahead::Fallback fallback);
+  std::unique_ptr<Ahead> sideAhead(std::function<std::unique_ptr<Cursor>(PostgresDatabase&)> read,
+                                   ahead::Fallback fallback);
 
   std::shared_ptr<Pool> pool_;
 };

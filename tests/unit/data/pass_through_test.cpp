@@ -198,8 +198,9 @@ TEST_P(PassThrough, AReadSentAheadReadsTheSnapshotAndIsCheckedAsTheChannelIs) {
   };
   auto writer = open();
   db_->beginRead();
-  writer->exec("INSERT INTO MCN (ANO, MES, CCOSTO, TIPO, VALOR) VALUES ('2026', '03', 'C100', "
-               "'DB', 1000)");
+  writer->exec(
+      "INSERT INTO MCN (ANO, MES, CCOSTO, TIPO, VALOR) VALUES ('2026', '03', 'C100', "
+      "'DB', 1000)");
   auto sum = db_->passThroughAhead(
       "SELECT COUNT(*), SUM(VALOR) FROM MCN WHERE CCOSTO = 'C100' -- the odd rows");
   auto grouped = db_->queryAhead(
@@ -249,8 +250,9 @@ TEST_P(PassThrough, AReadSentAheadReadsTheSnapshotAndIsCheckedAsTheChannelIs) {
 TEST_P(PassThrough, AReadAheadBesideAWriterAtWorkReadsTheSnapshot) {
   auto writer = open();
   writer->begin();
-  writer->exec("INSERT INTO MCN (ANO, MES, CCOSTO, TIPO, VALOR) VALUES ('2026', '03', 'C100', "
-               "'DB', 1000)");
+  writer->exec(
+      "INSERT INTO MCN (ANO, MES, CCOSTO, TIPO, VALOR) VALUES ('2026', '03', 'C100', "
+      "'DB', 1000)");
   db_->beginRead();
   auto count = db_->passThroughAhead("SELECT COUNT(*) FROM MCN");
   writer->commit();
