@@ -74,8 +74,8 @@ class Database {
   // can read that same snapshot from a connection of its own runs the statement there on a
   // thread of its own, under the same checks as the channel; otherwise, or when that
   // connection cannot be had, the statement runs at take() on the channel itself. Either way
-  // the rows are those the channel would give at take(). Nothing is sent when the Ahead is
-  // dropped untaken, or it is stopped.
+  // the rows are those the channel would give at take(). An Ahead dropped untaken stops its
+  // statement, or never sends it. The database outlives its Aheads.
   virtual std::unique_ptr<Ahead> queryAhead(std::string_view sql,
                                             const std::vector<Param>& params = {});
   virtual std::unique_ptr<Ahead> passThroughAhead(std::string_view sql);

@@ -373,13 +373,13 @@ runtime::Band footNote(const runtime::Layout& l, const std::vector<std::string>&
 // The database's sums of the given aggregate columns over the rows the report read.
 using SumRows = std::function<std::vector<double>(const std::vector<std::string>&)>;
 
-// After the last row: the groups close, and the grand totals they leave printed must be what
-// the database sums over the same rows. A difference goes on the last page's foot and ends
-// the run as failed once its pages are out.
 bool provesTotals(const ReportRow& r, const ReportDef<ReportRow>& d) {
   return d.total.kind != TotalKind::None && r.m.proveTotals;
 }
 
+// After the last row: the groups close, and the grand totals they leave printed must be what
+// the database sums over the same rows. A difference goes on the last page's foot and ends
+// the run as failed once its pages are out.
 void proveTotals(ReportRow& r, const ReportDef<ReportRow>& d, const SumRows& sumRows) {
   if (!provesTotals(r, d)) return;
   runtime::ReportEngine& e = r.run.engine();
