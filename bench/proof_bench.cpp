@@ -1,7 +1,9 @@
 // What the proof of the grand totals costs: three reports (record view, SQL-driven, SQL-driven
 // with nets) run in one process on a generated database, with the proof and without it, best
-// of N each; and the time from the proof's statement to the end of the run, read off the trace.
-// The runs make their pages but render none, so the share is of the report's own work.
+// of N each; and the time from the proof's trace line to the end of the run. The line comes
+// when the proof's sums are taken after the last page (the statement itself may have run
+// beside the report's reads), so that time is what waiting for it adds. The runs make their
+// pages but render none, so the share is of the report's own work.
 //
 //   proof_bench --db TARGET [--month 6] [--repeat 3]
 //

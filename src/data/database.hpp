@@ -37,6 +37,16 @@ class Cursor {
   virtual double real(int i) const = 0;            // texts parsed, null = 0
 };
 
+// A read sent ahead: it runs while the caller goes on with other reads, and its rows are held
+// until taken.
+class Ahead {
+ public:
+  virtual ~Ahead() = default;
+  // Waits for the statement and gives its rows, or throws the error it failed with, as the
+  // channel it was sent to would have. Once.
+  virtual std::unique_ptr<Cursor> take() = 0;
+};
+
 class Database {
  public:
   virtual ~Database() = default;
@@ -60,6 +70,15 @@ class Database {
     passThroughTimeout_ = limit;
   }
   virtual std::chrono::milliseconds passThroughTimeout() const { return passThroughTimeout_; }
+  // query() and passThrough() sent ahead. Inside a read snapshot (beginRead()) a backend that
+  // can read that same snapshot from a connection of its own runs the statement there on a
+  // thread of its own, under the same checks as the channel; otherwise, or when that
+  // connection cannot be had, the statement runs at take() on the channel itself. Either way
+  // the rows are those the channel would give at take(). An Ahead dropped untaken stops its
+  // statement, or never sends it. The database outlives its Aheads.
+  virtual std::unique_ptr<Ahead> queryAhead(std::string_view sql,
+                                            const std::vector<Param>& params = {});
+  virtual std::unique_ptr<Ahead> passThroughAhead(std::string_view sql);
   virtual void begin() = 0;
   // A transaction that only reads: every statement until commit() or rollback() sees the
   // database as it stood when it began, whatever other sessions write meanwhile.

@@ -1,6 +1,8 @@
 #include "data/traced_database.hpp"
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace kapor::data {
 
@@ -18,6 +20,21 @@ std::string shown(const Param& p) {
   std::snprintf(buf, sizeof buf, "%.15g", std::get<double>(p));
   return buf;
 }
+
+// Traces its statement when it is taken.
+class TracedAhead final : public Ahead {
+ public:
+  TracedAhead(std::unique_ptr<Ahead> inner, std::function<void()> trace)
+      : inner_(std::move(inner)), trace_(std::move(trace)) {}
+  std::unique_ptr<Cursor> take() override {
+    trace_();
+    return inner_->take();
+  }
+
+ private:
+  std::unique_ptr<Ahead> inner_;
+  std::function<void()> trace_;
+};
 
 }  // namespace
 
@@ -52,6 +69,19 @@ void TracedDatabase::exec(std::string_view sql, const std::vector<Param>& params
 std::unique_ptr<Cursor> TracedDatabase::passThrough(std::string_view sql) {
   trace(Channel::PassThrough, sql, {});
   return inner_->passThrough(sql);
+}
+
+std::unique_ptr<Ahead> TracedDatabase::queryAhead(std::string_view sql,
+                                                  const std::vector<Param>& params) {
+  return std::make_unique<TracedAhead>(
+      inner_->queryAhead(sql, params),
+      [this, text = std::string(sql), params] { trace(Channel::Query, text, params); });
+}
+
+std::unique_ptr<Ahead> TracedDatabase::passThroughAhead(std::string_view sql) {
+  return std::make_unique<TracedAhead>(
+      inner_->passThroughAhead(sql),
+      [this, text = std::string(sql)] { trace(Channel::PassThrough, text, {}); });
 }
 
 }  // namespace kapor::data

@@ -27,6 +27,11 @@ class TracedDatabase final : public Database {
                                  const std::vector<Param>& params = {}) override;
   void exec(std::string_view sql, const std::vector<Param>& params = {}) override;
   std::unique_ptr<Cursor> passThrough(std::string_view sql) override;
+  // Reported when taken, where the statement's rows are used: the trace keeps one order
+  // however long the statement runs beside the others.
+  std::unique_ptr<Ahead> queryAhead(std::string_view sql,
+                                    const std::vector<Param>& params = {}) override;
+  std::unique_ptr<Ahead> passThroughAhead(std::string_view sql) override;
   void setPassThroughTimeout(std::chrono::milliseconds limit) override {
     inner_->setPassThroughTimeout(limit);
   }

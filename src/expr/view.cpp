@@ -486,48 +486,61 @@ bool RecordView::next() {
 
 const std::string& RecordView::sql() const { return impl_->select; }
 
-std::vector<RecordView::Totals> RecordView::totals(const std::vector<std::string>& keys,
-                                                   const std::vector<std::string>& sums,
-                                                   const std::string& narrow) {
-  Impl& m = *impl_;
+// The aggregate statement of totals() and how its rows are read back.
+struct RecordView::TotalsPlan {
+  std::string sql;
+  std::vector<int> grouped;  // the key fields, then those the row checks read
+  std::vector<int> fields;   // the statement's leading columns
+  std::size_t nKeys = 0;
+  std::size_t nSums = 0;
+};
+
+RecordView::TotalsPlan RecordView::plan(const std::vector<std::string>& keys,
+                                        const std::vector<std::string>& sums,
+                                        const std::string& narrow) const {
+  const Impl& m = *impl_;
   const data::TableDef& t = m.record.def();
-  std::vector<int> grouped;
+  TotalsPlan p;
   for (const auto& k : keys) {
     const int i = fieldOf(trim(k), t);
     if (i < 0) throw ExprError("\"" + k + "\" is not a field of " + t.name, 0, k);
-    grouped.push_back(i);
+    p.grouped.push_back(i);
   }
-  const std::size_t nKeys = grouped.size();
-  for (const auto& c : m.residual) detail::fieldsRead(*c.node, m.record, grouped);
+  p.nKeys = p.grouped.size();
+  p.nSums = sums.size();
+  for (const auto& c : m.residual) detail::fieldsRead(*c.node, m.record, p.grouped);
   // Keys first, then what the row checks read besides them, each field once.
-  std::vector<int> fields;
-  for (int i : grouped)
-    if (std::find(fields.begin(), fields.end(), i) == fields.end()) fields.push_back(i);
-  std::string list = fields.empty() ? "" : data::selectList(t, fields);
+  for (int i : p.grouped)
+    if (std::find(p.fields.begin(), p.fields.end(), i) == p.fields.end()) p.fields.push_back(i);
+  std::string list = p.fields.empty() ? "" : data::selectList(t, p.fields);
   for (const auto& s : sums) list += (list.empty() ? "" : ", ") + s;
-  std::string sql = m.statement(list, false);
-  if (!trim(narrow).empty()) sql += (m.where.empty() ? " WHERE (" : " AND (") + narrow + ")";
-  if (!fields.empty()) sql += " GROUP BY " + data::selectList(t, fields);
+  p.sql = m.statement(list, false);
+  if (!trim(narrow).empty()) p.sql += (m.where.empty() ? " WHERE (" : " AND (") + narrow + ")";
+  if (!p.fields.empty()) p.sql += " GROUP BY " + data::selectList(t, p.fields);
+  return p;
+}
 
+std::vector<RecordView::Totals> RecordView::collect(
+    const TotalsPlan& p, const std::function<std::unique_ptr<data::Cursor>()>& rows) {
+  Impl& m = *impl_;
   std::map<std::vector<std::string>, std::vector<MoneySum>> added;
   const data::Record saved = m.record;
   try {
-    auto c = m.db.query(sql, m.params);
-    const int first = static_cast<int>(fields.size());
+    auto c = rows();
+    const int first = static_cast<int>(p.fields.size());
     while (c->next()) {
       if (!m.residual.empty()) {
-        data::loadFields(*c, m.record, fields);
-        if (!m.passes(*c, fields)) continue;
+        data::loadFields(*c, m.record, p.fields);
+        if (!m.passes(*c, p.fields)) continue;
       }
       std::vector<std::string> key;
-      for (std::size_t k = 0; k < nKeys; ++k) {
-        const int col = Impl::columnOf(grouped[k], fields);
+      for (std::size_t k = 0; k < p.nKeys; ++k) {
+        const int col = Impl::columnOf(p.grouped[k], p.fields);
         key.emplace_back(c->text(col));
       }
       auto& into = added[key];
-      into.resize(sums.size());
-      for (std::size_t s = 0; s < sums.size(); ++s)
-        into[s].add(c->real(first + static_cast<int>(s)));
+      into.resize(p.nSums);
+      for (std::size_t s = 0; s < p.nSums; ++s) into[s].add(c->real(first + static_cast<int>(s)));
     }
   } catch (...) {
     m.record = saved;
@@ -541,8 +554,36 @@ std::vector<RecordView::Totals> RecordView::totals(const std::vector<std::string
     out.push_back(std::move(g));
   }
   // One group of every row: there even when no row is selected.
-  if (nKeys == 0 && out.empty()) out.push_back({{}, std::vector<double>(sums.size(), 0.0)});
+  if (p.nKeys == 0 && out.empty()) out.push_back({{}, std::vector<double>(p.nSums, 0.0)});
   return out;
+}
+
+std::vector<RecordView::Totals> RecordView::totals(const std::vector<std::string>& keys,
+                                                   const std::vector<std::string>& sums,
+                                                   const std::string& narrow) {
+  const TotalsPlan p = plan(keys, sums, narrow);
+  return collect(p, [&] { return impl_->db.query(p.sql, impl_->params); });
+}
+
+RecordView::PendingTotals RecordView::totalsAhead(const std::vector<std::string>& keys,
+                                                  const std::vector<std::string>& sums,
+                                                  const std::string& narrow) {
+  PendingTotals pending;
+  pending.view_ = this;
+  pending.plan_ = std::make_unique<TotalsPlan>(plan(keys, sums, narrow));
+  pending.ahead_ = impl_->db.queryAhead(pending.plan_->sql, impl_->params);
+  return pending;
+}
+
+RecordView::PendingTotals::PendingTotals() = default;
+RecordView::PendingTotals::PendingTotals(PendingTotals&&) noexcept = default;
+RecordView::PendingTotals& RecordView::PendingTotals::operator=(PendingTotals&&) noexcept = default;
+RecordView::PendingTotals::~PendingTotals() = default;
+
+std::vector<RecordView::Totals> RecordView::PendingTotals::take() {
+  if (!ahead_) throw std::logic_error("the view's totals were taken already");
+  auto ahead = std::move(ahead_);
+  return view_->collect(*plan_, [&] { return ahead->take(); });
 }
 
 }  // namespace kapor::expr

@@ -1,6 +1,7 @@
 #pragma once
 // A record view: a table read through a filter text and an order field list. What SQL can
 // express of the filter goes to the WHERE clause, the rest is evaluated per row.
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -53,7 +54,34 @@ class RecordView {
   std::vector<Totals> totals(const std::vector<std::string>& keys,
                              const std::vector<std::string>& sums, const std::string& narrow = {});
 
+  struct TotalsPlan;
+  // totals() with its statement sent ahead (data::Database::queryAhead): it may run while the
+  // view's rows are read, and take() gives what totals() would have given. The view outlives it.
+  class PendingTotals {
+   public:
+    PendingTotals();
+    PendingTotals(PendingTotals&&) noexcept;
+    PendingTotals& operator=(PendingTotals&&) noexcept;
+    ~PendingTotals();
+    // Once; throws as totals() would.
+    std::vector<Totals> take();
+
+   private:
+    friend class RecordView;
+    RecordView* view_ = nullptr;
+    std::unique_ptr<TotalsPlan> plan_;
+    std::unique_ptr<data::Ahead> ahead_;
+  };
+  // Throws ExprError for an unknown key field at once.
+  PendingTotals totalsAhead(const std::vector<std::string>& keys,
+                            const std::vector<std::string>& sums, const std::string& narrow = {});
+
  private:
+  TotalsPlan plan(const std::vector<std::string>& keys, const std::vector<std::string>& sums,
+                  const std::string& narrow) const;
+  std::vector<Totals> collect(const TotalsPlan& p,
+                              const std::function<std::unique_ptr<data::Cursor>()>& rows);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -795,6 +795,72 @@ void PostgresDatabase::beginWith(const char* sql) {
   pool_->txnWrote = false;
 }
 
+void PostgresDatabase::beginInSnapshot(const std::string& snapshot) {
+  if (pool_->txn) throw DataError("ya hay una transacción abierta");
+  Conn& c = pool_->anyIdle();
+  // The id is the server's own text (hexadecimal parts joined by '-'); nothing else goes in.
+  if (snapshot.empty() ||
+      snapshot.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos)
+    throw DataError("no snapshot to import");
+  run(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET TRANSACTION SNAPSHOT '" + snapshot +
+             "'");
+  pool_->txn = &c;
+  ++pool_->txnId;
+  pool_->snapshot.clear();
+  pool_->txnWrote = false;
+}
+
+std::function<void()> PostgresDatabase::canceller() {
+  if (!pool_->txn) return {};
+  std::shared_ptr<PGcancel> cancel(PQgetCancel(pool_->txn->get()), PQfreeCancel);
+  if (!cancel) return {};
+  return [cancel] {
+    char why[256];
+    PQcancel(cancel.get(), why, sizeof why);
+  };
+}
+
+std::unique_ptr<Ahead> PostgresDatabase::sideAhead(
+    std::function<std::unique_ptr<Cursor>(PostgresDatabase&)> read, ahead::Fallback fallback) {
+  if (!pool_->canShareSnapshot()) return ahead::deferred(std::move(fallback));
+  auto work = [conninfo = pool_->conninfo, settings = pool_->settings, snapshot = pool_->snapshot,
+               limit = passThroughTimeout(),
+               read = std::move(read)](ahead::Stop& stop) -> std::unique_ptr<Cursor> {
+    std::unique_ptr<PostgresDatabase> side;
+    std::function<void()> cancel;
+    try {
+      side = std::make_unique<PostgresDatabase>(conninfo);
+      for (const auto& s : settings) side->exec(s);
+      side->setPassThroughTimeout(limit);
+      side->beginInSnapshot(snapshot);
+      cancel = side->canceller();
+    } catch (const DataError&) {
+      // No connection of its own (the server's limit, say): the read runs when taken.
+      return nullptr;
+    }
+    if (!cancel || !stop.onStop(cancel)) return nullptr;
+    auto rows = ahead::bufferRows(*read(*side));
+    side->rollback();
+    return rows;
+  };
+  auto job = ahead::startJob(std::move(work));
+  if (!job) return ahead::deferred(std::move(fallback));
+  return ahead::threaded(std::move(job), std::move(fallback));
+}
+
+std::unique_ptr<Ahead> PostgresDatabase::queryAhead(std::string_view sql,
+                                                    const std::vector<Param>& params) {
+  std::string text(sql);
+  return sideAhead([text, params](PostgresDatabase& side) { return side.query(text, params); },
+                   [this, text, params] { return query(text, params); });
+}
+
+std::unique_ptr<Ahead> PostgresDatabase::passThroughAhead(std::string_view sql) {
+  std::string text(sql);
+  return sideAhead([text](PostgresDatabase& side) { return side.passThrough(text); },
+                   [this, text] { return passThrough(text); });
+}
+
 void PostgresDatabase::begin() { beginWith("BEGIN ISOLATION LEVEL REPEATABLE READ"); }
 
 void PostgresDatabase::beginSnapshot() {

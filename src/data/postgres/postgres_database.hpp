@@ -3,11 +3,13 @@
 // (single-row mode), or for stream() and the pass-through from a server-side cursor in batches. A connection carries one result at a time, so a query issued while another cursor
 // is still reading runs on a further connection of the same session; inside a transaction
 // that connection reads the transaction's snapshot, so every cursor sees the same data.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/ahead.hpp"
 #include "data/database.hpp"
 
 namespace kapor::data {
@@ -52,6 +54,11 @@ class PostgresDatabase final : public Database {
   // Functions outside the allowed list are refused before anything is sent; the statement
   // runs under statement_timeout, and no session lock it took outlives it.
   std::unique_ptr<Cursor> passThrough(std::string_view sql) override;
+  // Inside a read snapshot whose id was exported they run on a connection of their own that
+  // imports it, on a thread of their own; otherwise when taken.
+  std::unique_ptr<Ahead> queryAhead(std::string_view sql,
+                                    const std::vector<Param>& params = {}) override;
+  std::unique_ptr<Ahead> passThroughAhead(std::string_view sql) override;
   // A REPEATABLE READ transaction that may write (the seed, imports, the schema).
   void begin() override;
   // A REPEATABLE READ READ ONLY transaction: a report reads one snapshot throughout.
@@ -70,6 +77,12 @@ class PostgresDatabase final : public Database {
 
  private:
   void beginWith(const char* sql);
+  // A REPEATABLE READ READ ONLY transaction in the snapshot another session exported.
+  void beginInSnapshot(const std::string& snapshot);
+  // Cancels the statement running in the open transaction, from any thread.
+  std::function<void()> canceller();
+  std::unique_ptr<Ahead> sideAhead(std::function<std::unique_ptr<Cursor>(PostgresDatabase&)> read,
+                                   ahead::Fallback fallback);
 
   std::shared_ptr<Pool> pool_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -78,6 +79,8 @@ struct SqliteDatabase::Connection {
   bool limited = false;
   std::chrono::steady_clock::time_point deadline;
   bool timedOut = false;
+  // Set from another thread to stop what runs here (a read sent ahead that is dropped).
+  std::atomic<bool> stopRequested{false};
   std::unordered_map<std::string, Cached, SqlHash, std::equal_to<>> cache;
 
   Connection() = default;
@@ -307,7 +310,20 @@ class SqliteCursor final : public Cursor {
   bool timedOut_ = false;
 };
 
+// Before the library's first use. Counting the memory it holds takes one lock for the whole
+// process on every allocation, which two connections reading on two threads (a report and
+// the proof of its totals) would otherwise take turns at. Should the library be in use
+// already, the setting is refused and it only costs that.
+void configureLibrary() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 std::shared_ptr<Connection> openConnection(const std::string& path, int flags) {
+  configureLibrary();
   auto c = std::make_shared<Connection>();
   const int rc = sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr);
   if (rc != SQLITE_OK)
@@ -343,6 +359,7 @@ int readOnlyAuthorizer(void* user, int action, const char*, const char* function
 // time limit.
 int stopWhenLate(void* user) {
   auto* c = static_cast<Connection*>(user);
+  if (c->stopRequested.load(std::memory_order_relaxed)) return 1;
   if (!c->limited || std::chrono::steady_clock::now() < c->deadline) return 0;
   c->timedOut = true;
   return 1;
@@ -381,9 +398,16 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
   // suite already keeps in a rollback journal stays so: its other users may rely on it.
   if (fresh) rw_->run("PRAGMA journal_mode=WAL");
   setCache(*rw_, kReadCache);
+  // Reads ahead run on threads of their own.
+  mayShare_ = sqlite3_threadsafe() != 0;
 }
 
-SqliteDatabase::~SqliteDatabase() = default;
+SqliteDatabase::~SqliteDatabase() {
+  if (auto job = sideJob_.lock()) {
+    job->stop();
+    job->wait();
+  }
+}
 
 std::string SqliteDatabase::describe() const { return "SQLite database " + path_; }
 
@@ -475,19 +499,126 @@ void SqliteDatabase::begin() {
 void SqliteDatabase::beginRead() {
   if (inTransaction()) throw DataError("ya hay una transacción abierta");
   // Two connections cannot share one snapshot here (SQLite is built without its snapshot
-  // functions), so the read-only connection holds the only one: our own reads and the
-  // pass-through statements all go there until the snapshot ends.
+  // functions), so the read-only connection holds the one our own reads and the pass-through
+  // statements go to until the snapshot ends. The side reader takes its snapshot at the same
+  // moment while no writer can commit, and so sees the same state.
   Connection& ro = readConnection();
   if (sqlite3_get_autocommit(ro.db) == 0) runInternal(ro, "ROLLBACK");
-  runInternal(ro, "BEGIN");
+  endSide(false);
+  const bool held = holdWriters();
   try {
+    runInternal(ro, "BEGIN");
     // A transaction's snapshot starts with its first read.
     runInternal(ro, "SELECT 1 FROM sqlite_schema LIMIT 1");
   } catch (...) {
+    if (held) sqlite3_exec(rw_->db, "ROLLBACK", nullptr, nullptr, nullptr);
     endReadSnapshot(false);
     throw;
   }
+  if (held) {
+    openSide();
+    // Nothing was written: the lock only held the writers off.
+    sqlite3_exec(rw_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   reading_ = true;
+}
+
+// The write lock, taken only when no writer holds it: a report does not wait for one to
+// hold the others off. False when it is not taken (the side reader then stays shut).
+bool SqliteDatabase::holdWriters() {
+  if (!mayShare_) return false;
+  sqlite3_busy_timeout(rw_->db, 0);
+  const int rc = sqlite3_exec(rw_->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_busy_timeout(rw_->db, kBusyTimeoutMs);
+  if (rc == SQLITE_OK) return true;
+  if (sqlite3_get_autocommit(rw_->db) == 0)
+    sqlite3_exec(rw_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+void SqliteDatabase::openSide() {
+  try {
+    if (!side_) {
+      side_ = std::make_unique<SqliteDatabase>(path_, false);
+      side_->mayShare_ = false;
+    }
+    side_->beginRead();
+    sideReading_ = true;
+  } catch (const DataError&) {
+    // Reads ahead then run when taken, on this connection.
+    sideReading_ = false;
+  }
+}
+
+void SqliteDatabase::endSide(bool commit) {
+  if (auto job = sideJob_.lock()) {
+    job->stop();
+    job->wait();
+  }
+  sideJob_.reset();
+  if (side_ && side_->ro_) side_->ro_->stopRequested = false;  // before its COMMIT runs there
+  if (!sideReading_) return;
+  sideReading_ = false;
+  try {
+    commit ? side_->commit() : side_->rollback();
+  } catch (const DataError&) {
+    // It only read; the next snapshot starts it anew.
+    side_->rollback();
+  }
+}
+
+SqliteDatabase* SqliteDatabase::freeSide() {
+  if (!reading_ || !sideReading_) return nullptr;
+  if (auto job = sideJob_.lock(); job && job->pending()) return nullptr;
+  side_->setPassThroughTimeout(passThroughTimeout());
+  return side_.get();
+}
+
+std::unique_ptr<Ahead> SqliteDatabase::sideAhead(ahead::Work work, ahead::Fallback fallback) {
+  auto job = ahead::startJob(std::move(work));
+  if (!job) return ahead::deferred(std::move(fallback));
+  sideJob_ = job;
+  return ahead::threaded(std::move(job), std::move(fallback));
+}
+
+namespace {
+
+// The rows `read` gives on the side reader, which `stop` may interrupt.
+std::unique_ptr<Cursor> readOnSide(Connection& c, ahead::Stop& stop,
+                                   const std::function<std::unique_ptr<Cursor>()>& read) {
+  // A read stopped before this one has ended: its stop is not this one's.
+  c.stopRequested = false;
+  if (!stop.onStop([&c] {
+        c.stopRequested = true;
+        sqlite3_interrupt(c.db);
+      }))
+    return nullptr;
+  return ahead::bufferRows(*read());
+}
+
+}  // namespace
+
+std::unique_ptr<Ahead> SqliteDatabase::queryAhead(std::string_view sql,
+                                                  const std::vector<Param>& params) {
+  SqliteDatabase* side = freeSide();
+  if (!side) return Database::queryAhead(sql, params);
+  std::string text(sql);
+  return sideAhead(
+      [side, text, params](ahead::Stop& stop) {
+        return readOnSide(*side->ro_, stop, [&] { return side->query(text, params); });
+      },
+      [this, text, params] { return query(text, params); });
+}
+
+std::unique_ptr<Ahead> SqliteDatabase::passThroughAhead(std::string_view sql) {
+  SqliteDatabase* side = freeSide();
+  if (!side) return Database::passThroughAhead(sql);
+  std::string text(sql);
+  return sideAhead(
+      [side, text](ahead::Stop& stop) {
+        return readOnSide(*side->ro_, stop, [&] { return side->passThrough(text); });
+      },
+      [this, text] { return passThrough(text); });
 }
 
 bool SqliteDatabase::inTransaction() const {
@@ -497,6 +628,7 @@ bool SqliteDatabase::inTransaction() const {
 void SqliteDatabase::commit() {
   if (reading_) {
     reading_ = false;
+    endSide(true);
     endReadSnapshot(true);
     return;
   }
@@ -507,6 +639,7 @@ void SqliteDatabase::commit() {
 
 void SqliteDatabase::rollback() {
   reading_ = false;
+  endSide(false);
   if (sqlite3_get_autocommit(rw_->db) == 0) rw_->run("ROLLBACK");
   setCache(*rw_, kReadCache);
   endReadSnapshot(false);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/ahead.hpp"
 #include "data/database.hpp"
 
 namespace kapor::data {
@@ -25,6 +26,11 @@ class SqliteDatabase : public Database {
   void exec(std::string_view sql, const std::vector<Param>& params = {}) override;
   // Inside begin()/commit() the pass-through statements share one read snapshot too.
   std::unique_ptr<Cursor> passThrough(std::string_view sql) override;
+  // Inside a read snapshot they run on a second read-only connection that took the same
+  // snapshot (see beginRead), one at a time; otherwise when taken.
+  std::unique_ptr<Ahead> queryAhead(std::string_view sql,
+                                    const std::vector<Param>& params = {}) override;
+  std::unique_ptr<Ahead> passThroughAhead(std::string_view sql) override;
   void begin() override;
   // The read-only connection takes the snapshot; until it ends, query() reads there too.
   void beginRead() override;
@@ -41,11 +47,23 @@ class SqliteDatabase : public Database {
  private:
   void endReadSnapshot(bool commit);
   Connection& readConnection();
+  bool holdWriters();
+  void openSide();
+  void endSide(bool commit);
+  // The side reader for one more read ahead; null when it cannot take one now.
+  SqliteDatabase* freeSide();
+  std::unique_ptr<Ahead> sideAhead(ahead::Work work, ahead::Fallback fallback);
 
   std::string path_;
   std::shared_ptr<Connection> rw_;
   std::shared_ptr<Connection> ro_;  // opened by the first passThrough or beginRead
   bool reading_ = false;            // a read snapshot is open on ro_
+  // A database of its own on the same file whose read-only connection holds the same snapshot
+  // as ro_ while sideReading_, for reads sent ahead on another thread.
+  std::unique_ptr<SqliteDatabase> side_;
+  bool sideReading_ = false;
+  bool mayShare_ = true;  // false for a side reader itself, or a library built without threads
+  std::weak_ptr<ahead::Job> sideJob_;
 };
 
 }  // namespace kapor::data

@@ -412,11 +412,15 @@ runtime::Band footNote(const runtime::Layout& l, const std::vector<std::string>&
 // The database's sums of the given aggregate columns over the rows the report read.
 using SumRows = std::function<std::vector<double>(const std::vector<std::string>&)>;
 
+bool provesTotals(const ReportRow& r, const ReportDef<ReportRow>& d) {
+  return d.total.kind != TotalKind::None && r.m.proveTotals;
+}
+
 // After the last row: the groups close, and the grand totals they leave printed must be what
 // the database sums over the same rows. A difference goes on the last page's foot and ends
 // the run as failed once its pages are out.
 void proveTotals(ReportRow& r, const ReportDef<ReportRow>& d, const SumRows& sumRows) {
-  if (d.total.kind == TotalKind::None || !r.m.proveTotals) return;
+  if (!provesTotals(r, d)) return;
   runtime::ReportEngine& e = r.run.engine();
   e.closeGroups();
   const std::vector<double> printed = e.pageFooterSums();
@@ -543,6 +547,10 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   for (const std::string& f : keys.neededFields(r)) fields.push_back(f);
   view->need(fields);
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
+  // The proof's sums run beside the reading, in the same snapshot, and are waited for after
+  // the last row.
+  std::optional<expr::RecordView::PendingTotals> proof;
+  if (provesTotals(r, d)) proof = view->totalsAhead({}, proofSums(d.total.kind));
   r.total = view->count();
   r.read = 0;
   while (view->next()) {
@@ -558,9 +566,7 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
     s.bound = r.scope.vars();
     r.run.setDrillDown(runtime::makeDrillDown(r.m.db(), std::move(s)));
   }
-  proveTotals(r, d, [&](const std::vector<std::string>& sums) {
-    return view->totals({}, sums).front().sums;
-  });
+  proveTotals(r, d, [&](const std::vector<std::string>&) { return proof->take().front().sums; });
   // The view is released before the preview, which may stay open for long.
   r.view = nullptr;
   view.reset();
@@ -580,9 +586,20 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   keys.start(r, d);
   std::vector<std::string> statements;
   std::vector<std::string> proofRows;  // what each driving row's totals add up
+  // Once the last driving row's statement is known, and unless what it adds up follows from
+  // its rows, the proof's statement is known too: it runs beside the reading, in the same
+  // snapshot, and is waited for after the last row.
+  std::string proofAhead;
+  std::unique_ptr<data::Ahead> proof;
   const bool ok = sql.forEachDrivingRow(d.sql.driving, [&] {
     r.mcn.clear();
     r.statement = d.sql.statement(r);
+    if (provesTotals(r, d) && !d.total.rows && sql.lastDrivingRow()) {
+      std::vector<std::string> all = proofRows;
+      all.push_back(r.statement.sql);
+      proofAhead = proofStatement(proofSums(d.total.kind), all);
+      proof = r.m.db().passThroughAhead(proofAhead);
+    }
     if (keys.on()) {
       statements.push_back(r.statement.sql);
       keys.setOrder(r, statementOrder(r.statement.sql));
@@ -631,7 +648,8 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     std::vector<double> out(sums.size(), 0.0);
     if (proofRows.empty()) return out;
     // Built from the report's statements, so it goes where they went: the read-only channel.
-    auto c = r.m.db().passThrough(proofStatement(sums, proofRows));
+    const std::string statement = proofStatement(sums, proofRows);
+    auto c = proof && statement == proofAhead ? proof->take() : r.m.db().passThrough(statement);
     if (c->next())
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = c->real(static_cast<int>(i));
     return out;

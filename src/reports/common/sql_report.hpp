@@ -138,6 +138,8 @@ class SqlReport {
   bool forEachDrivingRow(Driving driving, const std::function<bool()>& pass);
   // The driving row of the current pass (for CPC: COMPANIA, ANO, MES).
   const data::Record& period() const { return *period_; }
+  // The current pass is the last one.
+  bool lastDrivingRow() const { return periodsDone_ + 1 == periodsTotal_; }
 
   // Sends one statement (traced when tracing is on). A statement longer than
   // kStatementLimit throws ProcedureError and is never sent; a statement the database

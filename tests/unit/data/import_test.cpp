@@ -287,6 +287,10 @@ TEST_F(Import, AFullDiskIsReportedAsSuch) {
   }
   const auto path = csv(content);
   db_.reset();
+  // The soft heap limit below only holds while the library counts its memory, which the
+  // backend leaves off for speed; with no connection open it can be turned back on.
+  ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+  ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1), SQLITE_OK);
   FillingDisk::install();
   // Little memory: the page cache spills to the disk in the middle of the import.
   const sqlite3_int64 heap = sqlite3_soft_heap_limit64(256 << 10);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/database.hpp"
@@ -183,6 +184,85 @@ TEST_P(PassThrough, AStatementPastItsTimeLimitStopsAndTheNextOneRuns) {
   }
   db_->setPassThroughTimeout(std::chrono::seconds(60));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM MCN a, MCN b, MCN c"), std::vector<std::string>{"1000000"});
+}
+
+// A read sent ahead inside a read snapshot runs beside the caller's reads and gives what the
+// channel gives at that moment: the snapshot's rows (a write committed after the snapshot
+// began stays out), and the channel's own refusals and errors, word for word.
+TEST_P(PassThrough, AReadSentAheadReadsTheSnapshotAndIsCheckedAsTheChannelIs) {
+  auto take = [](std::unique_ptr<Ahead> a) {
+    auto c = a->take();
+    std::string got;
+    while (c->next()) got += std::string(c->text(0)) + "|" + std::to_string(c->real(1)) + " ";
+    return got;
+  };
+  auto writer = open();
+  db_->beginRead();
+  writer->exec(
+      "INSERT INTO MCN (ANO, MES, CCOSTO, TIPO, VALOR) VALUES ('2026', '03', 'C100', "
+      "'DB', 1000)");
+  auto sum = db_->passThroughAhead(
+      "SELECT COUNT(*), SUM(VALOR) FROM MCN WHERE CCOSTO = 'C100' -- the odd rows");
+  auto grouped = db_->queryAhead(
+      "SELECT CCOSTO, SUM(VALOR) FROM MCN WHERE VALOR >= ? GROUP BY CCOSTO ORDER BY CCOSTO",
+      {50.0});
+  auto dropped = db_->passThroughAhead("SELECT COUNT(*) FROM MCN");
+  dropped.reset();
+  // Our own reads go on meanwhile, in the same snapshot.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM MCN"), std::vector<std::string>{"100"});
+  EXPECT_EQ(take(std::move(sum)), "50|2500.000000 ");
+  EXPECT_EQ(take(std::move(grouped)), "C100|1875.000000 C200|1850.000000 ");
+
+  std::vector<std::string> failing = {"SELECT nada FROM MCN", "DELETE FROM MCN",
+                                      "SELECT 1; DELETE FROM MCN"};
+  failing.push_back(sqlite() ? "SELECT sqlite_version()" : "SELECT pg_read_file('/etc/hostname')");
+  for (const auto& sql : failing) {
+    SCOPED_TRACE(sql);
+    const std::string channel = error(sql);
+    std::string ahead = "(ran)";
+    try {
+      take(db_->passThroughAhead(sql));
+    } catch (const DataError& e) {
+      ahead = e.what();
+    }
+    EXPECT_NE(channel, "(ran)");
+    EXPECT_EQ(ahead, channel);
+  }
+  // A statement the caller gives up on stops (it would run for hours); the next one runs, in
+  // this snapshot and in the next.
+  for (int i = 0; i < 2; ++i) {
+    auto endless = db_->passThroughAhead("SELECT COUNT(*) FROM MCN a, MCN b, MCN c, MCN d, MCN e");
+    // Under way, on SQLite at least: the statement is stopped, not merely never sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 * i));
+    endless.reset();
+    EXPECT_EQ(take(db_->passThroughAhead("SELECT COUNT(*), 0 FROM MCN a, MCN b")),
+              "10000|0.000000 ");
+  }
+  db_->rollback();
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM MCN"), std::vector<std::string>{"101"});
+  db_->beginRead();
+  EXPECT_EQ(take(db_->passThroughAhead("SELECT COUNT(*), 0 FROM MCN")), "101|0.000000 ");
+  db_->rollback();
+}
+
+// A writer at work when the snapshot begins is not waited for, and a read sent ahead still
+// reads that snapshot, not what the writer commits afterwards.
+TEST_P(PassThrough, AReadAheadBesideAWriterAtWorkReadsTheSnapshot) {
+  auto writer = open();
+  writer->begin();
+  writer->exec(
+      "INSERT INTO MCN (ANO, MES, CCOSTO, TIPO, VALOR) VALUES ('2026', '03', 'C100', "
+      "'DB', 1000)");
+  db_->beginRead();
+  auto count = db_->passThroughAhead("SELECT COUNT(*) FROM MCN");
+  writer->commit();
+  auto c = count->take();
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->text(0), "100");
+  c.reset();
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM MCN"), std::vector<std::string>{"100"});
+  db_->commit();
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM MCN"), std::vector<std::string>{"101"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PassThrough, ::testing::Values("sqlite", "postgres"),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "data/traced_database.hpp"
@@ -70,7 +71,9 @@ class TotalProof : public ::testing::Test {
 
   // A small summary by voucher whose row step prints each movement itself, with `fault`
   // planted at the row numbered `at`; a Net report prints each movement's net.
-  Run run(Design design, TotalKind kind, Fault fault, int at, bool prove = true) {
+  // `atFirstRow` runs when the report has read its first row.
+  Run run(Design design, TotalKind kind, Fault fault, int at, bool prove = true,
+          const std::function<void()>& atFirstRow = {}) {
     Run out;
     RecordingUi ui;
     Module m(std::make_unique<data::TracedDatabase>(data::openDatabase(path_),
@@ -109,6 +112,7 @@ class TotalProof : public ::testing::Test {
             [&](ReportRow& r) {
               if (kind == TotalKind::Net) r.n.net(r.n.DB - r.n.CR);
               ++seen;
+              if (seen == 1 && atFirstRow) atFirstRow();
               if (seen == at && fault == Fault::Drop) return;
               r.print();
               if (seen == at && fault == Fault::Double) r.print();
@@ -194,6 +198,24 @@ TEST_F(TotalProof, ARunThatAddsUpKeepsItsPagesAndTracesTheProof) {
       for (const auto& [c, s] : unproved.statements)
         EXPECT_EQ(s.find("ROUND(VALOR * 100)"), std::string::npos) << s;
     }
+  }
+}
+
+// The proof runs beside the report's reads, and in the same snapshot: a movement payroll
+// posts in the middle of the run is in neither the pages nor the proof.
+TEST_F(TotalProof, AMovementPostedDuringTheRunIsInNeitherThePagesNorTheProof) {
+  for (Design design : {Design::View, Design::Sql}) {
+    const std::string what = design == Design::View ? "record view" : "SQL";
+    auto writer = data::openDatabase(path_);
+    const Run r = run(design, TotalKind::Split, Fault::None, 0, true, [&] {
+      writer->exec(
+          "INSERT INTO MCN (ID, ANO, MES, COMPROBANTE, CCOSTO, TIPO, VALOR) VALUES "
+          "(99, '2026', '03', '000200', 'A', 'DB', 1000)");
+    });
+    writer->exec("DELETE FROM MCN WHERE ID = 99");
+    EXPECT_EQ(r.outcome, Outcome::Completed) << what << ": " << r.message;
+    EXPECT_TRUE(r.shown.empty()) << what;
+    EXPECT_EQ(r.pages, run(design, TotalKind::Split, Fault::None, 0).pages) << what;
   }
 }
 
