@@ -69,10 +69,12 @@ TableDef movements() {
       {"MCN_CMP_CCO",
        {"ANO", "MES", "COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "ID"},
        {"TIPO", "VALOR"}},
+      // The payroll-period orders; ID and the amounts let a provisions voucher by cost centre
+      // be read from the index alone, in its order on PostgreSQL too.
       {"MCN_NOMINA",
        {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
-        "CCOSTO"},
-       {}},
+        "CCOSTO", "ID"},
+       {"TIPO", "VALOR"}},
       // "Cuenta Depto Empleado".
       {"MCN_CMP_DPTO", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "DPTO", "EMPLEADO"}, {}},
       // Account reports.
@@ -93,6 +95,12 @@ TableDef movements() {
       {"MCN_TIPO", {"ANO", "MES", "TIPO", "COMPROBANTE", "COD_CONTABLE", "NIT", "ID"}, {}},
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
+      // Provisions and third-party menu reports.
+      // The detailed provisions voucher by cost centre: its movements by account and reference.
+      {"MCN_NOMINA_DET",
+       {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
+        "CCOSTO", "COD_CONTABLE", "DOCTO_REF", "ID"},
+       {}},
   };
   return t;
 }
