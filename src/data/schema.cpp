@@ -101,6 +101,11 @@ TableDef movements() {
        {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
         "CCOSTO", "COD_CONTABLE", "DOCTO_REF", "ID"},
        {}},
+      // Provisions and parafiscal contributions of a month: one entity type, by voucher and
+      // entity. The type before the voucher, so that its equality still seeks in the order.
+      {"MCN_CMP_PPR", {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "CODIGO_PPR"}, {}},
+      // "Tercero sumario por ubicacion".
+      {"MCN_CMP_UBIC", {"ANO", "MES", "COMPROBANTE", "UBICACION", "COD_CONTABLE", "NIT"}, {}},
   };
   return t;
 }

@@ -162,8 +162,6 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
 // Reports whose order no index serves yet: a known cost, listed so that no other report joins
 // them unseen.
 const std::set<std::string> kStillSorting = {
-    "TNLG:RPTMCNPRVD", "TNLG:RPTMCNPRVS",  // the planner takes the voucher index for the range
-    "TNLG:RPTMCNTSUUBIC",                  // the location joins the order after the voucher
     // The classified reports send the statement the classification window built: its order
     // follows the dimensions the user chose.
     "TNLG:RPTMCNCLAAMA", "TNLG:RPTMCNCLAAMARE", "TNLG:RPTMCNCLAAMACTA", "TNLG:RPTMCNCLAAMAR",
