@@ -103,9 +103,14 @@ TableDef movements() {
        {}},
       // Provisions and parafiscal contributions of a month: one entity type, by voucher and
       // entity. The type before the voucher, so that its equality still seeks in the order.
-      {"MCN_CMP_PPR", {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "CODIGO_PPR"}, {}},
-      // "Tercero sumario por ubicacion".
-      {"MCN_CMP_UBIC", {"ANO", "MES", "COMPROBANTE", "UBICACION", "COD_CONTABLE", "NIT"}, {}},
+      // With the cost centre and the amounts, the proof of totals sums from the index alone.
+      {"MCN_CMP_PPR",
+       {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "CODIGO_PPR"},
+       {"CCOSTO", "TIPO", "VALOR"}},
+      // "Tercero sumario por ubicacion"; its proof of totals as above.
+      {"MCN_CMP_UBIC",
+       {"ANO", "MES", "COMPROBANTE", "UBICACION", "COD_CONTABLE", "NIT"},
+       {"CCOSTO", "TIPO", "VALOR"}},
   };
   return t;
 }
