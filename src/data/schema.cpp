@@ -69,10 +69,12 @@ TableDef movements() {
       {"MCN_CMP_CCO",
        {"ANO", "MES", "COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "ID"},
        {"TIPO", "VALOR"}},
+      // The payroll-period orders; ID and the amounts let a provisions voucher by cost centre
+      // be read from the index alone, in its order on PostgreSQL too.
       {"MCN_NOMINA",
        {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
-        "CCOSTO"},
-       {}},
+        "CCOSTO", "ID"},
+       {"TIPO", "VALOR"}},
       // "Cuenta Depto Empleado".
       {"MCN_CMP_DPTO", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "DPTO", "EMPLEADO"}, {}},
       // Account reports.
@@ -96,6 +98,22 @@ TableDef movements() {
       {"MCN_FUENTE", {"TIPO_PPR", "ANO", "MES", "COMPROBANTE"}, {}},
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
+      // Provisions and third-party menu reports.
+      // The detailed provisions voucher by cost centre: its movements by account and reference.
+      {"MCN_NOMINA_DET",
+       {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
+        "CCOSTO", "COD_CONTABLE", "DOCTO_REF", "ID"},
+       {}},
+      // Provisions and parafiscal contributions of a month: one entity type, by voucher and
+      // entity. The type before the voucher, so that its equality still seeks in the order.
+      // With the cost centre and the amounts, the proof of totals sums from the index alone.
+      {"MCN_CMP_PPR",
+       {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "CODIGO_PPR"},
+       {"CCOSTO", "TIPO", "VALOR"}},
+      // "Tercero sumario por ubicacion"; its proof of totals as above.
+      {"MCN_CMP_UBIC",
+       {"ANO", "MES", "COMPROBANTE", "UBICACION", "COD_CONTABLE", "NIT"},
+       {"CCOSTO", "TIPO", "VALOR"}},
   };
   return t;
 }

@@ -120,9 +120,24 @@ bool withoutControls(std::string_view s) {
 // blanks sort below "!".
 SqlTerm textVsConstant(const TextColumn& tc, Op op, std::string v, const data::Record& rec,
                        data::Dialect dialect) {
-  const std::string clipped = comparedSql(tc, dialect);
   const std::string& col = tc.column;
   const std::string opText = sqlOp(op);
+  if (tc.upper && op == Op::Eq) {
+    // v is ASCII and upper-case here. Without letters, upper-casing changes nothing that can
+    // equal it: the plain clipped equality decides the same rows, and an index seeks it.
+    if (std::none_of(v.begin(), v.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+      return textVsConstant(TextColumn{col, false}, op, std::move(v), rec, dialect);
+    // A stored text whose clipped text upper-cases to v is a case variant of v followed by
+    // blanks: it lies in [v, lower(v) + "!").
+    const std::string clipped = comparedSql(tc, dialect);
+    SqlTerm t = makeTerm(col + " >= ? AND " + col + " < ? AND " + clipped + " = ?",
+                         {v, lower(v) + "!", v}, true);
+    t.equalField = rec.def().fieldIndex(col);
+    t.clippedEqual = std::move(v);
+    t.upperEqual = true;
+    return t;
+  }
+  const std::string clipped = comparedSql(tc, dialect);
   if (tc.upper) return makeTerm(clipped + " " + opText + " ?", {std::move(v)}, true);
   const bool plain = withoutControls(v);
   switch (op) {
@@ -302,6 +317,7 @@ std::optional<SqlTerm> translate(const Node& n, data::Record& rec, data::Dialect
           t.shortField = t.equalField = -1;  // the other half still needs its check
           t.shortFailing.clear();
           t.clippedEqual.reset();
+          t.upperEqual = false;
           return t;
         }
         break;

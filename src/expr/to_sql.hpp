@@ -27,6 +27,9 @@ struct SqlTerm {
   // to it by a range and a clipped comparison; the view may replace it by the list of the
   // stored texts themselves, which an index seeks as an equality.
   std::optional<std::string> clippedEqual;
+  // clippedEqual is compared upper-cased: the stored texts that qualify are those whose
+  // clipped text upper-cases to it.
+  bool upperEqual = false;
 };
 
 // Whether the evaluator's answer for this text was settled by a short-number term.

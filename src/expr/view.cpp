@@ -182,7 +182,8 @@ std::optional<std::vector<std::string>> storedValues(
 // term becomes the equality, or the list, of those that clip to the value. The others stay
 // as they are and fix nothing for the terms after them.
 void listClippedEqualities(data::Database& db, const data::TableDef& t,
-                           std::vector<detail::SqlTerm>& pushed, std::vector<int>& equalFields) {
+                           std::vector<detail::SqlTerm>& pushed, std::vector<int>& equalFields,
+                           bool last) {
   auto fixed = [&](int i) {
     for (const auto& term : pushed)
       if (term.equalField == i && !term.clippedEqual) return true;
@@ -206,12 +207,13 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
       if (!index) continue;
       tried[k] = true;
       const std::string v = *term.clippedEqual;
-      const std::pair<std::string, std::string> bounds{v, v + "!"};
+      const std::pair<std::string, std::string> bounds{v, (term.upperEqual ? lower(v) : v) + "!"};
       auto values = storedValues(db, t, *index, term.equalField, pushed, &bounds);
       if (!values) continue;
       std::vector<std::string> in;
       for (auto& x : *values)
-        if (detail::compared(x) == v) in.push_back(std::move(x));
+        if ((term.upperEqual ? upper(detail::compared(x)) : std::string(detail::compared(x))) == v)
+          in.push_back(std::move(x));
       const std::string& col = t.field(term.equalField).name;
       term.params.clear();
       if (in.empty()) {
@@ -225,15 +227,18 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
       }
       for (auto& x : in) term.params.emplace_back(std::move(x));
       term.clippedEqual.reset();
+      term.upperEqual = false;
       progress = true;
     }
   }
+  if (!last) return;  // a later pass may find the columns before them fixed
   for (auto& term : pushed) {
     if (!term.clippedEqual) continue;
     auto at = std::find(equalFields.begin(), equalFields.end(), term.equalField);
     if (at != equalFields.end()) equalFields.erase(at);
     term.equalField = -1;
     term.clippedEqual.reset();
+    term.upperEqual = false;
   }
 }
 
@@ -266,6 +271,11 @@ void listStoredValues(data::Database& db, data::Record& rec, std::vector<detail:
     term.params.clear();
     if (in.empty()) {
       term.sql = "1=0";
+    } else if (in.size() == 1) {
+      // One stored value: an equality that fixes the column for the terms after it.
+      term.sql = t.field(i).name + " = ?";
+      term.params.emplace_back(std::move(in[0]));
+      term.equalField = i;
     } else {
       term.sql = t.field(i).name + " IN (";
       for (std::size_t j = 0; j < in.size(); ++j) {
@@ -361,8 +371,16 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
     }
   }
   impl_->from = t.name;
-  listClippedEqualities(db, t, pushed, equalFields);
-  listStoredValues(db, record, pushed, checkOf, equalFields, filtered, impl_->residual);
+  listClippedEqualities(db, t, pushed, equalFields, false);
+  {
+    // Equalities still waiting for their list fix nothing yet.
+    std::vector<int> settled;
+    for (const auto& term : pushed)
+      if (term.equalField >= 0 && !term.clippedEqual) settled.push_back(term.equalField);
+    listStoredValues(db, record, pushed, checkOf, settled, filtered, impl_->residual);
+  }
+  // A short-number term listed as one value now fixes its column for the equalities after it.
+  listClippedEqualities(db, t, pushed, equalFields, true);
   // Too many stored values to list: SQLite still seeks the gaps between the failing ones.
   for (auto& term : pushed) {
     if (db.dialect() != data::Dialect::Sqlite || !impl_->with.empty() || term.shortField < 0)

@@ -196,7 +196,8 @@ void sendMail(const MailSettings& s, const MailMessage& msg) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
-  curl_easy_setopt(c, CURLOPT_USE_SSL, s.starttls ? CURLUSESSL_ALL : CURLUSESSL_NONE);
+  curl_easy_setopt(c, CURLOPT_USE_SSL,
+                   static_cast<long>(s.starttls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 300L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

@@ -193,6 +193,8 @@ class Deflater {
 // fastest level already makes them small.
 constexpr int kPageLevel = 1;
 constexpr int kResourceLevel = Z_BEST_COMPRESSION;
+// Pictures: the logo's pixels take five times as long at the best level, for a tenth less.
+constexpr int kImageLevel = Z_DEFAULT_COMPRESSION;
 
 // The pictures of the image runs, each embedded once. Thread-safe.
 class ImageSet {
@@ -629,7 +631,7 @@ int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& us
 int writeImage(PdfOut& out, int& next, const ImageSet::Image& im) {
   const int image = next++;
   const int mask = im.pixels.alpha.empty() ? 0 : next++;
-  Deflater z(kResourceLevel);
+  Deflater z(kImageLevel);
   std::string packed;
   const std::string size =
       "/Width " + std::to_string(im.pixels.width) + " /Height " + std::to_string(im.pixels.height);

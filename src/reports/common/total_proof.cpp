@@ -57,12 +57,15 @@ std::vector<double> provedTotals(TotalKind kind, const std::vector<double>& s) {
 }
 
 std::string withoutFinalOrder(const std::string& sql) {
-  static const std::regex orderBy(R"(\sORDER\s+BY\s)", std::regex::icase);
+  // The reports join their condition and order clipped, so ORDER may follow a literal's quote
+  // or a parenthesis directly ("CCOSTO > ' 'ORDER BY ..."); that character stays.
+  static const std::regex orderBy(R"([\s'")]ORDER\s+BY\s)", std::regex::icase);
   std::size_t at = std::string::npos, after = 0;
   for (auto it = std::sregex_iterator(sql.begin(), sql.end(), orderBy);
        it != std::sregex_iterator(); ++it) {
     at = static_cast<std::size_t>(it->position());
     after = at + static_cast<std::size_t>(it->length());
+    if (!std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
   }
   if (at == std::string::npos) return sql;
   const std::string list = sql.substr(after);

@@ -50,6 +50,8 @@ ReportDef<Row> byCostCentre(bool detailed) {
 // One line per cost centre: the hidden detail only feeds the cost centre's totals.
 ReportDef<Row> summary() {
   ReportDef<Row> d = byCostCentre(false);
+  // The only fields it reads: the payroll index holds them.
+  d.view.fields = {"CCOSTO", "TIPO", "VALOR"};
   d.groups = [](Row& r, const Grid& g) -> Groups {
     const std::string& ccosto = r.field("CCOSTO");
     runtime::Group centre = Grid::group("ccosto", ccosto);

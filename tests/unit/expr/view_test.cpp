@@ -258,9 +258,52 @@ TEST_F(ViewTest, UpperCaseOfSpanishLettersStaysWithTheEvaluator) {
   RecordView v(*db_, mcn_, "UPPER(MCN:CCOSTO) = 'AÑO' OR MCN:CCOSTO ~= 'ADM'", "", scope_);
   EXPECT_EQ(ids(v), (Ids{a, b, c}));
   RecordView ascii(*db_, mcn_, "UPPER(MCN:CCOSTO) = 'ADM'", "", scope_);
-  EXPECT_NE(ascii.sql().find("WHERE UPPER(RTRIM(CCOSTO, ' ' || char(9))) = ?"), std::string::npos)
+  EXPECT_NE(ascii.sql().find(
+                "WHERE CCOSTO >= ? AND CCOSTO < ? AND UPPER(RTRIM(CCOSTO, ' ' || char(9))) = ?"), std::string::npos)
       << ascii.sql();
   EXPECT_EQ(ids(ascii), (Ids{c}));
+}
+
+// The payroll terms compare clipped and upper-cased. The index on the payroll period still
+// seeks them as equalities: the stored texts that qualify are listed first, padded and
+// lower-case ones among them, and nothing else joins them.
+TEST_F(ViewTest, UpperCasedPayrollTermsBecomeListsOfTheStoredTexts) {
+  auto pad = [&](long id, const char* field, const char* stored) {
+    db_->exec(std::string("UPDATE MCN SET ") + field + " = ? WHERE ID = ?",
+              {std::string(stored), static_cast<std::int64_t>(id)});
+    return id;
+  };
+  auto row = [&](const char* tipo, const char* ano) {
+    return add({{"TIPO_NOM", tipo}, {"CLASE_NOM", "01"}, {"ANO_N", ano}, {"COMPROBANTE", "7"}});
+  };
+  long q = row("Q", "2026");
+  long lower = row("q", "2026");
+  long padded = pad(row("Q", "2026"), "TIPO_NOM", "q \t");
+  long year = pad(row("Q", "2026"), "ANO_N", "2026 ");
+  row("QA", "2026");
+  row("R", "2026");
+  row("p", "2026");
+  row("Q", "2025");
+  pad(row("Q", "2026"), "ANO_N", "2026x");
+  scope_.bind("glo:tipo_nom", Value::ofText("q"));
+  scope_.bind("glo:ano", Value::ofText("2026"));
+  const std::string filter =
+      "UPPER(mcn:tipo_nom) = UPPER(GLO:tipo_nom) AND UPPER(mcn:Clase_nom) = '01' AND "
+      "UPPER(mcn:ano_n) = UPPER(GLO:Ano) AND Mcn:Comprobante = '7'";
+  RecordView v(*db_, mcn_, filter, "mcn:tipo_nom,mcn:Clase_nom,mcn:ano_n", scope_);
+  EXPECT_NE(v.sql().find("WHERE TIPO_NOM IN (?, ?, ?) AND CLASE_NOM = ? AND ANO_N IN (?, ?) "
+                         "AND COMPROBANTE >= ?"),
+            std::string::npos)
+      << v.sql();
+  EXPECT_EQ(v.count(), 4u);
+  EXPECT_EQ(ids(v), (Ids{q, year, lower, padded}));
+
+  // Without a stored text that qualifies, nothing does.
+  scope_.bind("glo:tipo_nom", Value::ofText("z"));
+  RecordView none(*db_, mcn_, filter, "", scope_);
+  EXPECT_NE(none.sql().find("WHERE 1=0 AND"), std::string::npos) << none.sql();
+  EXPECT_EQ(none.count(), 0u);
+  EXPECT_TRUE(ids(none).empty());
 }
 
 TEST_F(ViewTest, ConditionsOnAnotherRecordAreCheckedAsThatRecordStands) {

@@ -104,7 +104,8 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
     return db;
   }
 
-  // The statements a report sends for June of the demo year, all vouchers.
+  // The statements a report sends for June of the demo year, all vouchers; the payroll period
+  // and the single voucher are those of June's provisions.
   std::vector<Sent> statementsOf(const Procedure& p) {
     std::vector<Sent> sent;
     BatchUi ui;
@@ -117,6 +118,17 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
     m.sel.MES_M = "06";
     m.sel.CMP_D = "000000";
     m.sel.CMP_H = "999999";
+    auto prv = m.db().query(
+        "SELECT TIPO_NOM, CLASE_NOM, ANO_N, MES_N, PERIODO_N, COMPROBANTE FROM MCN WHERE ANO = "
+        "'2026' AND MES = '06' AND TIPO_PPR = 'V' ORDER BY ID");
+    EXPECT_TRUE(prv->next());
+    m.sel.TIPO_NOM = std::string(prv->text(0));
+    m.sel.CLASE_NOM = std::string(prv->text(1));
+    m.sel.ANO = std::string(prv->text(2));
+    m.sel.MES = std::string(prv->text(3));
+    m.sel.PRD = std::string(prv->text(4));
+    m.sel.COMPROBANTE = std::string(prv->text(5));
+    prv.reset();
     m.call(p.name);
     EXPECT_EQ(m.outcome, Outcome::Completed) << p.name << ": " << m.outcomeMessage;
     return sent;
@@ -150,9 +162,6 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
 // Reports whose order no index serves yet: a known cost, listed so that no other report joins
 // them unseen.
 const std::set<std::string> kStillSorting = {
-    "TNLG:INFPPMCN", "TNLG:INFPPMCNDET",  // payroll terms compared clipped and upper-cased
-    "TNLG:RPTMCNPRVD", "TNLG:RPTMCNPRVS",  // the planner takes the voucher index for the range
-    "TNLG:RPTMCNTSUUBIC",                  // the location joins the order after the voucher
     // The classified reports send the statement the classification window built: its order
     // follows the dimensions the user chose.
     "TNLG:RPTMCNCLAAMA", "TNLG:RPTMCNCLAAMARE", "TNLG:RPTMCNCLAAMACTA", "TNLG:RPTMCNCLAAMAR",

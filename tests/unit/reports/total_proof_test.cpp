@@ -235,6 +235,12 @@ TEST(TotalProofStatement, OnlyAFinalOrderOfColumnsIsLeftOut) {
       {"SELECT * FROM MCN WHERE A = '1' ORDER BY MCN.ANO,MCN.MES, NIT DESC",
        "SELECT * FROM MCN WHERE A = '1'"},
       {"SELECT * FROM MCN\nORDER  BY ANO", "SELECT * FROM MCN"},
+      // Condition and order joined clipped, as the third-party summaries send them.
+      {"SELECT * FROM MCN WHERE  MCN.CCOSTO > ' 'ORDER BY MCN.ANO,MCN.NIT",
+       "SELECT * FROM MCN WHERE  MCN.CCOSTO > ' '"},
+      {"SELECT * FROM MCN WHERE (A = 1)ORDER BY ANO", "SELECT * FROM MCN WHERE (A = 1)"},
+      {"SELECT * FROM MCN WHERE D = 'x'ORDER BY UPPER(y)", nullptr},
+      {"SELECT * FROM MCN WHERE D = 'x''ORDER BY y'", nullptr},
       {"SELECT * FROM MCN ORDER BY ANO LIMIT 10", nullptr},
       {"SELECT * FROM MCN WHERE D = 'x ORDER BY y'", nullptr},
       {"SELECT * FROM (SELECT * FROM MCN ORDER BY ANO) AS x", nullptr},
