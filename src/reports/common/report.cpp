@@ -409,10 +409,9 @@ bool open(ReportRow& r, const ReportDef<ReportRow>& d) {
   return !d.prepare || d.prepare(r);
 }
 
-// One row: the split, the report's step, the detail and its "Archivo" line. False when the
-// step stopped the run.
-bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor, DrillKeys& keys) {
-  r.n.split(r.mcn.text(iTipo), r.mcn.real(iValor));
+// One row, once its debit and credit are in r.n: the report's step, the detail and its
+// "Archivo" line. False when the step stopped the run.
+bool stepRow(ReportRow& r, const ReportDef<ReportRow>& d, DrillKeys& keys) {
   if (d.row) d.row(r);
   if (r.stopped()) return false;
   if (d.printEachRow) {
@@ -421,6 +420,27 @@ bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor,
     if (d.fileLine && r.run.archivo()) r.run.writeLine(d.fileLine(r));
   }
   return true;
+}
+
+// One movement: the split, then its step.
+bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor, DrillKeys& keys) {
+  r.n.split(r.mcn.text(iTipo), r.mcn.real(iValor));
+  return stepRow(r, d, keys);
+}
+
+// Whether this run may read the report's groups instead of its movements (ReportDef::groupedBy).
+bool readsGroups(const ReportRow& r, const ReportDef<ReportRow>& d) {
+  return !d.groupedBy.empty() && d.printEachRow && r.moreFields.empty() &&
+         r.run.engine().layout().detail.hidden && !r.run.keepsLines() &&
+         !(d.fileLine && r.run.archivo());
+}
+
+// A group read with proofSums(TotalKind::Split): its debit and credit, exact to the cent as the
+// proof's.
+void takeGroupSums(ReportRow& r, const std::vector<double>& sums) {
+  const std::vector<double> t = provedTotals(TotalKind::Split, sums);
+  r.n.DB = t[0];
+  r.n.CR = t[1];
 }
 
 // The fields an SQL-driven report reads from each row: those it names, those `prepare` found,
@@ -500,12 +520,18 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
   for (const std::string& f : keys.neededFields(r)) fields.push_back(f);
   view->need(fields);
+  const bool groups = readsGroups(r, d) && view->groupBy(d.groupedBy, proofSums(TotalKind::Split));
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   r.total = view->count();
   r.read = 0;
   while (view->next()) {
     ++r.read;
-    if (!takeRow(r, d, iTipo, iValor, keys)) return;
+    if (groups) {
+      takeGroupSums(r, view->groupSums());
+      if (!stepRow(r, d, keys)) return;
+    } else if (!takeRow(r, d, iTipo, iValor, keys)) {
+      return;
+    }
     if (!r.run.progress(r.read, r.total, r.progress)) return;
   }
   if (d.end) d.end(r);

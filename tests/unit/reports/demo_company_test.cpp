@@ -76,8 +76,11 @@ TEST_P(DemoCompany, EveryBuiltReportProvesItsTotalsInEveryMonth) {
       BatchUi ui;
       Module m(std::make_unique<data::TracedDatabase>(open(),
                                                       [&](data::Channel, const std::string& sql) {
-                                                        proofs += sql.find("ROUND(VALOR * 100)") !=
-                                                                  std::string::npos;
+                                                        // A read of groups sums as the proof
+                                                        // does, but reads its keys first.
+                                                        proofs += sql.starts_with("SELECT SUM(") &&
+                                                                  sql.find("ROUND(VALOR * 100)") !=
+                                                                      std::string::npos;
                                                       }),
                ui, registered());
       m.init(nullptr, nullptr);
