@@ -435,9 +435,22 @@ bool readsGroups(const ReportRow& r, const ReportDef<ReportRow>& d) {
          !(d.fileLine && r.run.archivo());
 }
 
-// A group read with proofSums(TotalKind::Split): its debit and credit, exact to the cent as the
-// proof's.
+// What a group's row sums: its debit and its credit, exact to the cent. PostgreSQL adds the
+// stored decimals exactly; SQLite adds doubles, so there the proof's whole cents and what lies
+// below them. A nature is a debit as Nature::split and the proof read it.
+std::vector<std::string> groupSums(data::Dialect d) {
+  if (d == data::Dialect::Sqlite) return proofSums(TotalKind::Split);
+  constexpr const char* kIsDebit = "TIPO >= 'DB' AND TIPO < 'DC'";
+  return {std::string("SUM(CASE WHEN ") + kIsDebit + " THEN VALOR ELSE 0 END)",
+          std::string("SUM(CASE WHEN ") + kIsDebit + " THEN 0 ELSE VALOR END)"};
+}
+
 void takeGroupSums(ReportRow& r, const std::vector<double>& sums) {
+  if (sums.size() == 2) {
+    r.n.DB = sums[0];
+    r.n.CR = sums[1];
+    return;
+  }
   const std::vector<double> t = provedTotals(TotalKind::Split, sums);
   r.n.DB = t[0];
   r.n.CR = t[1];
@@ -520,7 +533,7 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
   for (const std::string& f : keys.neededFields(r)) fields.push_back(f);
   view->need(fields);
-  const bool groups = readsGroups(r, d) && view->groupBy(d.groupedBy, proofSums(TotalKind::Split));
+  const bool groups = readsGroups(r, d) && view->groupBy(d.groupedBy, groupSums(r.m.db().dialect()));
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   r.total = view->count();
   r.read = 0;
