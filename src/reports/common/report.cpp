@@ -456,6 +456,55 @@ void takeGroupSums(ReportRow& r, const std::vector<double>& sums) {
   r.n.CR = t[1];
 }
 
+// An SQL-driven report's statement read by groups: the leading fields of its final ORDER BY up
+// to the last of `groupedBy`, and for each distinct value of them the `sums` over its rows, in
+// the same order. Empty when the order does not name those fields as plain columns of MCN.
+struct GroupStatement {
+  std::string sql;
+  std::vector<std::string> keys;
+};
+std::optional<GroupStatement> groupStatement(const ReportRow& r, const ReportDef<ReportRow>& d,
+                                             const std::string& statement,
+                                             const std::vector<std::string>& sums) {
+  const std::string order = statementOrder(statement);
+  if (order.empty()) return std::nullopt;
+  std::vector<std::string> items;
+  for (std::size_t at = 0; at <= order.size();) {
+    const std::size_t comma = std::min(order.find(',', at), order.size());
+    std::string item = trim(order.substr(at, comma - at));
+    if (const auto dot = item.find('.'); dot != std::string::npos) {
+      if (!iequals(item.substr(0, dot), "MCN")) break;
+      item = item.substr(dot + 1);
+    }
+    const int f = r.mcn.def().fieldIndex(item);
+    if (f < 0) break;  // an expression, or a direction: what follows is not known to sort
+    items.push_back(r.mcn.def().field(f).name);
+    at = comma + 1;
+  }
+  std::size_t through = 0;
+  for (const std::string& g : d.groupedBy) {
+    const int f = r.mcn.def().fieldIndex(g);
+    const auto at = f < 0 ? items.end()
+                          : std::find(items.begin(), items.end(), r.mcn.def().field(f).name);
+    if (at == items.end()) return std::nullopt;
+    through = std::max(through, static_cast<std::size_t>(at - items.begin()) + 1);
+  }
+  GroupStatement g;
+  std::string keys;
+  for (std::size_t i = 0; i < through; ++i) {
+    if (std::find(g.keys.begin(), g.keys.end(), items[i]) != g.keys.end()) continue;
+    g.keys.push_back(items[i]);
+    keys += (keys.empty() ? "" : ", ") + items[i];
+  }
+  std::string list = keys;
+  for (const std::string& x : sums) list += ", " + x;
+  // The statement closes on a line of its own, so that a comment it ends with cannot take the
+  // parenthesis along.
+  g.sql = "SELECT " + list + " FROM (" + withoutFinalOrder(statement) +
+          "\n) AS kapor_rows GROUP BY " + keys + " ORDER BY " + keys;
+  return g;
+}
+
 // The fields an SQL-driven report reads from each row: those it names, those `prepare` found,
 // and the two of the split; none when it names none (every column is read).
 std::vector<std::string> rowFields(const ReportRow& r, const ReportDef<ReportRow>& d) {
@@ -575,6 +624,9 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   DrillKeys keys;
   keys.start(r, d);
+  // A report that fills its rows itself reads what its statement gives.
+  const bool groups = readsGroups(r, d) && !d.sql.read;
+  const std::vector<std::string> sums = groupSums(r.m.db().dialect());
   std::vector<std::string> statements;
   std::vector<std::string> proofRows;  // what each driving row's totals add up
   const bool ok = sql.forEachDrivingRow(d.sql.driving, [&] {
@@ -591,11 +643,23 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
       r.sel().FILTRADO = r.statement.condition;
       r.sel().ORDEN = r.statement.order;
     }
-    auto rows = sql.send(r.statement.sql);
+    const auto grouped =
+        groups ? groupStatement(r, d, r.statement.sql, sums) : std::optional<GroupStatement>();
+    auto rows = sql.send(grouped ? grouped->sql : r.statement.sql);
     if (!rows) return false;
     // Each statement's columns are found by name at its first row.
-    RowFields only(fields);
+    RowFields only(grouped ? grouped->keys : fields);
     while (rows->next()) {
+      if (grouped) {
+        only.load(r.mcn, rows->cursor());
+        std::vector<double> v;
+        for (std::size_t k = 0; k < sums.size(); ++k)
+          v.push_back(rows->cursor().real(static_cast<int>(grouped->keys.size() + k)));
+        takeGroupSums(r, v);
+        if (!stepRow(r, d, keys)) return false;
+        rows->setProgressText(r.progress);
+        continue;
+      }
       if (d.sql.read) {
         d.sql.read(r, rows->cursor());
       } else if (fields.empty()) {
