@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -505,6 +506,20 @@ std::optional<GroupStatement> groupStatement(const ReportRow& r, const ReportDef
   return g;
 }
 
+// A statement of every column of MCN alone ("SELECT * FROM MCN WHERE ..." or "... ORDER BY
+// ...") that asks only for `fields`, the ones the report reads from its rows: the database
+// then neither sends the others nor needs the table where an index holds these. Any other
+// statement stays as it is.
+std::string onlyFields(const std::string& statement, const std::vector<std::string>& fields) {
+  static const std::regex everyColumn(R"(^(\s*SELECT\s+)\*(\s+FROM\s+MCN\s+(WHERE|ORDER)\s))",
+                                      std::regex::icase);
+  std::smatch m;
+  if (fields.empty() || !std::regex_search(statement, m, everyColumn)) return statement;
+  std::string list;
+  for (const std::string& f : fields) list += (list.empty() ? "" : ", ") + f;
+  return m[1].str() + list + m[2].str() + m.suffix().str();
+}
+
 // The fields an SQL-driven report reads from each row: those it names, those `prepare` found,
 // and the two of the split; none when it names none (every column is read).
 std::vector<std::string> rowFields(const ReportRow& r, const ReportDef<ReportRow>& d) {
@@ -645,7 +660,11 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     }
     const auto grouped =
         groups ? groupStatement(r, d, r.statement.sql, sums) : std::optional<GroupStatement>();
-    auto rows = sql.send(grouped ? grouped->sql : r.statement.sql);
+    // A report that fills its rows itself reads the columns its statement names.
+    auto rows = sql.send(grouped ? grouped->sql
+                         : d.sql.namedColumns && !d.sql.read ? onlyFields(r.statement.sql, fields)
+                                                             : r.statement.sql,
+                         r.statement.sql);
     if (!rows) return false;
     // Each statement's columns are found by name at its first row.
     RowFields only(grouped ? grouped->keys : fields);

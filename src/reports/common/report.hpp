@@ -132,6 +132,10 @@ struct SqlSource {
   std::string words = " ";       // between the error and the database's text when rejected
   bool statementFirst = false;   // the statement before the database's text instead
   std::size_t yieldEvery = 100;  // rows between the user interface's turns
+  // A statement of every column ("SELECT * FROM MCN WHERE ...") is sent asking for the named
+  // `fields` alone, so that the database sends no others and may read them from an index; the
+  // stop message of a rejected statement still shows the statement as built.
+  bool namedColumns = false;
   // Fills the row from the result's columns; by default they fill `mcn` by name.
   std::function<void(Row&, const data::Cursor&)> read{};
 };
@@ -245,6 +249,7 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.sql.words = d.sql.words;
   e.sql.statementFirst = d.sql.statementFirst;
   e.sql.yieldEvery = d.sql.yieldEvery;
+  e.sql.namedColumns = d.sql.namedColumns;
   e.sql.read = lift<Row>(d.sql.read);
   e.row = lift<Row>(d.row);
   e.printEachRow = d.printEachRow;

@@ -114,13 +114,15 @@ bool SqlReport::forEachRow(const char* table, const std::string& filter, const s
   return !failed_ && !cancelled_;
 }
 
-std::optional<SqlRows> SqlReport::send(const std::string& sql) {
+std::optional<SqlRows> SqlReport::send(const std::string& sql) { return send(sql, sql); }
+
+std::optional<SqlRows> SqlReport::send(const std::string& sent, const std::string& built) {
   Module& m = run_.module();
-  checkLength(sql, "La sentencia SQL");
+  checkLength(built, "La sentencia SQL");
   try {
-    return SqlRows(*this, m.db().passThrough(sql), sql);
+    return SqlRows(*this, m.db().passThrough(sent), built);
   } catch (const data::DataError& e) {
-    reject(e, sql);
+    reject(e, built);
     return std::nullopt;
   }
 }

@@ -136,6 +136,9 @@ class SqlReport {
   // rejects shows the stop message, puts the statement on the clipboard, ends the run as
   // failed and gives no rows.
   std::optional<SqlRows> send(const std::string& sql);
+  // Sends `sent`, a form of the report's statement `built` that the runner reads it by (fewer
+  // columns, or its groups): the length limit, the stop message and the clipboard take `built`.
+  std::optional<SqlRows> send(const std::string& sent, const std::string& built);
 
   // Some reports show the statement before the database's own text in the stop message.
   void statementFirstInMessage() { statementFirst_ = true; }

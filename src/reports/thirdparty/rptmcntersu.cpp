@@ -70,7 +70,8 @@ const ReportDef<Row> kReport{
                 },
             .fields = {"COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "DESCRIPCION"},
             .dayFilter = true,
-            .yieldEvery = 1},
+            .yieldEvery = 1,
+            .namedColumns = true},
     .row =
         [](Row& r) {
           r.progress = clip(r.field("CCOSTO")) + " " + clip(r.field("COD_CONTABLE"));

@@ -210,8 +210,14 @@ TEST_P(SqlDriven, RejectedStatementStopsTheRunWithTheStatement) {
     EXPECT_EQ(m->GlobalResponse, 2);
     EXPECT_FALSE(m->lastDocument) << "no report from a rejected statement";
     ASSERT_EQ(sent_.size(), 1u);
-    const std::string& sql = sent_.front();
-    EXPECT_EQ(ui.clipboard(), sql);
+    // The report's statement, sent as it is, for its named columns or read by groups: what
+    // it selects from is in what was sent.
+    const std::string sql = ui.clipboard();
+    const std::size_t from = sql.find("FROM MCN");
+    ASSERT_NE(from, std::string::npos) << sql;
+    EXPECT_NE(sent_.front().find(sql.substr(from, sql.find(" ORDER BY ") - from)),
+              std::string::npos)
+        << sent_.front();
     EXPECT_EQ(ui.messagesShown(), 1);
     const std::string& text = m->outcomeMessage;
     EXPECT_EQ(text.rfind("Error al ejecutar la sentencia SQL", 0), 0u) << text;
