@@ -93,6 +93,12 @@ TableDef movements() {
       {"MCN_TIPO", {"ANO", "MES", "TIPO", "COMPROBANTE", "COD_CONTABLE", "NIT", "ID"}, {}},
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
+      // "Concepto Sumario" and "Cuenta Sumario" add up each voucher and concept or account
+      // (and the account summary leaves out movements without a concept): their groups and
+      // the proof of their totals read only these.
+      {"MCN_CMP_CPT_SUM", {"ANO", "MES", "COMPROBANTE", "CONCEPTO"}, {"TIPO", "VALOR"}},
+      {"MCN_CMP_CTA_SUM", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "CONCEPTO"},
+       {"TIPO", "VALOR"}},
   };
   return t;
 }
