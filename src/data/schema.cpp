@@ -99,6 +99,10 @@ TableDef movements() {
       {"MCN_CMP_CPT_SUM", {"ANO", "MES", "COMPROBANTE", "CONCEPTO"}, {"TIPO", "VALOR"}},
       {"MCN_CMP_CTA_SUM", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "CONCEPTO"},
        {"TIPO", "VALOR"}},
+      // "Tercero Sumario" walks each voucher, account and third party with the fields its
+      // lines show.
+      {"MCN_CMP_NIT_SUM", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "NIT"},
+       {"CCOSTO", "DESCRIPCION", "TIPO", "VALOR"}},
   };
   return t;
 }
