@@ -239,8 +239,8 @@ TEST_F(ViewTest, AFullyPushedFilterCountsInSqlOnPaddedTextsToo) {
   EXPECT_EQ(v.count(), 4u);
   EXPECT_EQ(rec.sent.back(),
             "SELECT COUNT(*) FROM MCN WHERE ANO IN (?, ?) AND COMPROBANTE >= ? AND COMPROBANTE < ? "
-            "AND RTRIM(COMPROBANTE, ' ' || char(9)) <= ? AND CCOSTO > ? AND "
-            "RTRIM(CCOSTO, ' ' || char(9)) > ?");
+            "AND (COMPROBANTE <= ? OR RTRIM(COMPROBANTE, ' ' || char(9)) <= ?) AND CCOSTO > ? AND "
+            "(CCOSTO >= ? OR RTRIM(CCOSTO, ' ' || char(9)) > ?)");
   EXPECT_EQ(ids(v), (Ids{year, in1, in2, upper}));
   // Clipped years alone: the plain equality.
   db_->exec("UPDATE MCN SET ANO = '2024' WHERE ID = ?", {static_cast<std::int64_t>(year)});
