@@ -213,6 +213,35 @@ TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
 
 // Stored texts may carry trailing blanks (payroll pads them): they count as their clipped
 // text, at the bounds of a range too, and the index still seeks the year as an equality.
+// "<=" and ">" on a text decide most stored texts by the bound alone and clip only those just
+// past it: stored texts padded with blanks or tabs, or with a tab or blank inside, on either
+// side of the bound give the rows the evaluator gives.
+TEST_F(ViewTest, TextBoundsDecideStoredTextsAsTheirClippedTexts) {
+  const char* const stored[] = {"", " ", "\t", "A", "B", "B ", "B\t", "B\t ", "B\tx", "B x",
+                                "B!", "B !", "BA", "C", " B", "\tB", "A\t"};
+  std::vector<std::pair<long, std::string>> rows;
+  for (const char* v : stored) {
+    const long id = add({{"ANO", "2024"}});
+    db_->exec("UPDATE MCN SET CCOSTO = ? WHERE ID = ?",
+              {std::string(v), static_cast<std::int64_t>(id)});
+    rows.emplace_back(id, v);
+  }
+  for (const char* op : {"<=", ">"}) {
+    for (const char* bound : {"", "B", "B x"}) {
+      const std::string filter = std::string("MCN:CCOSTO ") + op + " '" + bound + "'";
+      SCOPED_TRACE(filter);
+      Ids want;
+      for (const auto& [id, v] : rows) {
+        const std::string c = clip(v);
+        if (std::string(op) == "<=" ? c <= bound : c > bound) want.push_back(id);
+      }
+      RecordView v(*db_, mcn_, filter, "MCN:ID", scope_);
+      EXPECT_EQ(v.sql().find("RTRIM"), v.sql().find("OR RTRIM") + 3) << v.sql();
+      EXPECT_EQ(ids(v), want);
+    }
+  }
+}
+
 TEST_F(ViewTest, AFullyPushedFilterCountsInSqlOnPaddedTextsToo) {
   long in1 = add({{"ANO", "2024"}, {"COMPROBANTE", "000150"}, {"CCOSTO", "ADM"}});
   add({{"ANO", "2024"},
