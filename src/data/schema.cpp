@@ -114,6 +114,12 @@ TableDef movements() {
       {"MCN_CMP_UBIC",
        {"ANO", "MES", "COMPROBANTE", "UBICACION", "COD_CONTABLE", "NIT"},
        {"CCOSTO", "TIPO", "VALOR"}},
+      // "Concepto Sumario" and "Cuenta Sumario" add up each voucher and concept or account
+      // (and the account summary leaves out movements without a concept): their groups and
+      // the proof of their totals read only these.
+      {"MCN_CMP_CPT_SUM", {"ANO", "MES", "COMPROBANTE", "CONCEPTO"}, {"TIPO", "VALOR"}},
+      {"MCN_CMP_CTA_SUM", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "CONCEPTO"},
+       {"TIPO", "VALOR"}},
   };
   return t;
 }

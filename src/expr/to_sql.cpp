@@ -152,10 +152,19 @@ SqlTerm textVsConstant(const TextColumn& tc, Op op, std::string v, const data::R
     case Op::Ge:
       if (plain) return makeTerm(col + " " + opText + " ?", {std::move(v)}, true);
       break;
+    // The clipped text is a prefix of the stored one, so it sorts at or below it: a stored
+    // text at or below v decides "<=" without clipping. For ">" a stored text from v + "!" on
+    // decides it (its clipped text cannot be a prefix of a v without controls or trailing
+    // blanks). Only the texts in between are clipped, on every row otherwise.
     case Op::Le:
-      if (plain) return makeTerm(col + " < ? AND " + clipped + " <= ?", {v + "!", v}, true);
+      if (plain)
+        return makeTerm(col + " < ? AND (" + col + " <= ? OR " + clipped + " <= ?)",
+                        {v + "!", v, v}, true);
       break;
     case Op::Gt:
+      if (plain)
+        return makeTerm(col + " > ? AND (" + col + " >= ? OR " + clipped + " > ?)",
+                        {v, v + "!", v}, true);
       return makeTerm(col + " > ? AND " + clipped + " > ?", {v, v}, true);
     default:
       break;

@@ -1,6 +1,7 @@
 #include "expr/view.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -308,6 +309,18 @@ struct RecordView::Impl {
   std::vector<int> fields;  // the fields each row reads, in column order; empty: all of them
   std::unique_ptr<data::Cursor> cursor;
   bool done = false;
+  // groupBy: the order's leading fields each row holds, the number of sums after them, the
+  // current group's sums and the groups count() read ahead.
+  std::vector<int> orderFields;
+  bool grouped = false;
+  std::string groupedFrom;  // the statement of the groups without its ORDER BY
+  std::size_t nSums = 0;
+  std::vector<double> sums;
+  struct Held {
+    std::vector<std::string> text;
+    std::vector<double> num, sums;
+  };
+  std::deque<Held> held;
 
   Impl(data::Database& d, data::Record& r) : db(d), record(r) {}
 
@@ -419,6 +432,7 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
     if (int i = t.fieldIndex(k);
         i >= 0 && std::find(fields.begin(), fields.end(), i) == fields.end())
       fields.push_back(i);
+  impl_->orderFields = fields;
   for (int i : fields) {
     if (!impl_->orderBy.empty()) impl_->orderBy += ", ";
     impl_->orderBy += t.field(i).name;
@@ -457,8 +471,68 @@ void RecordView::need(const std::vector<std::string>& fields) {
   m.record.clear();
 }
 
+bool RecordView::groupBy(const std::vector<std::string>& fields,
+                         const std::vector<std::string>& sums) {
+  Impl& m = *impl_;
+  if (m.cursor || m.done)
+    throw std::logic_error("a view is grouped before its rows are read");
+  // A term checked on each row could leave out some of a group's rows: they are read one by one.
+  if (!m.residual.empty() || fields.empty() || sums.empty()) return false;
+  const data::TableDef& t = m.record.def();
+  std::size_t through = 0;
+  for (const auto& name : fields) {
+    const int i = fieldOf(trim(name), t);
+    const auto at = std::find(m.orderFields.begin(), m.orderFields.end(), i);
+    if (i < 0 || at == m.orderFields.end()) return false;
+    through = std::max(through, static_cast<std::size_t>(at - m.orderFields.begin()) + 1);
+  }
+  m.fields.assign(m.orderFields.begin(), m.orderFields.begin() + static_cast<long>(through));
+  const std::string keys = data::selectList(t, m.fields);
+  std::string list = keys;
+  for (const auto& x : sums) list += ", " + x;
+  m.groupedFrom = m.statement(list, false) + " GROUP BY " + keys;
+  m.select = m.groupedFrom + " ORDER BY " + keys;
+  m.nSums = sums.size();
+  m.sums.assign(sums.size(), 0.0);
+  m.grouped = true;
+  m.record.clear();
+  return true;
+}
+
+const std::vector<double>& RecordView::groupSums() const { return impl_->sums; }
+
 std::size_t RecordView::count() {
   Impl& m = *impl_;
+  if (m.grouped) {
+    // Few groups, as a summary has, are read ahead and counted: the database aggregates the
+    // rows once. Past this many the rest stays in the cursor and one COUNT says how many.
+    constexpr std::size_t kReadAhead = 10000;
+    if (m.done) return m.held.size();
+    if (!m.cursor) m.cursor = m.db.stream(m.select, m.params);
+    const int first = static_cast<int>(m.fields.size());
+    while (m.held.size() < kReadAhead) {
+      if (!m.cursor->next()) {
+        m.cursor.reset();
+        m.done = true;
+        return m.held.size();
+      }
+      Impl::Held h;
+      for (std::size_t j = 0; j < m.fields.size(); ++j) {
+        const int col = static_cast<int>(j);
+        if (m.record.isNumeric(m.fields[j]))
+          h.num.push_back(m.cursor->real(col));
+        else
+          h.text.emplace_back(m.cursor->text(col));
+      }
+      for (std::size_t k = 0; k < m.nSums; ++k)
+        h.sums.push_back(m.cursor->real(first + static_cast<int>(k)));
+      m.held.push_back(std::move(h));
+    }
+    auto c = m.db.query("SELECT COUNT(*) FROM (" + m.groupedFrom + ") kapor_groups", m.params);
+    if (!c->next()) return 0;
+    const double n = c->real(0);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
   if (m.residual.empty()) {
     auto c = m.db.query(m.statement("COUNT(*)", false), m.params);
     if (!c->next()) return 0;
@@ -488,6 +562,33 @@ std::size_t RecordView::count() {
 
 bool RecordView::next() {
   Impl& m = *impl_;
+  if (m.grouped) {
+    if (!m.held.empty()) {
+      Impl::Held& h = m.held.front();
+      std::size_t t = 0, n = 0;
+      for (int i : m.fields) {
+        if (m.record.isNumeric(i))
+          m.record.setReal(i, h.num[n++]);
+        else
+          m.record.setText(i, h.text[t++]);
+      }
+      m.sums = std::move(h.sums);
+      m.held.pop_front();
+      return true;
+    }
+    if (m.done) return false;
+    if (!m.cursor) m.cursor = m.db.stream(m.select, m.params);
+    if (!m.cursor->next()) {
+      m.done = true;
+      m.cursor.reset();
+      return false;
+    }
+    data::loadFields(*m.cursor, m.record, m.fields);
+    const int first = static_cast<int>(m.fields.size());
+    for (std::size_t k = 0; k < m.nSums; ++k)
+      m.sums[k] = m.cursor->real(first + static_cast<int>(k));
+    return true;
+  }
   if (m.done) return false;
   if (!m.cursor) m.cursor = m.db.stream(m.select, m.params);
   while (m.cursor->next()) {

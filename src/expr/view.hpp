@@ -31,8 +31,17 @@ class RecordView {
   // the first next(). Throws ExprError for an unknown field.
   void need(std::initializer_list<std::string_view> fields);
   void need(const std::vector<std::string>& fields);
+  // Reads one row per distinct stored value of the order's leading fields, up to and including
+  // the last of `fields`, instead of one per row, in the view's order: each holds those fields
+  // (the record's others stay blank) and, in groupSums(), the `sums`, additive aggregates over
+  // the group's rows. Only where SQL decides the whole filter and every field is in the order;
+  // otherwise false, and the view reads its rows one by one. Call before the first next().
+  bool groupBy(const std::vector<std::string>& fields, const std::vector<std::string>& sums);
+  const std::vector<double>& groupSums() const;
   // Number of rows the view will give: a COUNT with the same WHERE when SQL decides the whole
   // filter, otherwise by reading the columns the remaining terms need (the record is kept).
+  // A grouped view reads its first groups ahead and counts them, and only when there are many
+  // asks the database how many there are.
   std::size_t count();
   // Reads the next row into the record; false at the end.
   bool next();

@@ -57,6 +57,10 @@ const ReportDef<Row> kReport{
           r.summary.add({r.field("COMPROBANTE"), cuenta}, r.n, r.field("DESCRIPCION"));
           r.progress = clip(r.field("CCOSTO")) + " " + clip(cuenta);
         },
+    // The summary entries and the lines add up each voucher and account: read so, the database
+    // sums them. Neither the entry's description nor the progress text's cost centre is
+    // printed or written.
+    .groupedBy = {"COMPROBANTE", "COD_CONTABLE"},
     .periodEnd =
         [](Row& r) {
           for (const auto& [key, e] : r.summary) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -452,10 +453,9 @@ bool open(ReportRow& r, const ReportDef<ReportRow>& d) {
   return !d.prepare || d.prepare(r);
 }
 
-// One row: the split, the report's step, the detail and its "Archivo" line. False when the
-// step stopped the run.
-bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor, DrillKeys& keys) {
-  r.n.split(r.mcn.text(iTipo), r.mcn.real(iValor));
+// One row, once its debit and credit are in r.n: the report's step, the detail and its
+// "Archivo" line. False when the step stopped the run.
+bool stepRow(ReportRow& r, const ReportDef<ReportRow>& d, DrillKeys& keys) {
   const std::size_t printed = r.printed();
   if (d.row) d.row(r);
   if (r.stopped()) return false;
@@ -467,6 +467,89 @@ bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor,
     keys.printedOf(r, r.printed() - printed);
   }
   return true;
+}
+
+// One movement: the split, then its step.
+bool takeRow(ReportRow& r, const ReportDef<ReportRow>& d, int iTipo, int iValor, DrillKeys& keys) {
+  r.n.split(r.mcn.text(iTipo), r.mcn.real(iValor));
+  return stepRow(r, d, keys);
+}
+
+// Whether this run may read the report's groups instead of its movements (ReportDef::groupedBy).
+bool readsGroups(const ReportRow& r, const ReportDef<ReportRow>& d) {
+  return !d.groupedBy.empty() && d.printEachRow && r.moreFields.empty() &&
+         r.run.engine().layout().detail.hidden && !r.run.keepsLines() &&
+         !(d.fileLine && r.run.archivo());
+}
+
+// What a group's row sums: its debit and its credit, exact to the cent. PostgreSQL adds the
+// stored decimals exactly; SQLite adds doubles, so there the proof's whole cents and what lies
+// below them. A nature is a debit as Nature::split and the proof read it.
+std::vector<std::string> groupSums(data::Dialect d) {
+  if (d == data::Dialect::Sqlite) return proofSums(TotalKind::Split);
+  constexpr const char* kIsDebit = "TIPO >= 'DB' AND TIPO < 'DC'";
+  return {std::string("SUM(CASE WHEN ") + kIsDebit + " THEN VALOR ELSE 0 END)",
+          std::string("SUM(CASE WHEN ") + kIsDebit + " THEN 0 ELSE VALOR END)"};
+}
+
+void takeGroupSums(ReportRow& r, const std::vector<double>& sums) {
+  if (sums.size() == 2) {
+    r.n.DB = sums[0];
+    r.n.CR = sums[1];
+    return;
+  }
+  const std::vector<double> t = provedTotals(TotalKind::Split, sums);
+  r.n.DB = t[0];
+  r.n.CR = t[1];
+}
+
+// An SQL-driven report's statement read by groups: the leading fields of its final ORDER BY up
+// to the last of `groupedBy`, and for each distinct value of them the `sums` over its rows, in
+// the same order. Empty when the order does not name those fields as plain columns of MCN.
+struct GroupStatement {
+  std::string sql;
+  std::vector<std::string> keys;
+};
+std::optional<GroupStatement> groupStatement(const ReportRow& r, const ReportDef<ReportRow>& d,
+                                             const std::string& statement,
+                                             const std::vector<std::string>& sums) {
+  const std::string order = statementOrder(statement);
+  if (order.empty()) return std::nullopt;
+  std::vector<std::string> items;
+  for (std::size_t at = 0; at <= order.size();) {
+    const std::size_t comma = std::min(order.find(',', at), order.size());
+    std::string item = trim(order.substr(at, comma - at));
+    if (const auto dot = item.find('.'); dot != std::string::npos) {
+      if (!iequals(item.substr(0, dot), "MCN")) break;
+      item = item.substr(dot + 1);
+    }
+    const int f = r.mcn.def().fieldIndex(item);
+    if (f < 0) break;  // an expression, or a direction: what follows is not known to sort
+    items.push_back(r.mcn.def().field(f).name);
+    at = comma + 1;
+  }
+  std::size_t through = 0;
+  for (const std::string& g : d.groupedBy) {
+    const int f = r.mcn.def().fieldIndex(g);
+    const auto at = f < 0 ? items.end()
+                          : std::find(items.begin(), items.end(), r.mcn.def().field(f).name);
+    if (at == items.end()) return std::nullopt;
+    through = std::max(through, static_cast<std::size_t>(at - items.begin()) + 1);
+  }
+  GroupStatement g;
+  std::string keys;
+  for (std::size_t i = 0; i < through; ++i) {
+    if (std::find(g.keys.begin(), g.keys.end(), items[i]) != g.keys.end()) continue;
+    g.keys.push_back(items[i]);
+    keys += (keys.empty() ? "" : ", ") + items[i];
+  }
+  std::string list = keys;
+  for (const std::string& x : sums) list += ", " + x;
+  // The statement closes on a line of its own, so that a comment it ends with cannot take the
+  // parenthesis along.
+  g.sql = "SELECT " + list + " FROM (" + withoutFinalOrder(statement) +
+          "\n) AS kapor_rows GROUP BY " + keys + " ORDER BY " + keys;
+  return g;
 }
 
 // The fields an SQL-driven report reads from each row: those it names, those `prepare` found,
@@ -546,6 +629,7 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   fields.insert(fields.end(), r.moreFields.begin(), r.moreFields.end());
   for (const std::string& f : keys.neededFields(r)) fields.push_back(f);
   view->need(fields);
+  const bool groups = readsGroups(r, d) && view->groupBy(d.groupedBy, groupSums(r.m.db().dialect()));
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   // The proof's sums run beside the reading, in the same snapshot, and are waited for after
   // the last row.
@@ -555,7 +639,12 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   r.read = 0;
   while (view->next()) {
     ++r.read;
-    if (!takeRow(r, d, iTipo, iValor, keys)) return;
+    if (groups) {
+      takeGroupSums(r, view->groupSums());
+      if (!stepRow(r, d, keys)) return;
+    } else if (!takeRow(r, d, iTipo, iValor, keys)) {
+      return;
+    }
     if (!r.run.progress(r.read, r.total, r.progress)) return;
   }
   if (d.end) d.end(r);
@@ -584,6 +673,9 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   const int iTipo = r.mcn.index("TIPO"), iValor = r.mcn.index("VALOR");
   DrillKeys keys;
   keys.start(r, d);
+  // A report that fills its rows itself reads what its statement gives.
+  const bool groups = readsGroups(r, d) && !d.sql.read;
+  const std::vector<std::string> sums = groupSums(r.m.db().dialect());
   std::vector<std::string> statements;
   std::vector<std::string> proofRows;  // what each driving row's totals add up
   // Once the last driving row's statement is known, and unless what it adds up follows from
@@ -611,13 +703,27 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
       r.sel().FILTRADO = r.statement.condition;
       r.sel().ORDEN = r.statement.order;
     }
+    const auto grouped =
+        groups ? groupStatement(r, d, r.statement.sql, sums) : std::optional<GroupStatement>();
     const bool narrow = d.sql.narrow && !fields.empty() && !d.sql.read;
     auto rows = sql.send(r.statement.sql,
-                         narrow ? narrowStatement(r.statement.sql, fields) : r.statement.sql);
+                         grouped  ? grouped->sql
+                         : narrow ? narrowStatement(r.statement.sql, fields)
+                                  : r.statement.sql);
     if (!rows) return false;
     // Each statement's columns are found by name at its first row.
-    RowFields only(fields);
+    RowFields only(grouped ? grouped->keys : fields);
     while (rows->next()) {
+      if (grouped) {
+        only.load(r.mcn, rows->cursor());
+        std::vector<double> v;
+        for (std::size_t k = 0; k < sums.size(); ++k)
+          v.push_back(rows->cursor().real(static_cast<int>(grouped->keys.size() + k)));
+        takeGroupSums(r, v);
+        if (!stepRow(r, d, keys)) return false;
+        rows->setProgressText(r.progress);
+        continue;
+      }
       if (d.sql.read) {
         d.sql.read(r, rows->cursor());
       } else if (fields.empty()) {

@@ -195,6 +195,13 @@ struct ReportDef {
   // Each row, after the split: lookups, queues, the progress text.
   std::function<void(Row&)> row{};
   bool printEachRow = true;  // false: the report prints per group or per entry itself
+  // A summary whose detail is hidden, whose row step reads only these fields of the movement
+  // and whose groups break on them alone, may read one row per distinct value of the order's
+  // fields up to the last of them instead of one per movement: the database adds up each such
+  // group's debit and credit, and the row step, the detail and the sums take it as one
+  // movement. The runner does so only where nothing needs the movements one by one: no
+  // "Archivo" line per movement, no recorded lines (the spreadsheet's outline, drill-down).
+  std::vector<std::string> groupedBy{};
   std::function<std::string(const Row&)> fileLine{};  // the "Archivo" line of a printed row
   std::function<void(Row&)> periodEnd{};              // SQL-driven: after a driving row's rows
   std::function<void(Row&)> end{};                    // after the last row, before the preview
@@ -260,6 +267,7 @@ ReportDef<ReportRow> erase(const ReportDef<Row>& d) {
   e.sql.read = lift<Row>(d.sql.read);
   e.row = lift<Row>(d.row);
   e.printEachRow = d.printEachRow;
+  e.groupedBy = d.groupedBy;
   e.fileLine = lift<Row>(d.fileLine);
   e.periodEnd = lift<Row>(d.periodEnd);
   e.end = lift<Row>(d.end);

@@ -146,8 +146,8 @@ class SqlReport {
   // rejects shows the stop message, puts the statement on the clipboard, ends the run as
   // failed and gives no rows.
   std::optional<SqlRows> send(const std::string& sql);
-  // The same, sending `sent` in its place: `sql` is the statement the user knows, which the
-  // length check, the stop message and the clipboard take.
+  // The same, sending `sent` in its place (fewer columns, or its groups): `sql` is the statement
+  // the user knows, which the length check, the stop message and the clipboard take.
   std::optional<SqlRows> send(const std::string& sql, const std::string& sent);
 
   // Some reports show the statement before the database's own text in the stop message.

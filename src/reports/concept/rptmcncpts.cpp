@@ -50,6 +50,8 @@ const ReportDef<Row> kReport{
              .fields = {"COMPROBANTE", "CONCEPTO", "COD_CONTABLE", "NIT", "DESCRIPCION", "EMPLEADO",
                         "TIPO", "VALOR"}},
     .row = showConcept,
+    // The row step looks up the concept: once per voucher and concept does as well.
+    .groupedBy = {"COMPROBANTE", "CONCEPTO"},
     .fileLine = movementFileLine,
 };
 

@@ -58,6 +58,8 @@ const ReportDef<Row> kReport{
              // The lines show totals only: the other fields are never read nor sorted.
              .fields = {"COMPROBANTE", "CCOSTO", "TIPO", "VALOR"}},
     .row = [](Row& r) { r.ccoDesc = r.centres.of(r.field("CCOSTO")); },
+    // The row step looks up the cost centre, once per voucher and cost centre as well.
+    .groupedBy = {"COMPROBANTE", "CCOSTO"},
     .fileLine = [](const Row& r) { return FileLine().amount(r.n.DB).amount(r.n.CR).str(); },
 };
 

@@ -69,6 +69,7 @@ const ReportDef<Row> kReport{
                   return McnStatement{.sql = thirdPartySummaryStatement(r.sel(), r.F, r.dayFlag)};
                 },
             .fields = {"COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "DESCRIPCION"},
+            .narrow = true,
             .dayFilter = true,
             .yieldEvery = 1},
     .row =

@@ -368,12 +368,13 @@ TEST_F(Cli, ClassifiedRunsByItsOptionsAndThroughItsWindow) {
 }
 
 TEST_F(Cli, TraceSqlShowsEveryStatementWhereTheDatabaseIsCalled) {
-  // A SQL-driven report: the period walk's record view over CPC, then its statement on MCN.
+  // A SQL-driven report: the period walk's record view over CPC, then its statement on MCN,
+  // which this summary reads by voucher and account.
   const Run r = kapor("report \"Cuenta Sumario\" --db " + db_ +
                       " --year 2026 --month 3 --vouchers 000000-999999 --trace-sql --text -");
   ASSERT_EQ(r.code, 0) << r.err;
   const auto cpc = r.err.find("SQL: SELECT CPC.");
-  const auto mcn = r.err.find("SQL:  SELECT * FROM MCN ");
+  const auto mcn = r.err.find(" FROM ( SELECT * FROM MCN ");
   ASSERT_NE(cpc, std::string::npos) << r.err;
   // The view's query with the period it was given as bound values.
   const std::string line = r.err.substr(cpc, r.err.find('\n', cpc) - cpc);

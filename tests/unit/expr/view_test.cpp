@@ -213,6 +213,35 @@ TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
 
 // Stored texts may carry trailing blanks (payroll pads them): they count as their clipped
 // text, at the bounds of a range too, and the index still seeks the year as an equality.
+// "<=" and ">" on a text decide most stored texts by the bound alone and clip only those just
+// past it: stored texts padded with blanks or tabs, or with a tab or blank inside, on either
+// side of the bound give the rows the evaluator gives.
+TEST_F(ViewTest, TextBoundsDecideStoredTextsAsTheirClippedTexts) {
+  const char* const stored[] = {"", " ", "\t", "A", "B", "B ", "B\t", "B\t ", "B\tx", "B x",
+                                "B!", "B !", "BA", "C", " B", "\tB", "A\t"};
+  std::vector<std::pair<long, std::string>> rows;
+  for (const char* v : stored) {
+    const long id = add({{"ANO", "2024"}});
+    db_->exec("UPDATE MCN SET CCOSTO = ? WHERE ID = ?",
+              {std::string(v), static_cast<std::int64_t>(id)});
+    rows.emplace_back(id, v);
+  }
+  for (const char* op : {"<=", ">"}) {
+    for (const char* bound : {"", "B", "B x"}) {
+      const std::string filter = std::string("MCN:CCOSTO ") + op + " '" + bound + "'";
+      SCOPED_TRACE(filter);
+      Ids want;
+      for (const auto& [id, v] : rows) {
+        const std::string c = clip(v);
+        if (std::string(op) == "<=" ? c <= bound : c > bound) want.push_back(id);
+      }
+      RecordView v(*db_, mcn_, filter, "MCN:ID", scope_);
+      EXPECT_EQ(v.sql().find("RTRIM"), v.sql().find("OR RTRIM") + 3) << v.sql();
+      EXPECT_EQ(ids(v), want);
+    }
+  }
+}
+
 TEST_F(ViewTest, AFullyPushedFilterCountsInSqlOnPaddedTextsToo) {
   long in1 = add({{"ANO", "2024"}, {"COMPROBANTE", "000150"}, {"CCOSTO", "ADM"}});
   add({{"ANO", "2024"},
@@ -239,8 +268,8 @@ TEST_F(ViewTest, AFullyPushedFilterCountsInSqlOnPaddedTextsToo) {
   EXPECT_EQ(v.count(), 4u);
   EXPECT_EQ(rec.sent.back(),
             "SELECT COUNT(*) FROM MCN WHERE ANO IN (?, ?) AND COMPROBANTE >= ? AND COMPROBANTE < ? "
-            "AND RTRIM(COMPROBANTE, ' ' || char(9)) <= ? AND CCOSTO > ? AND "
-            "RTRIM(CCOSTO, ' ' || char(9)) > ?");
+            "AND (COMPROBANTE <= ? OR RTRIM(COMPROBANTE, ' ' || char(9)) <= ?) AND CCOSTO > ? AND "
+            "(CCOSTO >= ? OR RTRIM(CCOSTO, ' ' || char(9)) > ?)");
   EXPECT_EQ(ids(v), (Ids{year, in1, in2, upper}));
   // Clipped years alone: the plain equality.
   db_->exec("UPDATE MCN SET ANO = '2024' WHERE ID = ?", {static_cast<std::int64_t>(year)});
@@ -565,7 +594,7 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
   Scope plain = scope_;
   plain.addRecord("MCN", &mcn_);
   FilterGenerator gen(7);
-  int pushedSome = 0, residualSome = 0, nonEmpty = 0, ranges = 0, listed = 0;
+  int pushedSome = 0, residualSome = 0, nonEmpty = 0, ranges = 0, listed = 0, groupedSome = 0;
   const int runs = 200;
   for (int n = 0; n < runs; ++n) {
     // Most filters fix the year, which lets short-number terms on the month be listed (2024)
@@ -609,6 +638,55 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
     for (const auto& t : pushed.totals({"MCN:TIPO"}, {"COUNT(*)"}))
       byTipo[clip(t.keys.at(0))] += t.sums.at(0);
     ASSERT_EQ(byTipo, wantByTipo);
+    // Read by groups of the order's fields, the view gives the same runs of those fields with
+    // the same sums, where SQL decides the whole filter; otherwise its rows one by one.
+    if (!order.empty()) {
+      const std::string last = order.substr(order.rfind(',') + 1);
+      RecordView grouped(*db_, mcn_, filter, order, scope_);
+      const bool byGroups = grouped.groupBy({last}, {"SUM(ROUND(VALOR * 100))", "COUNT(*)"});
+      const std::size_t groups = grouped.count();
+      if (byGroups) {
+        // The order's fields up to the grouped one, where it first stands.
+        std::vector<int> keyFields;
+        const int lastField = mcn_.index(last.substr(last.find(':') + 1));
+        for (std::size_t at = 0; at <= order.size();) {
+          const std::size_t comma = std::min(order.find(',', at), order.size());
+          const int f = mcn_.index(order.substr(order.find(':', at) + 1,
+                                                comma - order.find(':', at) - 1));
+          if (std::find(keyFields.begin(), keyFields.end(), f) == keyFields.end())
+            keyFields.push_back(f);
+          if (f == lastField) break;
+          at = comma + 1;
+        }
+        using Run = std::pair<std::string, std::pair<long long, double>>;
+        auto key = [&] {
+          std::string k;
+          for (int f : keyFields)
+            k += (mcn_.isNumeric(f) ? std::to_string(mcn_.real(f)) : mcn_.text(f)) + '\x1f';
+          return k;
+        };
+        auto addRun = [](std::vector<Run>& runs, const std::string& k, long long cents, double n) {
+          if (runs.empty() || runs.back().first != k) runs.push_back({k, {0, 0}});
+          runs.back().second.first += cents;
+          runs.back().second.second += n;
+        };
+        std::vector<Run> wantRuns, gotRuns;
+        RecordView again(*db_, mcn_, "", order, scope_);
+        while (again.next())
+          if (check->test()) addRun(wantRuns, key(), std::llround(mcn_.real("VALOR") * 100), 1);
+        std::size_t read = 0;
+        while (grouped.next()) {
+          ++read;
+          addRun(gotRuns, key(), std::llround(grouped.groupSums().at(0)), grouped.groupSums()[1]);
+        }
+        ASSERT_EQ(read, groups);
+        ASSERT_EQ(gotRuns, wantRuns);
+        ++groupedSome;
+      } else {
+        ASSERT_EQ(groups, want.size());
+        ASSERT_EQ(ids(grouped), want);
+      }
+    }
     pushedSome += pushed.sql().find(" WHERE ") != std::string::npos;
     residualSome += rec.sent.front().find("COUNT(*)") == std::string::npos;
     nonEmpty += !want.empty() && want.size() < 2000;
@@ -621,6 +699,32 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
   EXPECT_GT(nonEmpty, runs / 4);
   EXPECT_GT(ranges, runs / 10);
   EXPECT_GT(listed, runs / 10);
+  EXPECT_GT(groupedSome, runs / 10);
+}
+
+// More groups than a view reads ahead to count them: the database counts them, and every
+// group still comes once, in order, after those read ahead.
+TEST_F(ViewTest, ManyGroupsAreCountedByTheDatabase) {
+  const int n = 10050;
+  db_->begin();
+  for (int i = 0; i < n; ++i) {
+    const std::string nit = std::to_string(100000 + i);
+    add({{"ANO", "2024"}, {"MES", "03"}, {"NIT", nit.c_str()}}, 1.25);
+    if (i % 1000 == 0) add({{"ANO", "2024"}, {"MES", "03"}, {"NIT", nit.c_str()}}, 2);
+  }
+  db_->commit();
+  RecordView v(*db_, mcn_, "MCN:Ano = glo:ano_a", "MCN:ANO,MCN:NIT", scope_);
+  ASSERT_TRUE(v.groupBy({"NIT"}, {"SUM(ROUND(VALOR * 100))", "COUNT(*)"}));
+  ASSERT_EQ(v.count(), static_cast<std::size_t>(n));
+  int read = 0;
+  while (v.next()) {
+    ASSERT_EQ(mcn_.text("NIT"), std::to_string(100000 + read));
+    const bool twice = read % 1000 == 0;
+    ASSERT_EQ(v.groupSums().at(0), twice ? 325 : 125) << read;
+    ASSERT_EQ(v.groupSums().at(1), twice ? 2 : 1);
+    ++read;
+  }
+  EXPECT_EQ(read, n);
 }
 
 }  // namespace

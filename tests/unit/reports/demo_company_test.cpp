@@ -12,6 +12,7 @@
 #include "data/traced_database.hpp"
 #include "registry/registry.hpp"
 #include "reports/check/check.hpp"
+#include "runtime/render.hpp"
 #include "support/run.hpp"
 #include "ui/batch_ui.hpp"
 
@@ -76,8 +77,11 @@ TEST_P(DemoCompany, EveryBuiltReportProvesItsTotalsInEveryMonth) {
       BatchUi ui;
       Module m(std::make_unique<data::TracedDatabase>(open(),
                                                       [&](data::Channel, const std::string& sql) {
-                                                        proofs += sql.find("ROUND(VALOR * 100)") !=
-                                                                  std::string::npos;
+                                                        // A read of groups sums as the proof
+                                                        // does, but reads its keys first.
+                                                        proofs += sql.starts_with("SELECT SUM(") &&
+                                                                  sql.find("ROUND(VALOR * 100)") !=
+                                                                      std::string::npos;
                                                       }),
                ui, registered());
       m.init(nullptr, nullptr);
@@ -90,6 +94,59 @@ TEST_P(DemoCompany, EveryBuiltReportProvesItsTotalsInEveryMonth) {
       m.call(name);
       EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
       EXPECT_EQ(proofs, 1);
+    }
+  }
+}
+
+// A batch Ui that keeps the text of the pages it is shown, and the lines when asked to.
+class PagesUi : public BatchUi {
+ public:
+  explicit PagesUi(bool keepLines) : keep_(keepLines) {}
+  bool keepsLines() const override { return keep_; }
+  PreviewResult preview(const PreviewRequest& r) override {
+    pages = runtime::renderText(*r.document);
+    return BatchUi::preview(r);
+  }
+  std::string pages;
+
+ private:
+  bool keep_;
+};
+
+// The summaries that may read one row per group print, so read, the pages they print reading
+// every movement (as they do when their lines are kept): the same lines, voucher and general
+// totals, page breaks and running page totals, with a page per group or without.
+TEST_P(DemoCompany, SummariesReadByGroupsPrintWhatTheyPrintFromEveryMovement) {
+  for (const char* name : {"TNLG:RPTMCNCCO", "TNLG:RPTMCNCPTS", "KAPO:RPTMCNCTASUM"}) {
+    for (int salto : {0, 1}) {
+      SCOPED_TRACE(std::string(name) + ", GLO:SALTO " + std::to_string(salto));
+      std::string pages[2];
+      int groupReads[2] = {0, 0};
+      for (int keep : {0, 1}) {
+        PagesUi ui(keep == 1);
+        Module m(std::make_unique<data::TracedDatabase>(
+                     open(),
+                     [&](data::Channel, const std::string& sql) {
+                       groupReads[keep] += sql.find(" GROUP BY ") != std::string::npos &&
+                                           sql.find("SUM(CASE WHEN") != std::string::npos;
+                     }),
+                 ui, registered());
+        m.init(nullptr, nullptr);
+        m.fixedNow = std::make_pair(Date{2026, 7, 1}, Time{8, 0, 0});
+        ASSERT_TRUE(selectCompany(m, "01"));
+        m.sel.ANO_A = "2026";
+        m.sel.MES_M = "06";
+        m.sel.CMP_D = "000000";
+        m.sel.CMP_H = "999999";
+        m.sel.SALTO = salto;
+        m.call(name);
+        EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
+        pages[keep] = ui.pages;
+      }
+      EXPECT_EQ(groupReads[0], 1);
+      EXPECT_EQ(groupReads[1], 0);
+      EXPECT_GT(pages[0].size(), 2000u);
+      EXPECT_EQ(pages[0], pages[1]);
     }
   }
 }

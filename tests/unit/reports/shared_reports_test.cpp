@@ -210,11 +210,13 @@ TEST_P(SqlDriven, RejectedStatementStopsTheRunWithTheStatement) {
     EXPECT_EQ(m->GlobalResponse, 2);
     EXPECT_FALSE(m->lastDocument) << "no report from a rejected statement";
     ASSERT_EQ(sent_.size(), 1u);
-    // The report's own statement: the one sent, or the one the sent select of its fields
-    // reads from.
+    // The report's statement, sent as it is, for its named columns or read by groups: what
+    // it selects from is in what was sent.
     const std::string sql = ui.clipboard();
-    EXPECT_TRUE(sent_.front() == sql || sent_.front().find(" FROM (" + sql + "\n) AS kapor_rows") !=
-                                            std::string::npos)
+    const std::size_t from = sql.find("FROM MCN");
+    ASSERT_NE(from, std::string::npos) << sql;
+    EXPECT_NE(sent_.front().find(sql.substr(from, sql.find(" ORDER BY ") - from)),
+              std::string::npos)
         << sent_.front();
     EXPECT_EQ(ui.messagesShown(), 1);
     const std::string& text = m->outcomeMessage;
