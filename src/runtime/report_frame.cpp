@@ -278,6 +278,9 @@ void ReportRun::open(Layout layout, const std::string& saltoGroup) {
   geometryLine_ = layout.geometryLine;
   engine_ = std::make_unique<ReportEngine>(std::move(layout));
   if (keepsLines()) engine_->recordLines(lineSetup_);
+  // Each finished page goes to the Ui at once: its files and preview need not wait for the end.
+  engine_->onPage(
+      [this](const Document& doc, std::size_t page) { m_.ui().pageFinished(doc, page); });
 }
 
 void ReportRun::writeLine(const std::string& line) {

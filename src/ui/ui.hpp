@@ -1,6 +1,7 @@
 #pragma once
 // Everything that talks to a person goes through Ui: the desktop, the command line and tests
 // each provide one.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -102,6 +103,13 @@ class Ui {
   virtual void processEvents() = 0;
   virtual void progressClose() = 0;
 
+  // A page of the running report is finished: pages come in order from 0 (page 0 starts a new
+  // report), on the run's thread, while the run goes on; `doc` holds the paper and the pages
+  // made so far, and page `page` no longer changes. preview() comes after the last one.
+  virtual void pageFinished(const runtime::Document& doc, std::size_t page) {
+    (void)doc;
+    (void)page;
+  }
   virtual PreviewResult preview(const PreviewRequest& request) = 0;
   virtual std::optional<int> lookup(const LookupList& list) = 0;
   // false = cancelled.
