@@ -61,16 +61,23 @@ class StreamedPages {
     if (page != pages_) return;  // not a run we follow from its start
     ++pages_;
     doc.pages.visit(page, [&](const runtime::Page& p) {
-      if (pdf_) guard(pdfError_, [&] { pdf_->add(p); });
+      if (pdf_)
+        guard(pdfError_, [&] {
+          pdf_->add(p);
+          // The first page is on disk before the report goes on; the others follow it there
+          // while the report makes more.
+          if (page == 0) pdf_->sync();
+        });
       if (text_) guard(textError_, [&] { text_->add(p); });
     });
   }
 
-  // Whether the files follow `doc`, the run's last document, to its last page.
-  bool follows(const runtime::Document& doc) const {
-    return started_ && pages_ == doc.pages.size() && width_ == doc.paperWidth &&
-           height_ == doc.paperHeight;
+  // The run followed reached its end: `doc` is the document its pages made.
+  void ended(const runtime::Document& doc) {
+    if (started_ && pages_ == doc.pages.size()) ended_ = &doc;
   }
+  // Whether the files hold `doc`, the last run's document, to its last page.
+  bool follows(const runtime::Document& doc) const { return ended_ == &doc; }
 
   void finish(const runtime::Document& doc) {
     if (pdfError_) std::rethrow_exception(pdfError_);
@@ -87,9 +94,8 @@ class StreamedPages {
     text_.reset();
     pdfError_ = textError_ = nullptr;
     started_ = true;
+    ended_ = nullptr;
     pages_ = 0;
-    width_ = doc.paperWidth;
-    height_ = doc.paperHeight;
     if (!pdfPath_.empty())
       guard(pdfError_, [&] {
         pdf_ = std::make_unique<runtime::PdfStream>(pdfPath_, doc.paperWidth, doc.paperHeight,
@@ -122,7 +128,7 @@ class StreamedPages {
   std::exception_ptr pdfError_, textError_;
   bool started_ = false;
   std::size_t pages_ = 0;
-  int width_ = 0, height_ = 0;
+  const runtime::Document* ended_ = nullptr;
 };
 
 // The batch Ui of a run: a signal is the user's "Cancelar"; pages go to their files as they
@@ -138,6 +144,11 @@ class CliUi final : public BatchUi {
   StreamedPages* streamed() { return streamed_ ? &*streamed_ : nullptr; }
   void pageFinished(const runtime::Document& doc, std::size_t page) override {
     if (streamed_) streamed_->page(doc, page);
+  }
+  // The end of a run comes with its preview, which shows the document the run made.
+  PreviewResult preview(const PreviewRequest& request) override {
+    if (streamed_ && request.document) streamed_->ended(*request.document);
+    return BatchUi::preview(request);
   }
 
  private:

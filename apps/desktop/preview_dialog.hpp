@@ -16,6 +16,7 @@
 class QComboBox;
 class QLabel;
 class QPrinter;
+class QProgressBar;
 class QScrollArea;
 class QSpinBox;
 
@@ -47,6 +48,18 @@ class PreviewDialog : public QDialog {
   void setPrintDefaults(const QString& printer, int copies);
   // The help document of the report (F1).
   void setHelp(std::function<void()> help) { help_ = std::move(help); }
+  // While the report still runs: the pages shown so far are those made so far (pagesAdded()
+  // tells of more), the count reads as growing, printing and saving wait for the end, and a
+  // strip shows the run's progress with its "Cancelar".
+  void setLive(bool live);
+  bool live() const { return live_; }
+  void pagesAdded();
+  void setProgress(int percent, const QString& text);
+  // "Cancelar" of the live strip was pressed.
+  bool cancelRequested() const { return cancelRequested_; }
+  // The zoom box's choice, to open another preview at the same zoom.
+  int zoomIndex() const;
+  void setZoomIndex(int index);
   // Renders a page at a resolution; cached for the screen zooms.
   QImage pageImage(int page, double dpi);
   // Writes pages first..last (0-based) as the PDF renderer draws them, with a progress window
@@ -84,6 +97,11 @@ class PreviewDialog : public QDialog {
   int copies_ = 1;
   std::map<std::pair<int, int>, QImage> cache_;
   PreviewLines* lines_ = nullptr;
+  bool live_ = false;
+  bool cancelRequested_ = false;
+  QWidget* liveStrip_ = nullptr;
+  QLabel* liveText_ = nullptr;
+  QProgressBar* liveBar_ = nullptr;
 };
 
 }  // namespace kapor::desktop

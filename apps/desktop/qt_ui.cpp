@@ -227,12 +227,13 @@ void QtUi::progressOpen(const std::string& title) {
 void QtUi::progress(int percent, const std::string& text) {
   if (!progress_) return;
   progress_->update(progressTitle_, percent, q(text));
+  if (live_) live_->setProgress(percent, q(text));
   QApplication::processEvents();
 }
 
 bool QtUi::cancelRequested() {
   QApplication::processEvents();
-  return progress_ && progress_->cancelled();
+  return (progress_ && progress_->cancelled()) || (live_ && live_->cancelRequested());
 }
 
 bool QtUi::helpRequested() { return progress_ && progress_->takeHelp(); }
@@ -240,6 +241,8 @@ bool QtUi::helpRequested() { return progress_ && progress_->takeHelp(); }
 void QtUi::processEvents() { QApplication::processEvents(); }
 
 void QtUi::progressClose() {
+  // The run's reading is over: its preview goes with the progress window it belongs to.
+  closeLive();
   if (progress_) {
     progress_->close();
     progress_->deleteLater();
@@ -247,8 +250,46 @@ void QtUi::progressClose() {
   }
 }
 
+void QtUi::pageFinished(const runtime::Document& doc, std::size_t page) {
+  if (page == 0) {
+    closeLive();
+    liveView_.reset();
+    liveDoc_ = std::make_unique<runtime::Document>();
+    liveDoc_->paperWidth = doc.paperWidth;
+    liveDoc_->paperHeight = doc.paperHeight;
+    liveDoc_->landscape = doc.landscape;
+    QWidget* owner = progress_ ? static_cast<QWidget*>(progress_) : parent_;
+    live_ = new PreviewDialog(*liveDoc_, {}, owner);
+    live_->setWindowFlag(Qt::Window);
+    live_->setWindowTitle("Vista Previa - " + progressTitle_);
+    live_->setLive(true);
+    live_->show();
+  }
+  if (!liveDoc_ || liveDoc_->pages.size() != page) return;  // not a run followed from its start
+  doc.pages.visit(page, [&](const runtime::Page& p) { liveDoc_->pages.push_back(p); });
+  if (!live_) return;
+  live_->pagesAdded();
+  // The first page is painted now; later ones whenever the run lets events through.
+  if (page == 0) QApplication::processEvents();
+}
+
+PreviewDialog* QtUi::livePreview() const { return live_; }
+
+void QtUi::closeLive() {
+  if (live_) {
+    liveView_ = LiveView{liveDoc_ ? liveDoc_->pages.size() : 0, live_->currentPage(),
+                         live_->zoomIndex(), live_->geometry()};
+    delete live_.data();
+  }
+  liveDoc_.reset();
+}
+
 PreviewResult QtUi::preview(const PreviewRequest& request) {
   if (!request.document) return {};
+  closeLive();
+  // The report seen while it ran: the whole one opens where the user left it.
+  std::optional<LiveView> left = std::exchange(liveView_, std::nullopt);
+  if (left && left->pages != request.document->pages.size()) left.reset();
   // A command runs over the open preview; what goes wrong in it is told, and the preview stays.
   std::function<void(const std::string&)> run;
   if (request.run)
@@ -265,6 +306,11 @@ PreviewResult QtUi::preview(const PreviewRequest& request) {
   dlg.setPrintByReport(clip(destination_) == "Disco");
   dlg.setPrintDefaults(q(request.printer), request.copies);
   if (!request.help.empty()) dlg.setHelp([this, doc = request.help] { showHelp(doc); });
+  if (left) {
+    dlg.setGeometry(left->geometry);
+    dlg.setZoomIndex(left->zoom);
+    dlg.showPage(left->page);
+  }
   dlg.exec();
   PreviewResult r;
   r.print = dlg.printRequested();

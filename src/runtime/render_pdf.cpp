@@ -749,8 +749,8 @@ struct PdfStream::Impl {
         drawn.erase(i);
         lock.unlock();
         out.stream(contentOf(i), "/Filter /FlateDecode", data);
-        out.object(contentOf(i) + 1, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " +
-                                         box + " /Resources " + ref(kResources) + " /Contents " +
+        out.object(contentOf(i) + 1, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + box +
+                                         " /Resources " + ref(kResources) + " /Contents " +
                                          ref(contentOf(i)) + " >>");
         if (publishEarly) {
           // Whoever reads the file while it grows finds the first page at once and the
@@ -952,7 +952,8 @@ void PdfStream::finish(const std::string& title) {
 bool renderPdf(const Document& doc, const std::string& path, const PdfOptions& options) {
   const std::size_t total = std::max<std::size_t>(doc.pages.size(), 1);
   PdfStreamOptions so;
-  so.threads = static_cast<unsigned>(std::clamp<std::size_t>(total, 1, workerCount(options.threads)));
+  so.threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(total, 1, workerCount(options.threads)));
   PdfStream pdf(path, doc.paperWidth, doc.paperHeight, so);
   PdfStream::Impl& s = *pdf.impl_;
   // Pages go in a window ahead of the one told, so the threads stay busy while each written
