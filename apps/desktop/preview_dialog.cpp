@@ -173,12 +173,13 @@ void PreviewDialog::setLive(bool live) {
   live_ = live;
   liveStrip_->setVisible(live);
   // The report is not whole yet: what would print or save it waits for the end.
-  for (const char* name : {"print", "savePdf"})
+  for (const char* name : {"print", "savePdf", "saveExcel"})
     if (auto* b = findChild<QPushButton*>(name)) b->setEnabled(!live);
   refresh();
 }
 
-void PreviewDialog::pagesAdded() {
+void PreviewDialog::pagesShown(std::size_t pages) {
+  shown_ = pages;
   pageBox_->setRange(1, std::max(1, pageCount()));
   // The first page shows as soon as it is there; later ones only grow the count.
   if (image_->pixmap().isNull()) {

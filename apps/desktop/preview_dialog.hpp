@@ -5,6 +5,8 @@
 // "Guardar PDF", and the report's extra commands ("Exportacion"), run while it stays open.
 #include <QDialog>
 #include <QImage>
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,7 +33,7 @@ class PreviewDialog : public QDialog {
   // is told by chosenCommand().
   PreviewDialog(const runtime::Document& doc, const std::vector<std::string>& commands,
                 QWidget* parent, std::function<void(const std::string&)> run = {});
-  int pageCount() const { return static_cast<int>(doc_.pages.size()); }
+  int pageCount() const { return static_cast<int>(std::min(doc_.pages.size(), shown_)); }
   int currentPage() const { return page_; }  // 0-based
   double zoom() const { return zoom_; }
   void showPage(int page);
@@ -48,12 +50,13 @@ class PreviewDialog : public QDialog {
   void setPrintDefaults(const QString& printer, int copies);
   // The help document of the report (F1).
   void setHelp(std::function<void()> help) { help_ = std::move(help); }
-  // While the report still runs: the pages shown so far are those made so far (pagesAdded()
-  // tells of more), the count reads as growing, printing and saving wait for the end, and a
-  // strip shows the run's progress with its "Cancelar".
+  // While the report still runs: the document is the one being made, of which only the first
+  // `pagesShown` pages are finished (pagesShown() tells of more); the count reads as growing,
+  // printing and saving wait for the end, and a strip shows the run's progress with its
+  // "Cancelar".
   void setLive(bool live);
   bool live() const { return live_; }
-  void pagesAdded();
+  void pagesShown(std::size_t pages);
   void setProgress(int percent, const QString& text);
   // "Cancelar" of the live strip was pressed.
   bool cancelRequested() const { return cancelRequested_; }
@@ -98,6 +101,7 @@ class PreviewDialog : public QDialog {
   std::map<std::pair<int, int>, QImage> cache_;
   PreviewLines* lines_ = nullptr;
   bool live_ = false;
+  std::size_t shown_ = static_cast<std::size_t>(-1);  // pages finished, while live
   bool cancelRequested_ = false;
   QWidget* liveStrip_ = nullptr;
   QLabel* liveText_ = nullptr;

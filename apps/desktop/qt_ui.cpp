@@ -254,21 +254,20 @@ void QtUi::pageFinished(const runtime::Document& doc, std::size_t page) {
   if (page == 0) {
     closeLive();
     liveView_.reset();
-    liveDoc_ = std::make_unique<runtime::Document>();
-    liveDoc_->paperWidth = doc.paperWidth;
-    liveDoc_->paperHeight = doc.paperHeight;
-    liveDoc_->landscape = doc.landscape;
+    liveDoc_ = &doc;
+    livePages_ = 0;
     QWidget* owner = progress_ ? static_cast<QWidget*>(progress_) : parent_;
-    live_ = new PreviewDialog(*liveDoc_, {}, owner);
+    live_ = new PreviewDialog(doc, {}, owner);
     live_->setWindowFlag(Qt::Window);
     live_->setWindowTitle("Vista Previa - " + progressTitle_);
+    live_->pagesShown(0);
     live_->setLive(true);
     live_->show();
   }
-  if (!liveDoc_ || liveDoc_->pages.size() != page) return;  // not a run followed from its start
-  doc.pages.visit(page, [&](const runtime::Page& p) { liveDoc_->pages.push_back(p); });
-  if (!live_) return;
-  live_->pagesAdded();
+  // A run followed from its start only.
+  if (!live_ || liveDoc_ != &doc || page != livePages_) return;
+  livePages_ = page + 1;
+  live_->pagesShown(livePages_);
   // The first page is painted now; later ones whenever the run lets events through.
   if (page == 0) QApplication::processEvents();
 }
@@ -277,11 +276,11 @@ PreviewDialog* QtUi::livePreview() const { return live_; }
 
 void QtUi::closeLive() {
   if (live_) {
-    liveView_ = LiveView{liveDoc_ ? liveDoc_->pages.size() : 0, live_->currentPage(),
-                         live_->zoomIndex(), live_->geometry()};
+    liveView_ = LiveView{livePages_, live_->currentPage(), live_->zoomIndex(), live_->geometry()};
     delete live_.data();
   }
-  liveDoc_.reset();
+  liveDoc_ = nullptr;
+  livePages_ = 0;
 }
 
 PreviewResult QtUi::preview(const PreviewRequest& request) {

@@ -90,10 +90,12 @@ class QtUi : public Ui {
   QPointer<ProgressWindow> progress_;
   QString progressTitle_;
 
-  // The running report's pages as they came, and their preview: a window of the progress
-  // window's own, so that the progress window's modality leaves it usable during the run.
+  // The preview of the running report's document, as far as its pages are finished: a window
+  // of the progress window's own, so that the progress window's modality leaves it usable
+  // during the run.
   void closeLive();
-  std::unique_ptr<runtime::Document> liveDoc_;
+  const runtime::Document* liveDoc_ = nullptr;
+  std::size_t livePages_ = 0;
   QPointer<PreviewDialog> live_;
   // Where the user left the running preview, for the whole report's.
   struct LiveView {

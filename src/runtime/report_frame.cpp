@@ -354,10 +354,11 @@ void ReportRun::finish() {
   engine_->finish();
   // Everything is read: the preview may stay open for long without holding the snapshot.
   endRead();
-  auto doc = std::make_shared<Document>(engine_->takeDocument());
-  doc->title = reportTitle();
+  // Before the pages leave the engine: the Ui may be showing them from there until now.
   m_.ui().progressClose();
   progressShown_ = false;
+  auto doc = std::make_shared<Document>(engine_->takeDocument());
+  doc->title = reportTitle();
   m_.lastDocument = doc;
 
   writePageOutputs(*doc);

@@ -104,8 +104,10 @@ class Ui {
   virtual void progressClose() = 0;
 
   // A page of the running report is finished: pages come in order from 0 (page 0 starts a new
-  // report), on the run's thread, while the run goes on; `doc` holds the paper and the pages
-  // made so far, and page `page` no longer changes. preview() comes after the last one.
+  // report), on the run's thread, while the run goes on. `doc` is the document being made: it
+  // stays where it is until the run's progress window closes (progressClose()), and the pages
+  // told of so far no longer change (the one after them may be half made). preview() comes
+  // after the last one.
   virtual void pageFinished(const runtime::Document& doc, std::size_t page) {
     (void)doc;
     (void)page;
