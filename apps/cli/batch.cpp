@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <vector>
@@ -45,11 +47,112 @@ extern "C" void onCancelSignal(int sig) {
   gSignal = sig;
 }
 
-// The batch Ui of a run: a signal is the user's "Cancelar".
+// The --pdf and --text files of a run, written as its pages finish, so the first pages are
+// there to read long before a large report ends. A run that does not end with its pages kept
+// leaves neither file. Failures wait for the end, where they are told as when the files were
+// written after the run: the PDF's first (the text is then not kept), else the text's.
+class StreamedPages {
+ public:
+  StreamedPages(std::string pdf, std::string text)
+      : pdfPath_(std::move(pdf)), textPath_(std::move(text)) {}
+
+  void page(const runtime::Document& doc, std::size_t page) {
+    if (page == 0) restart(doc);
+    if (page != pages_) return;  // not a run we follow from its start
+    ++pages_;
+    doc.pages.visit(page, [&](const runtime::Page& p) {
+      if (pdf_)
+        guard(pdfError_, [&] {
+          pdf_->add(p);
+          // The first page is on disk before the report goes on; the others follow it there
+          // while the report makes more.
+          if (page == 0) pdf_->sync();
+        });
+      if (text_) guard(textError_, [&] { text_->add(p); });
+    });
+  }
+
+  // The run followed reached its end: `doc` is the document its pages made.
+  void ended(const runtime::Document& doc) {
+    if (started_ && pages_ == doc.pages.size()) ended_ = &doc;
+  }
+  // Whether the files hold `doc`, the last run's document, to its last page.
+  bool follows(const runtime::Document& doc) const { return ended_ == &doc; }
+
+  void finish(const runtime::Document& doc) {
+    if (pdfError_) std::rethrow_exception(pdfError_);
+    if (pdf_) pdf_->finish(doc.title);
+    pdf_.reset();
+    if (textError_) std::rethrow_exception(textError_);
+    if (text_) text_->finish();
+    text_.reset();
+  }
+
+ private:
+  void restart(const runtime::Document& doc) {
+    pdf_.reset();
+    text_.reset();
+    pdfError_ = textError_ = nullptr;
+    started_ = true;
+    ended_ = nullptr;
+    pages_ = 0;
+    if (!pdfPath_.empty())
+      guard(pdfError_, [&] {
+        pdf_ = std::make_unique<runtime::PdfStream>(pdfPath_, doc.paperWidth, doc.paperHeight,
+                                                    runtime::PdfStreamOptions{0, true});
+      });
+    if (!textPath_.empty())
+      guard(textError_, [&] { text_ = std::make_unique<runtime::TextStream>(textPath_, true); });
+  }
+
+  template <class F>
+  void guard(std::exception_ptr& error, F&& f) {
+    if (error) return;
+    try {
+      f();
+    } catch (...) {
+      error = std::current_exception();
+      // A PDF that cannot be kept takes the text pages with it, as the text was written after it.
+      if (&error == &pdfError_) {
+        pdf_.reset();
+        text_.reset();
+      } else {
+        text_.reset();
+      }
+    }
+  }
+
+  std::string pdfPath_, textPath_;
+  std::unique_ptr<runtime::PdfStream> pdf_;
+  std::unique_ptr<runtime::TextStream> text_;
+  std::exception_ptr pdfError_, textError_;
+  bool started_ = false;
+  std::size_t pages_ = 0;
+  const runtime::Document* ended_ = nullptr;
+};
+
+// The batch Ui of a run: a signal is the user's "Cancelar"; pages go to their files as they
+// finish.
 class CliUi final : public BatchUi {
  public:
   using BatchUi::BatchUi;
   bool cancelRequested() override { return CancelOnSignals::requested(); }
+  void streamPages(const RunOptions& o) {
+    // Standard output takes the text at the end: a cancelled run must not have printed half.
+    streamed_.emplace(o.pdf, o.text == "-" ? std::string() : o.text);
+  }
+  StreamedPages* streamed() { return streamed_ ? &*streamed_ : nullptr; }
+  void pageFinished(const runtime::Document& doc, std::size_t page) override {
+    if (streamed_) streamed_->page(doc, page);
+  }
+  // The end of a run comes with its preview, which shows the document the run made.
+  PreviewResult preview(const PreviewRequest& request) override {
+    if (streamed_ && request.document) streamed_->ended(*request.document);
+    return BatchUi::preview(request);
+  }
+
+ private:
+  std::optional<StreamedPages> streamed_;
 };
 
 // The suite stores months and periods with two digits; the readable options accept "3".
@@ -180,8 +283,9 @@ bool writeTextPages(const runtime::Document& doc, const std::string& path, Ui& u
 }
 
 // The pages of the last run, as --pdf and --text ask, each as its own progress phase, and its
-// lines for --xlsx and --csv. false when the user cancelled.
-bool writePages(const Module& m, const RunOptions& o, Ui& ui) {
+// lines for --xlsx and --csv. Files already written as the run went are only finished.
+// false when the user cancelled.
+bool writePages(const Module& m, const RunOptions& o, Ui& ui, StreamedPages* streamed = nullptr) {
   if (!m.lastDocument) {
     // Asked for the report's lines, the run must say there were none to give.
     if (wantsLines(o))
@@ -194,6 +298,12 @@ bool writePages(const Module& m, const RunOptions& o, Ui& ui) {
     ~Phase() { ui.progressClose(); }
     Ui& ui;
   };
+  if (streamed && streamed->follows(doc)) {
+    streamed->finish(doc);
+    if (o.text == "-" && !writeTextPages(doc, o.text, ui)) return false;
+    writeLineFiles(doc, o);
+    return true;
+  }
   if (!o.pdf.empty()) {
     ui.progressOpen("Escribiendo " + o.pdf);
     Phase phase{ui};
@@ -505,6 +615,7 @@ int runBatch(Module& m, const RunOptions& o, const std::string& what,
   CancelOnSignals signals;
   CliUi ui(deviceOf(m.session),
            BatchOutputs{o.print, o.exportFormat, o.exportFile, wantsLines(o)});
+  ui.streamPages(o);
   {
     UiScope scope(m, ui);
     run();
@@ -515,7 +626,7 @@ int runBatch(Module& m, const RunOptions& o, const std::string& what,
   // still leaves them.
   if (code != kOk && !(code == kFailed && m.lastDocument)) return code;
   try {
-    if (!writePages(m, o, ui)) {
+    if (!writePages(m, o, ui, ui.streamed())) {
       std::cerr << "kapor: " << what << ": cancelado mientras se escribían las páginas\n";
       return kCancelled;
     }

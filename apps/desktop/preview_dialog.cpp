@@ -11,6 +11,7 @@
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -63,6 +64,7 @@ PreviewDialog::PreviewDialog(const runtime::Document& doc, const std::vector<std
   pageBox_->setObjectName("pageNumber");
   pageBox_->setRange(1, std::max(1, pageCount()));
   pageOf_ = new QLabel(this);
+  pageOf_->setObjectName("pageCount");
   bar->addWidget(new QLabel("Página", this));
   bar->addWidget(pageBox_);
   bar->addWidget(pageOf_);
@@ -108,6 +110,25 @@ PreviewDialog::PreviewDialog(const runtime::Document& doc, const std::vector<std
   bar->addWidget(close);
   v->addLayout(bar);
 
+  // The run's progress while the pages come; hidden once the report is whole.
+  liveStrip_ = new QWidget(this);
+  liveStrip_->setObjectName("liveStrip");
+  auto* strip = new QHBoxLayout(liveStrip_);
+  strip->setContentsMargins(0, 0, 0, 0);
+  liveText_ = new QLabel(liveStrip_);
+  liveText_->setObjectName("liveText");
+  liveBar_ = new QProgressBar(liveStrip_);
+  liveBar_->setRange(0, 100);
+  auto* liveCancel = new QPushButton("Cancelar", liveStrip_);
+  liveCancel->setObjectName("liveCancel");
+  liveCancel->setAutoDefault(false);
+  connect(liveCancel, &QPushButton::clicked, this, [this] { cancelRequested_ = true; });
+  strip->addWidget(liveText_, 1);
+  strip->addWidget(liveBar_);
+  strip->addWidget(liveCancel);
+  liveStrip_->hide();
+  v->addWidget(liveStrip_);
+
   scroll_ = new QScrollArea(this);
   scroll_->setAlignment(Qt::AlignHCenter);
   scroll_->setBackgroundRole(QPalette::Dark);
@@ -148,6 +169,38 @@ PreviewDialog::PreviewDialog(const runtime::Document& doc, const std::vector<std
   refresh();
 }
 
+void PreviewDialog::setLive(bool live) {
+  live_ = live;
+  liveStrip_->setVisible(live);
+  // The report is not whole yet: what would print or save it waits for the end.
+  for (const char* name : {"print", "savePdf", "saveExcel"})
+    if (auto* b = findChild<QPushButton*>(name)) b->setEnabled(!live);
+  refresh();
+}
+
+void PreviewDialog::pagesShown(std::size_t pages) {
+  shown_ = pages;
+  pageBox_->setRange(1, std::max(1, pageCount()));
+  // The first page shows as soon as it is there; later ones only grow the count.
+  if (image_->pixmap().isNull()) {
+    refresh();
+  } else {
+    pageOf_->setText(live_ ? QString("de %1 (generando...)").arg(pageCount())
+                           : QString("de %1").arg(pageCount()));
+  }
+}
+
+void PreviewDialog::setProgress(int percent, const QString& text) {
+  liveBar_->setValue(std::clamp(percent, 0, 100));
+  liveText_->setText(text.isEmpty() ? QString("%1 %").arg(percent) : text);
+}
+
+int PreviewDialog::zoomIndex() const { return zoomBox_->currentIndex(); }
+
+void PreviewDialog::setZoomIndex(int index) {
+  if (index >= 0 && index < zoomBox_->count()) zoomBox_->setCurrentIndex(index);
+}
+
 void PreviewDialog::setPrintDefaults(const QString& printer, int copies) {
   printer_ = printer;
   copies_ = std::max(1, copies);
@@ -178,13 +231,14 @@ void PreviewDialog::setZoom(double zoom) {
 }
 
 void PreviewDialog::refresh() {
-  pageOf_->setText(QString("de %1").arg(pageCount()));
+  pageOf_->setText(live_ ? QString("de %1 (generando...)").arg(pageCount())
+                         : QString("de %1").arg(pageCount()));
   {
     QSignalBlocker b(pageBox_);
     pageBox_->setValue(page_ + 1);
   }
   if (pageCount() == 0) {
-    image_->setText("El informe no tiene páginas");
+    image_->setText(live_ ? "Generando el informe..." : "El informe no tiene páginas");
     image_->adjustSize();
     return;
   }

@@ -5,6 +5,8 @@
 // "Guardar PDF", and the report's extra commands ("Exportacion"), run while it stays open.
 #include <QDialog>
 #include <QImage>
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +18,7 @@
 class QComboBox;
 class QLabel;
 class QPrinter;
+class QProgressBar;
 class QScrollArea;
 class QSpinBox;
 
@@ -30,7 +33,7 @@ class PreviewDialog : public QDialog {
   // is told by chosenCommand().
   PreviewDialog(const runtime::Document& doc, const std::vector<std::string>& commands,
                 QWidget* parent, std::function<void(const std::string&)> run = {});
-  int pageCount() const { return static_cast<int>(doc_.pages.size()); }
+  int pageCount() const { return static_cast<int>(std::min(doc_.pages.size(), shown_)); }
   int currentPage() const { return page_; }  // 0-based
   double zoom() const { return zoom_; }
   void showPage(int page);
@@ -47,6 +50,19 @@ class PreviewDialog : public QDialog {
   void setPrintDefaults(const QString& printer, int copies);
   // The help document of the report (F1).
   void setHelp(std::function<void()> help) { help_ = std::move(help); }
+  // While the report still runs: the document is the one being made, of which only the first
+  // `pagesShown` pages are finished (pagesShown() tells of more); the count reads as growing,
+  // printing and saving wait for the end, and a strip shows the run's progress with its
+  // "Cancelar".
+  void setLive(bool live);
+  bool live() const { return live_; }
+  void pagesShown(std::size_t pages);
+  void setProgress(int percent, const QString& text);
+  // "Cancelar" of the live strip was pressed.
+  bool cancelRequested() const { return cancelRequested_; }
+  // The zoom box's choice, to open another preview at the same zoom.
+  int zoomIndex() const;
+  void setZoomIndex(int index);
   // Renders a page at a resolution; cached for the screen zooms.
   QImage pageImage(int page, double dpi);
   // Writes pages first..last (0-based) as the PDF renderer draws them, with a progress window
@@ -84,6 +100,12 @@ class PreviewDialog : public QDialog {
   int copies_ = 1;
   std::map<std::pair<int, int>, QImage> cache_;
   PreviewLines* lines_ = nullptr;
+  bool live_ = false;
+  std::size_t shown_ = static_cast<std::size_t>(-1);  // pages finished, while live
+  bool cancelRequested_ = false;
+  QWidget* liveStrip_ = nullptr;
+  QLabel* liveText_ = nullptr;
+  QProgressBar* liveBar_ = nullptr;
 };
 
 }  // namespace kapor::desktop

@@ -227,12 +227,13 @@ void QtUi::progressOpen(const std::string& title) {
 void QtUi::progress(int percent, const std::string& text) {
   if (!progress_) return;
   progress_->update(progressTitle_, percent, q(text));
+  if (live_) live_->setProgress(percent, q(text));
   QApplication::processEvents();
 }
 
 bool QtUi::cancelRequested() {
   QApplication::processEvents();
-  return progress_ && progress_->cancelled();
+  return (progress_ && progress_->cancelled()) || (live_ && live_->cancelRequested());
 }
 
 bool QtUi::helpRequested() { return progress_ && progress_->takeHelp(); }
@@ -240,6 +241,8 @@ bool QtUi::helpRequested() { return progress_ && progress_->takeHelp(); }
 void QtUi::processEvents() { QApplication::processEvents(); }
 
 void QtUi::progressClose() {
+  // The run's reading is over: its preview goes with the progress window it belongs to.
+  closeLive();
   if (progress_) {
     progress_->close();
     progress_->deleteLater();
@@ -247,8 +250,45 @@ void QtUi::progressClose() {
   }
 }
 
+void QtUi::pageFinished(const runtime::Document& doc, std::size_t page) {
+  if (page == 0) {
+    closeLive();
+    liveView_.reset();
+    liveDoc_ = &doc;
+    livePages_ = 0;
+    QWidget* owner = progress_ ? static_cast<QWidget*>(progress_) : parent_;
+    live_ = new PreviewDialog(doc, {}, owner);
+    live_->setWindowFlag(Qt::Window);
+    live_->setWindowTitle("Vista Previa - " + progressTitle_);
+    live_->pagesShown(0);
+    live_->setLive(true);
+    live_->show();
+  }
+  // A run followed from its start only.
+  if (!live_ || liveDoc_ != &doc || page != livePages_) return;
+  livePages_ = page + 1;
+  live_->pagesShown(livePages_);
+  // The first page is painted now; later ones whenever the run lets events through.
+  if (page == 0) QApplication::processEvents();
+}
+
+PreviewDialog* QtUi::livePreview() const { return live_; }
+
+void QtUi::closeLive() {
+  if (live_) {
+    liveView_ = LiveView{livePages_, live_->currentPage(), live_->zoomIndex(), live_->geometry()};
+    delete live_.data();
+  }
+  liveDoc_ = nullptr;
+  livePages_ = 0;
+}
+
 PreviewResult QtUi::preview(const PreviewRequest& request) {
   if (!request.document) return {};
+  closeLive();
+  // The report seen while it ran: the whole one opens where the user left it.
+  std::optional<LiveView> left = std::exchange(liveView_, std::nullopt);
+  if (left && left->pages != request.document->pages.size()) left.reset();
   // A command runs over the open preview; what goes wrong in it is told, and the preview stays.
   std::function<void(const std::string&)> run;
   if (request.run)
@@ -265,6 +305,11 @@ PreviewResult QtUi::preview(const PreviewRequest& request) {
   dlg.setPrintByReport(clip(destination_) == "Disco");
   dlg.setPrintDefaults(q(request.printer), request.copies);
   if (!request.help.empty()) dlg.setHelp([this, doc = request.help] { showHelp(doc); });
+  if (left) {
+    dlg.setGeometry(left->geometry);
+    dlg.setZoomIndex(left->zoom);
+    dlg.showPage(left->page);
+  }
   dlg.exec();
   PreviewResult r;
   r.print = dlg.printRequested();

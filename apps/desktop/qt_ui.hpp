@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QRect>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -18,6 +21,8 @@ class QProgressBar;
 class QWidget;
 
 namespace kapor::desktop {
+
+class PreviewDialog;
 
 class ProgressWindow : public QDialog {
   Q_OBJECT
@@ -51,7 +56,12 @@ class QtUi : public Ui {
   bool helpRequested() override;
   void processEvents() override;
   void progressClose() override;
+  // The preview opens on the first finished page and grows while the run goes on; preview()
+  // then shows the whole report where the user left the running one.
+  void pageFinished(const runtime::Document& doc, std::size_t page) override;
   PreviewResult preview(const PreviewRequest& request) override;
+  // The preview of the running report, while it is open.
+  PreviewDialog* livePreview() const;
   std::optional<int> lookup(const LookupList& list) override;
   bool deviceDialog(DeviceChoice& choice) override;
   void setClipboard(const std::string& text) override;
@@ -79,6 +89,21 @@ class QtUi : public Ui {
   QObject timers_;  // context of the deferred export report: it dies with this Ui
   QPointer<ProgressWindow> progress_;
   QString progressTitle_;
+
+  // The preview of the running report's document, as far as its pages are finished: a window
+  // of the progress window's own, so that the progress window's modality leaves it usable
+  // during the run.
+  void closeLive();
+  const runtime::Document* liveDoc_ = nullptr;
+  std::size_t livePages_ = 0;
+  QPointer<PreviewDialog> live_;
+  // Where the user left the running preview, for the whole report's.
+  struct LiveView {
+    std::size_t pages = 0;
+    int page = 0, zoom = -1;
+    QRect geometry;
+  };
+  std::optional<LiveView> liveView_;
 };
 
 // Loads Qt's Spanish texts for its own dialogs, when the machine has them.

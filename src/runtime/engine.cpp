@@ -108,6 +108,7 @@ struct ReportEngine::Impl {
   std::vector<double> added;
   std::function<std::vector<std::string>()> context;
   std::vector<std::string> capturedContext;
+  std::function<void(const Document&, std::size_t)> pageDone;
   // The group headers that end the current page so far: where their runs start on the page
   // and the position before them. A band that overflows takes them along to the next page.
   struct TrailingHeaders {
@@ -279,6 +280,7 @@ struct ReportEngine::Impl {
                     reader(Role::PageFooter), nullptr, last);
     }
     pageOpen = false;
+    if (pageDone) pageDone(doc, doc.pages.size() - 1);
   }
 
   bool overflows(const Band& band) const {
@@ -485,6 +487,10 @@ void ReportEngine::recordContext(std::function<std::vector<std::string>()> conte
 void ReportEngine::recordLines(LineSetup setup) {
   if (impl_->started) throw std::logic_error("the lines are recorded from the report's start");
   impl_->lineSetup = std::move(setup);
+}
+
+void ReportEngine::onPage(std::function<void(const Document&, std::size_t)> done) {
+  impl_->pageDone = std::move(done);
 }
 
 void ReportEngine::printDetail() { impl_->printDetail(); }

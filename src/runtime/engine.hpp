@@ -35,6 +35,10 @@ class ReportEngine {
   // With the lines: what each footer's line keeps as its context (Line::context), read at
   // every detail; set before the first detail.
   void recordContext(std::function<std::vector<std::string>()> context);
+  // Told of each page as soon as it is finished, with the document it belongs to: pages come
+  // in order from 0, the last one at finish(), and the engine never changes a page it has
+  // told of. Set before anything prints.
+  void onPage(std::function<void(const Document& doc, std::size_t page)> done);
   // Prints a detail: closes and reopens the groups whose break value changed (inner to
   // outer, then outer to inner), adds the sums, prints the detail band unless hidden.
   void printDetail();

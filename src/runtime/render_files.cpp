@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +30,17 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), target_(write
 
 AtomicFile::~AtomicFile() {
   if (file_) std::fclose(file_);
-  if (!committed_) discardTarget(target_);
+  if (committed_) return;
+  if (!published_) {
+    discardTarget(target_);
+    return;
+  }
+  if (target_.inPlace) return;
+  // Someone may have put another file there since: only ours goes.
+  const std::string& at = target_.target.empty() ? target_.path : target_.target;
+  struct stat st {};
+  if (::lstat(at.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+    ::unlink(at.c_str());
 }
 
 bool AtomicFile::write(const void* data, std::size_t length) {
@@ -45,6 +56,22 @@ void AtomicFile::fail(const std::string& fallbackReason) const {
   writeError(path_, errno_ != 0 ? std::strerror(errno_) : fallbackReason);
 }
 
+void AtomicFile::flush() {
+  if (errno_ == 0 && std::fflush(file_) != 0) errno_ = errno != 0 ? errno : EIO;
+  if (errno_ != 0) fail("write failed");
+}
+
+void AtomicFile::publish() {
+  if (published_) return;
+  flush();
+  struct stat st {};
+  if (::fstat(::fileno(file_), &st) != 0) writeError(path_, std::strerror(errno));
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  if (int r = commitTarget(target_); r != 0) writeError(path_, std::strerror(r));
+  published_ = true;
+}
+
 void AtomicFile::commit() {
   if (errno_ != 0) fail("write failed");
   int e = 0;
@@ -52,7 +79,8 @@ void AtomicFile::commit() {
   if (std::fclose(file_) != 0 && e == 0) e = errno;
   file_ = nullptr;
   if (e != 0) writeError(path_, std::strerror(e));
-  if (int r = commitTarget(target_); r != 0) writeError(path_, std::strerror(r));
+  if (!published_)
+    if (int r = commitTarget(target_); r != 0) writeError(path_, std::strerror(r));
   committed_ = true;
 }
 

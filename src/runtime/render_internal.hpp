@@ -1,5 +1,7 @@
 #pragma once
 // What the renderers share: files written whole or not at all, and the pictures of image runs.
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,7 +14,9 @@ namespace kapor::runtime::detail {
 [[noreturn]] void writeError(const std::string& path, const std::string& reason);
 
 // A file written under a temporary name and renamed over the final one only when complete,
-// so a failed render never leaves a half-written file behind.
+// so a failed render never leaves a half-written file behind. A file written as a report's
+// pages finish is published early instead: from then on it stands at its name while it grows,
+// and a failure removes it (the file that stood there before is gone already).
 class AtomicFile {
  public:
   explicit AtomicFile(std::string path);
@@ -26,6 +30,11 @@ class AtomicFile {
   bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
   int error() const { return errno_; }
   [[noreturn]] void fail(const std::string& fallbackReason) const;
+  // What is written so far goes to the file (readers see it); throws naming the file.
+  void flush();
+  // Flushes and puts the file at its name now; later writes go on into it. Once only.
+  void publish();
+  bool published() const { return published_; }
   // Flushes, syncs and renames; throws naming the file on failure.
   void commit();
 
@@ -35,6 +44,10 @@ class AtomicFile {
   std::FILE* file_ = nullptr;
   int errno_ = 0;
   bool committed_ = false;
+  bool published_ = false;
+  // The published file, so that a failure removes it only while it is still ours.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 // An image run's picture as 8-bit RGB rows and, when not opaque, its alpha: the file's (PNG,

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -652,187 +655,327 @@ int writeImage(PdfOut& out, int& next, const ImageSet::Image& im) {
   return image;
 }
 
-// Pages drawn by worker threads, any of them any page, and handed to the writer in order;
-// at most `window` pages wait to be written.
-class PagePipeline {
- public:
-  PagePipeline(std::size_t pages, std::size_t window) : slots_(window), pages_(pages) {}
-
-  // A worker: the next page to draw, or false when there is none (or the run failed).
-  bool take(std::size_t& page) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (failed_ || next_ >= pages_) return false;
-    page = next_++;
-    if (!failed_ && page >= written_ + slots_.size()) {
-      ++waitingForRoom_;
-      room_.wait(lock, [&] { return failed_ || page < written_ + slots_.size(); });
-      --waitingForRoom_;
-    }
-    return !failed_;
-  }
-  void put(std::size_t page, std::string data) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Slot& s = slots_[page % slots_.size()];
-    s.data = std::move(data);
-    s.page = page;
-    s.ready = true;
-    // Waking the writer for any other page would only send it back to sleep.
-    if (awaited_ == page) ready_.notify_one();
-  }
-  // The writer: page `page`'s stream once drawn; false when a worker failed.
-  bool get(std::size_t page, std::string& data) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    Slot& s = slots_[page % slots_.size()];
-    awaited_ = page;
-    ready_.wait(lock, [&] { return failed_ || (s.ready && s.page == page); });
-    awaited_ = kNone;
-    if (failed_) return false;
-    data.swap(s.data);
-    s.ready = false;
-    ++written_;
-    if (waitingForRoom_ > 0) room_.notify_all();
-    return true;
-  }
-  void fail(std::exception_ptr e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!error_) error_ = e;
-    failed_ = true;
-    ready_.notify_all();
-    room_.notify_all();
-  }
-  std::exception_ptr error() const { return error_; }
-
- private:
-  struct Slot {
-    std::string data;
-    std::size_t page = 0;
-    bool ready = false;
-  };
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::vector<Slot> slots_;
-  std::size_t pages_;
-  std::size_t next_ = 0, written_ = 0;
-  static constexpr std::size_t kNone = ~std::size_t{0};
-  std::size_t awaited_ = kNone;  // the page the writer waits for
-  int waitingForRoom_ = 0;       // workers with a page drawn too far ahead
-  bool failed_ = false;
-  std::exception_ptr error_;
-};
-
-unsigned workerCount(unsigned asked, std::size_t pages) {
+unsigned workerCount(unsigned asked) {
   unsigned n = asked;
   if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  return static_cast<unsigned>(std::clamp<std::size_t>(pages, 1, n));
+  return std::max(n, 1u);
 }
+
+// Pages a worker draws at a time.
+constexpr std::size_t kBatch = 8;
+
+// The fixed objects come first; each page is its content stream and then its page object.
+constexpr int kCatalog = 1, kPages = 2, kResources = 3;
+int contentOf(std::size_t i) { return static_cast<int>(4 + 2 * i); }
 
 }  // namespace
 
-bool renderPdf(const Document& doc, const std::string& path, const PdfOptions& options) {
-  AtomicFile file(path);
-  PdfOut out(file);
-  // A binary comment after the version marks the file as binary for transfer programs.
-  out.raw("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-  FaceSet faces;
-  ImageSet images;
-  // A document without pages still makes a valid file: one blank page.
-  const std::size_t pages = std::max<std::size_t>(doc.pages.size(), 1);
-  constexpr int kCatalog = 1, kPages = 2, kResources = 3;
-  auto contentOf = [](std::size_t i) { return static_cast<int>(4 + 2 * i); };
+// Pages drawn by worker threads, any of them any page, and written in page order by a writer
+// thread of their own; at most `window` pages wait to be drawn or written, so a caller that
+// makes pages faster than they are written waits for them.
+struct PdfStream::Impl {
+  Impl(const std::string& path, int paperWidth, int paperHeight, const PdfStreamOptions& o)
+      : file(path), out(file), paperHeight(paperHeight), publishEarly(o.publishEarly) {
+    // A binary comment after the version marks the file as binary for transfer programs.
+    out.raw("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    box = "[0 0 ";
+    putNum(box, paperWidth * kPointsPerUnit);
+    box += ' ';
+    putNum(box, paperHeight * kPointsPerUnit);
+    box += ']';
+    const unsigned threads = workerCount(o.threads);
+    window = 2 * kBatch * threads;
+    for (unsigned i = 0; i < threads; ++i)
+      drawers.push_back(std::make_unique<PageWriter>(faces, images));
+    try {
+      for (unsigned i = 0; i < threads; ++i)
+        workers.emplace_back([this, w = drawers[i].get()] { draw(*w); });
+      writer = std::thread([this] { write(); });
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ~Impl() { stop(); }
 
-  const unsigned threads = workerCount(options.threads, pages);
-  PagePipeline pipeline(pages, 4 * threads);
-  std::vector<std::unique_ptr<PageWriter>> writers;
-  for (unsigned i = 0; i < threads; ++i)
-    writers.push_back(std::make_unique<PageWriter>(faces, images));
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < threads; ++i) {
-    workers.emplace_back([&, w = writers[i].get()] {
-      try {
-        Deflater z(kPageLevel);
-        std::string content, packed;
-        std::size_t p = 0;
-        while (pipeline.take(p)) {
-          if (p < doc.pages.size())
-            doc.pages.visit(p, [&](const Page& page) { w->write(page, doc.paperHeight, content); });
-          else
-            w->write(Page{}, doc.paperHeight, content);
+  void draw(PageWriter& w) {
+    try {
+      Deflater z(kPageLevel);
+      std::string content, packed;
+      std::vector<std::pair<std::size_t, Page>> batch;
+      std::vector<std::pair<std::size_t, std::string>> made;
+      for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        work.wait(lock, [&] {
+          return failed || closed || todo.size() >= kBatch ||
+                 (!todo.empty() && (eager || todo.front().first == 0));
+        });
+        if (failed || todo.empty()) return;
+        while (!todo.empty() && batch.size() < kBatch) {
+          batch.push_back(std::move(todo.front()));
+          todo.pop_front();
+        }
+        lock.unlock();
+        for (auto& [index, page] : batch) {
+          w.write(page, paperHeight, content);
           z.compress(content, packed);
-          pipeline.put(p, std::move(packed));
+          made.emplace_back(index, std::move(packed));
           packed.clear();
         }
-      } catch (...) {
-        pipeline.fail(std::current_exception());
+        lock.lock();
+        bool awaited = false;
+        for (auto& [index, data] : made) {
+          awaited = awaited || index == written;
+          drawn.emplace(index, std::move(data));
+        }
+        made.clear();
+        for (auto& job : batch) done.push_back(std::move(job.second));
+        batch.clear();
+        // Waking the writer for any other page would only send it back to sleep.
+        if (awaited) ready.notify_one();
       }
-    });
+    } catch (...) {
+      fail(std::current_exception());
+    }
   }
 
-  std::string box = "[0 0 ";
-  putNum(box, doc.paperWidth * kPointsPerUnit);
-  box += ' ';
-  putNum(box, doc.paperHeight * kPointsPerUnit);
-  box += ']';
-  std::exception_ptr writeFailure;
-  bool stopped = false;
-  try {
-    std::string data;
-    for (std::size_t i = 0; i < pages; ++i) {
-      if (!pipeline.get(i, data)) break;
-      out.stream(contentOf(i), "/Filter /FlateDecode", data);
-      out.object(contentOf(i) + 1, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + box +
-                                       " /Resources " + ref(kResources) + " /Contents " +
-                                       ref(contentOf(i)) + " >>");
-      if (options.progress && !options.progress(i + 1, pages)) {
-        // Stopped: the workers end, and the file is discarded with the AtomicFile.
-        stopped = true;
-        pipeline.fail(std::make_exception_ptr(OutputError("detenido")));
-        break;
+  void write() {
+    try {
+      std::string data;
+      auto flushed = std::chrono::steady_clock::now();
+      for (std::size_t i = 0;; ++i) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return failed || drawn.count(i) || (closed && i >= added); });
+        if (failed || !drawn.count(i)) return;
+        data.swap(drawn.at(i));
+        drawn.erase(i);
+        lock.unlock();
+        out.stream(contentOf(i), "/Filter /FlateDecode", data);
+        out.object(contentOf(i) + 1, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + box +
+                                         " /Resources " + ref(kResources) + " /Contents " +
+                                         ref(contentOf(i)) + " >>");
+        if (publishEarly) {
+          // Whoever reads the file while it grows finds the first page at once and the
+          // others soon after they are written, without a write to the disk for each.
+          const auto now = std::chrono::steady_clock::now();
+          if (i == 0) {
+            file.publish();
+            flushed = now;
+          } else if (now - flushed > std::chrono::milliseconds(100)) {
+            file.flush();
+            flushed = now;
+          }
+        }
+        lock.lock();
+        ++written;
+        room.notify_one();
+        toldCv.notify_all();
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  void fail(std::exception_ptr e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!error) error = e;
+    failed = true;
+    notifyAll();
+  }
+
+  void notifyAll() {
+    work.notify_all();
+    ready.notify_all();
+    room.notify_all();
+    toldCv.notify_all();
+  }
+
+  // Ends the threads, whatever they were doing.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      failed = true;
+      notifyAll();
+    }
+    join();
+  }
+
+  void join() {
+    for (auto& t : workers)
+      if (t.joinable()) t.join();
+    if (writer.joinable()) writer.join();
+  }
+
+  void add(const Page& page) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (closed) throw std::logic_error("a page added to a finished PDF");
+    room.wait(lock, [&] { return failed || added - written < window; });
+    if (error) std::rethrow_exception(error);
+    if (failed) throw OutputError("no se pudo escribir " + file.path() + ": detenido");
+    todo.emplace_back(added++, page);
+    // Pages go to the workers a few at a time, the first one at once: a wake-up per page
+    // would take the report's own thread off its processor as often.
+    if (added == 1 || todo.size() == kBatch) work.notify_one();
+    // The copies drawn are freed here, where they were made: freed on the workers they would
+    // contend for the allocator with the thread that makes the report.
+    std::vector<Page> free;
+    free.swap(done);
+    lock.unlock();
+  }
+
+  bool waitWritten(std::size_t n, const PageProgress& progress, std::size_t total) {
+    std::unique_lock<std::mutex> lock(mutex);
+    // Someone waits for the pages: they are drawn however few are waiting.
+    if (!eager) {
+      eager = true;
+      work.notify_all();
+    }
+    while (told < n) {
+      toldCv.wait(lock, [&] { return failed || written > told; });
+      if (failed) break;
+      const std::size_t now = written;
+      while (told < std::min(now, n)) {
+        ++told;
+        if (!progress) continue;
+        lock.unlock();
+        const bool go = progress(told, total);
+        lock.lock();
+        if (!go) return false;
       }
     }
-  } catch (...) {
-    writeFailure = std::current_exception();
-    pipeline.fail(writeFailure);
+    if (error) std::rethrow_exception(error);
+    return true;
   }
-  for (auto& t : workers) t.join();
-  if (stopped) return false;
-  if (writeFailure) std::rethrow_exception(writeFailure);
-  if (pipeline.error()) std::rethrow_exception(pipeline.error());
 
-  GlyphUse use;
-  for (auto& w : writers) use.merge(w->use());
-  int next = contentOf(pages);
-  std::vector<std::pair<std::string, int>> fonts;
-  for (const auto& [id, perFace] : use.faces()) fonts.emplace_back(faces.face(id).resource, id);
-  std::sort(fonts.begin(), fonts.end());
-  std::string resources = "<< /Font <<";
-  for (const auto& [name, id] : fonts) {
-    const int n = writeFont(out, next, faces.face(id), use.faces().at(id));
-    resources += " /" + name + " " + ref(n);
+  void sync() {
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool wasEager = eager;
+    eager = true;
+    work.notify_all();
+    toldCv.wait(lock, [&] { return failed || written >= added; });
+    eager = wasEager;
+    if (error) std::rethrow_exception(error);
+    // The writer waits for a page that has not come: the file is the caller's for a moment.
+    if (publishEarly && written > 0) file.flush();
   }
-  resources += " >> /XObject <<";
-  for (const ImageSet::Image* im : images.sorted())
-    resources += " /" + im->resource + " " + ref(writeImage(out, next, *im));
-  resources += " >> >>";
-  out.object(kResources, resources);
 
-  std::string kids = "<< /Type /Pages /Kids [";
-  for (std::size_t i = 0; i < pages; ++i) {
-    kids += i % 10 == 0 ? "\n" : " ";
-    kids += ref(contentOf(i) + 1);
+  void finish(const std::string& title) {
+    // A document without pages still makes a valid file: one blank page.
+    if (added == 0) add(Page{});
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      closed = true;
+      notifyAll();
+    }
+    join();
+    if (error) std::rethrow_exception(error);
+    const std::size_t pages = added;
+
+    GlyphUse use;
+    for (auto& w : drawers) use.merge(w->use());
+    int next = contentOf(pages);
+    std::vector<std::pair<std::string, int>> fonts;
+    for (const auto& [id, perFace] : use.faces()) fonts.emplace_back(faces.face(id).resource, id);
+    std::sort(fonts.begin(), fonts.end());
+    std::string resources = "<< /Font <<";
+    for (const auto& [name, id] : fonts) {
+      const int n = writeFont(out, next, faces.face(id), use.faces().at(id));
+      resources += " /" + name + " " + ref(n);
+    }
+    resources += " >> /XObject <<";
+    for (const ImageSet::Image* im : images.sorted())
+      resources += " /" + im->resource + " " + ref(writeImage(out, next, *im));
+    resources += " >> >>";
+    out.object(kResources, resources);
+
+    std::string kids = "<< /Type /Pages /Kids [";
+    for (std::size_t i = 0; i < pages; ++i) {
+      kids += i % 10 == 0 ? "\n" : " ";
+      kids += ref(contentOf(i) + 1);
+    }
+    kids += " ] /Count " + std::to_string(pages) + " >>";
+    out.object(kPages, kids);
+    out.object(kCatalog, "<< /Type /Catalog /Pages " + ref(kPages) + " >>");
+    const int info = next++;
+    std::string meta = "<<";
+    if (!title.empty()) meta += " /Title " + textString(title);
+    meta += " /Creator (KAPOR) /Producer (KAPOR) >>";
+    out.object(info, meta);
+    out.finish(kCatalog, info);
+    file.commit();
   }
-  kids += " ] /Count " + std::to_string(pages) + " >>";
-  out.object(kPages, kids);
-  out.object(kCatalog, "<< /Type /Catalog /Pages " + ref(kPages) + " >>");
-  const int info = next++;
-  std::string meta = "<<";
-  if (!doc.title.empty()) meta += " /Title " + textString(doc.title);
-  meta += " /Creator (KAPOR) /Producer (KAPOR) >>";
-  out.object(info, meta);
-  out.finish(kCatalog, info);
-  file.commit();
-  return true;
+
+  AtomicFile file;
+  PdfOut out;
+  FaceSet faces;
+  ImageSet images;
+  int paperHeight;
+  bool publishEarly;
+  std::string box;
+  std::size_t window = 4;
+  std::vector<std::unique_ptr<PageWriter>> drawers;
+  std::vector<std::thread> workers;
+  std::thread writer;
+
+  std::mutex mutex;
+  // Workers wait for pages to draw, the writer for its next page, the caller for room and
+  // for pages written.
+  std::condition_variable work, ready, room, toldCv;
+  std::deque<std::pair<std::size_t, Page>> todo;  // pages to draw
+  std::map<std::size_t, std::string> drawn;       // drawn, waiting for their turn
+  std::vector<Page> done;                         // the copies drawn, to free
+  std::size_t added = 0, written = 0, told = 0;
+  bool closed = false, failed = false;
+  bool eager = false;  // pages are drawn as they come, not a batch at a time
+  std::exception_ptr error;
+};
+
+PdfStream::PdfStream(const std::string& path, int paperWidth, int paperHeight,
+                     const PdfStreamOptions& options)
+    : impl_(std::make_unique<Impl>(path, paperWidth, paperHeight, options)) {}
+
+PdfStream::~PdfStream() = default;
+
+void PdfStream::add(const Page& page) { impl_->add(page); }
+
+void PdfStream::sync() { impl_->sync(); }
+
+std::size_t PdfStream::pages() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->added;
 }
 
+void PdfStream::finish(const std::string& title) {
+  if (!impl_) throw std::logic_error("the PDF has already finished");
+  impl_->finish(title);
+  impl_.reset();
+}
+
+bool renderPdf(const Document& doc, const std::string& path, const PdfOptions& options) {
+  const std::size_t total = std::max<std::size_t>(doc.pages.size(), 1);
+  PdfStreamOptions so;
+  so.threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(total, 1, workerCount(options.threads)));
+  PdfStream pdf(path, doc.paperWidth, doc.paperHeight, so);
+  PdfStream::Impl& s = *pdf.impl_;
+  // Pages go in a window ahead of the one told, so the threads stay busy while each written
+  // page is told in order; a stop leaves no file.
+  const std::size_t ahead = s.window;
+  std::size_t added = 0;
+  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+    while (added < doc.pages.size() && added < i + ahead) {
+      doc.pages.visit(added, [&](const Page& page) { s.add(page); });
+      ++added;
+    }
+    if (!s.waitWritten(i + 1, options.progress, total)) return false;
+  }
+  if (doc.pages.empty()) {
+    s.add(Page{});
+    if (!s.waitWritten(1, options.progress, total)) return false;
+  }
+  pdf.finish(doc.title);
+  return true;
+}
 void renderPdf(const Document& doc, const std::string& path) { (void)renderPdf(doc, path, {}); }
 
 }  // namespace kapor::runtime

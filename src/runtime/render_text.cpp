@@ -2,6 +2,7 @@
 #include <cmath>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -145,6 +146,41 @@ void renderTextFile(const Document& doc, const std::string& path) {
     if (!file.write(page)) file.fail("write failed");
   });
   file.commit();
+}
+
+struct TextStream::Impl {
+  Impl(const std::string& path, bool early) : file(path), publishEarly(early) {}
+  detail::AtomicFile file;
+  bool publishEarly;
+  Buffers buffers;
+  std::string text;
+};
+
+TextStream::TextStream(const std::string& path, bool publishEarly)
+    : impl_(std::make_unique<Impl>(path, publishEarly)) {}
+
+TextStream::~TextStream() = default;
+
+void TextStream::add(const Page& page) {
+  if (!impl_) throw std::logic_error("a page added to finished text pages");
+  std::string& t = impl_->text;
+  t.clear();
+  if (pages_ > 0) t += "\f\n";
+  renderPage(page, impl_->buffers, t);
+  if (!impl_->file.write(t)) impl_->file.fail("write failed");
+  ++pages_;
+  // Each page reaches the file whole as it finishes: a reader never waits for the run's end.
+  if (!impl_->publishEarly) return;
+  if (pages_ == 1)
+    impl_->file.publish();
+  else
+    impl_->file.flush();
+}
+
+void TextStream::finish() {
+  if (!impl_) throw std::logic_error("the text pages have already finished");
+  impl_->file.commit();
+  impl_.reset();
 }
 
 void renderFiles(const Document& doc, const std::string& pdf, const std::string& text) {

@@ -278,6 +278,9 @@ void ReportRun::open(Layout layout, const std::string& saltoGroup) {
   geometryLine_ = layout.geometryLine;
   engine_ = std::make_unique<ReportEngine>(std::move(layout));
   if (keepsLines()) engine_->recordLines(lineSetup_);
+  // Each finished page goes to the Ui at once: its files and preview need not wait for the end.
+  engine_->onPage(
+      [this](const Document& doc, std::size_t page) { m_.ui().pageFinished(doc, page); });
 }
 
 void ReportRun::writeLine(const std::string& line) {
@@ -351,10 +354,11 @@ void ReportRun::finish() {
   engine_->finish();
   // Everything is read: the preview may stay open for long without holding the snapshot.
   endRead();
-  auto doc = std::make_shared<Document>(engine_->takeDocument());
-  doc->title = reportTitle();
+  // Before the pages leave the engine: the Ui may be showing them from there until now.
   m_.ui().progressClose();
   progressShown_ = false;
+  auto doc = std::make_shared<Document>(engine_->takeDocument());
+  doc->title = reportTitle();
   m_.lastDocument = doc;
 
   writePageOutputs(*doc);

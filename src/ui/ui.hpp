@@ -1,6 +1,7 @@
 #pragma once
 // Everything that talks to a person goes through Ui: the desktop, the command line and tests
 // each provide one.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -102,6 +103,15 @@ class Ui {
   virtual void processEvents() = 0;
   virtual void progressClose() = 0;
 
+  // A page of the running report is finished: pages come in order from 0 (page 0 starts a new
+  // report), on the run's thread, while the run goes on. `doc` is the document being made: it
+  // stays where it is until the run's progress window closes (progressClose()), and the pages
+  // told of so far no longer change (the one after them may be half made). preview() comes
+  // after the last one.
+  virtual void pageFinished(const runtime::Document& doc, std::size_t page) {
+    (void)doc;
+    (void)page;
+  }
   virtual PreviewResult preview(const PreviewRequest& request) = 0;
   virtual std::optional<int> lookup(const LookupList& list) = 0;
   // false = cancelled.

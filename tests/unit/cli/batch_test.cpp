@@ -395,6 +395,49 @@ TEST_F(Cli, TraceSqlShowsEveryStatementWhereTheDatabaseIsCalled) {
             std::string::npos);
 }
 
+// --pdf and --text are written as the pages finish: while the report still reads the database,
+// the files hold its first pages; when it ends they are the files of its whole document.
+TEST_F(Cli, ThePagesReachTheirFilesWhileTheReportRuns) {
+  {
+    auto db = data::openDatabase(db_);
+    for (int i = 0; i < 150; ++i)
+      db->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE, COD_CONTABLE, NIT, CCOSTO, CONCEPTO, "
+               "TIPO, VALOR) VALUES ('2026', '03', '000100', '510506', ?, 'C100', '0001', 'DB', 1)",
+               {std::to_string(1000 + i)});
+  }
+  const fs::path pdf = dir_ / "r.pdf", txt = dir_ / "r.txt";
+  BatchUi quiet;
+  std::size_t textDuringRun = 0, pdfDuringRun = 0;
+  auto db = std::make_unique<data::TracedDatabase>(
+      data::openDatabase(db_), [&](data::Channel, const std::string& sql) {
+        // The totals are proved after the last row is read, before the report ends.
+        if (sql.find("SUM(CASE") == std::string::npos) return;
+        std::error_code ec;
+        textDuringRun = fs::file_size(txt, ec);
+        pdfDuringRun = fs::file_size(pdf, ec);
+      });
+  Module m(std::move(db), quiet, registered());
+  m.init(nullptr, nullptr);
+  selectCompany(m, "01");
+  ReportOptions r;
+  r.type = "Concepto Detallado";
+  r.year = "2026";
+  r.month = "3";
+  r.vouchers = "000000-999999";
+  RunOptions o;
+  o.pdf = pdf.string();
+  o.text = txt.string();
+  ASSERT_EQ(runReportIn(m, r, o), kOk);
+  ASSERT_TRUE(m.lastDocument);
+  ASSERT_GE(m.lastDocument->pages.size(), 3u);
+  EXPECT_GT(textDuringRun, 0u);
+  EXPECT_GT(pdfDuringRun, 0u);
+  EXPECT_LT(textDuringRun, fs::file_size(txt));
+  runtime::renderPdf(*m.lastDocument, (dir_ / "end.pdf").string());
+  EXPECT_EQ(readFile(pdf), readFile(dir_ / "end.pdf"));
+  EXPECT_EQ(readFile(txt), runtime::renderText(*m.lastDocument));
+}
+
 // SIGINT or SIGTERM during a run is the user's "Cancelar": the run stops at its next step, the
 // delimited file it had begun is removed and the previous one stays, exit 4 and "cancelado".
 TEST_F(Cli, ASignalCancelsTheRunCleanly) {
