@@ -5,7 +5,8 @@
 //
 //   peak_private -o FILE COMMAND [ARG...]
 //
-// FILE gets one line, "SECONDS PEAK_KB", like /usr/bin/time -f "%e %M"; the exit status is the
+// FILE gets one line, "SECONDS PEAK_KB", as /usr/bin/time -f "%e %M" but to the millisecond (the
+// floors of many reports are a few hundredths of a second); the exit status is the
 // command's.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (FILE* f = std::fopen(out, "w")) {
-    std::fprintf(f, "%.2f %ld\n", seconds, peak);
+    std::fprintf(f, "%.3f %ld\n", seconds, peak);
     std::fclose(f);
   } else {
     std::perror("peak_private: output file");
