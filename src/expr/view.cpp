@@ -248,47 +248,56 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
 // in the order a report asks for. When the columns the filter fixes lead an index followed by
 // the term's field, the few values stored under them are read first and decided here, and the
 // term becomes an exact list that the index seeks in order.
+// A term listed as one value fixes its column in turn, so the next field of the index (the
+// period after the month) is listed after it, whatever order the filter names them in.
 void listStoredValues(data::Database& db, data::Record& rec, std::vector<detail::SqlTerm>& pushed,
-                      const std::vector<int>& checkOf, const std::vector<int>& equalFields,
+                      const std::vector<int>& checkOf, std::vector<int> equalFields,
                       const std::vector<int>& filtered, std::vector<Check>& residual) {
   const data::TableDef& t = rec.def();
   std::vector<int> decided;
-  for (std::size_t k = 0; k < pushed.size(); ++k) {
-    detail::SqlTerm& term = pushed[k];
-    if (term.shortField < 0 || checkOf[k] < 0) continue;
-    const data::IndexDef* index = rangesIndex(t, term, equalFields, filtered);
-    if (!index) continue;
-    auto values = storedValues(db, t, *index, term.shortField, pushed);
-    if (!values) continue;
-    const detail::Node& node = *residual[static_cast<std::size_t>(checkOf[k])].node;
-    const int i = term.shortField;
-    const std::string saved = rec.text(i);
-    std::vector<std::string> in;
-    for (auto& v : *values) {
-      rec.setText(i, v);
-      if (node.truth()) in.push_back(std::move(v));
-    }
-    rec.setText(i, saved);
-    term.params.clear();
-    if (in.empty()) {
-      term.sql = "1=0";
-    } else if (in.size() == 1) {
-      // One stored value: an equality that fixes the column for the terms after it.
-      term.sql = t.field(i).name + " = ?";
-      term.params.emplace_back(std::move(in[0]));
-      term.equalField = i;
-    } else {
-      term.sql = t.field(i).name + " IN (";
-      for (std::size_t j = 0; j < in.size(); ++j) {
-        term.sql += j ? ", ?" : "?";
-        term.params.emplace_back(std::move(in[j]));
+  std::vector<bool> tried(pushed.size(), false);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t k = 0; k < pushed.size(); ++k) {
+      detail::SqlTerm& term = pushed[k];
+      if (term.shortField < 0 || checkOf[k] < 0 || tried[k]) continue;
+      const data::IndexDef* index = rangesIndex(t, term, equalFields, filtered);
+      if (!index) continue;
+      tried[k] = true;
+      auto values = storedValues(db, t, *index, term.shortField, pushed);
+      if (!values) continue;
+      const detail::Node& node = *residual[static_cast<std::size_t>(checkOf[k])].node;
+      const int i = term.shortField;
+      const std::string saved = rec.text(i);
+      std::vector<std::string> in;
+      for (auto& v : *values) {
+        rec.setText(i, v);
+        if (node.truth()) in.push_back(std::move(v));
       }
-      term.sql += ")";
+      rec.setText(i, saved);
+      term.params.clear();
+      if (in.empty()) {
+        term.sql = "1=0";
+      } else if (in.size() == 1) {
+        // One stored value: an equality that fixes the column for the terms after it.
+        term.sql = t.field(i).name + " = ?";
+        term.params.emplace_back(std::move(in[0]));
+        term.equalField = i;
+        equalFields.push_back(i);
+      } else {
+        term.sql = t.field(i).name + " IN (";
+        for (std::size_t j = 0; j < in.size(); ++j) {
+          term.sql += j ? ", ?" : "?";
+          term.params.emplace_back(std::move(in[j]));
+        }
+        term.sql += ")";
+      }
+      term.exact = true;
+      term.shortField = -1;
+      term.shortFailing.clear();
+      decided.push_back(checkOf[k]);
+      progress = true;
     }
-    term.exact = true;
-    term.shortField = -1;
-    term.shortFailing.clear();
-    decided.push_back(checkOf[k]);
   }
   std::sort(decided.rbegin(), decided.rend());
   for (int c : decided) residual.erase(residual.begin() + c);
@@ -474,8 +483,7 @@ void RecordView::need(const std::vector<std::string>& fields) {
 bool RecordView::groupBy(const std::vector<std::string>& fields,
                          const std::vector<std::string>& sums) {
   Impl& m = *impl_;
-  if (m.cursor || m.done)
-    throw std::logic_error("a view is grouped before its rows are read");
+  if (m.cursor || m.done) throw std::logic_error("a view is grouped before its rows are read");
   // A term checked on each row could leave out some of a group's rows: they are read one by one.
   if (!m.residual.empty() || fields.empty() || sums.empty()) return false;
   const data::TableDef& t = m.record.def();

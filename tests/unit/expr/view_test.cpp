@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -123,8 +124,8 @@ TEST_F(ViewTest, StoredMonthsBecomeAListOrRangesThroughTheBestIndex) {
   // Past a hundred stored months (texts that are no number) the list gives way to ranges.
   for (int i = 0; i < 101; ++i)
     add({{"ANO", "2024"},
-         {"MES", std::string{static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26)}
-                     .c_str()}});
+         {"MES",
+          std::string{static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26)}.c_str()}});
   for (const auto& c : cases) {
     RecordView v(*db_, mcn_, month + c.extra, "", scope_);
     EXPECT_NE(v.sql().find("CROSS JOIN MCN INDEXED BY " + c.index + " WHERE"), std::string::npos)
@@ -147,8 +148,7 @@ TEST_F(ViewTest, NeededFieldsAreReadAndTheRestStaysBlank) {
   v.need({"mcn:Id", "TIPO", "Valor"});
   EXPECT_EQ(mcn_.text("DESCRIPCION"), "");
   // The month term is decided in SQL (the stored months are listed), so MES is not read.
-  EXPECT_NE(v.sql().find("SELECT MCN.ID, MCN.TIPO, MCN.VALOR FROM"), std::string::npos)
-      << v.sql();
+  EXPECT_NE(v.sql().find("SELECT MCN.ID, MCN.TIPO, MCN.VALOR FROM"), std::string::npos) << v.sql();
   EXPECT_EQ(v.count(), 1u);
   ASSERT_TRUE(v.next());
   EXPECT_EQ(static_cast<long>(mcn_.real("ID")), a);
@@ -217,8 +217,8 @@ TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
 // past it: stored texts padded with blanks or tabs, or with a tab or blank inside, on either
 // side of the bound give the rows the evaluator gives.
 TEST_F(ViewTest, TextBoundsDecideStoredTextsAsTheirClippedTexts) {
-  const char* const stored[] = {"", " ", "\t", "A", "B", "B ", "B\t", "B\t ", "B\tx", "B x",
-                                "B!", "B !", "BA", "C", " B", "\tB", "A\t"};
+  const char* const stored[] = {"",    " ",  "\t",  "A",  "B", "B ", "B\t", "B\t ", "B\tx",
+                                "B x", "B!", "B !", "BA", "C", " B", "\tB", "A\t"};
   std::vector<std::pair<long, std::string>> rows;
   for (const char* v : stored) {
     const long id = add({{"ANO", "2024"}});
@@ -288,7 +288,8 @@ TEST_F(ViewTest, UpperCaseOfSpanishLettersStaysWithTheEvaluator) {
   EXPECT_EQ(ids(v), (Ids{a, b, c}));
   RecordView ascii(*db_, mcn_, "UPPER(MCN:CCOSTO) = 'ADM'", "", scope_);
   EXPECT_NE(ascii.sql().find(
-                "WHERE CCOSTO >= ? AND CCOSTO < ? AND UPPER(RTRIM(CCOSTO, ' ' || char(9))) = ?"), std::string::npos)
+                "WHERE CCOSTO >= ? AND CCOSTO < ? AND UPPER(RTRIM(CCOSTO, ' ' || char(9))) = ?"),
+            std::string::npos)
       << ascii.sql();
   EXPECT_EQ(ids(ascii), (Ids{c}));
 }
@@ -333,6 +334,86 @@ TEST_F(ViewTest, UpperCasedPayrollTermsBecomeListsOfTheStoredTexts) {
   EXPECT_NE(none.sql().find("WHERE 1=0 AND"), std::string::npos) << none.sql();
   EXPECT_EQ(none.count(), 0u);
   EXPECT_TRUE(ids(none).empty());
+}
+
+// The payroll month and period compare as two-digit numbers. Their stored values that pass,
+// listed under the fixed type, class and year one after the other, become equalities or lists
+// that the payroll index seeks in its order; padded, one-digit and odd stored texts select
+// exactly as the filter evaluated on each row says.
+TEST_F(ViewTest, PayrollMonthAndPeriodBecomeListsOfTheStoredTexts) {
+  auto store = [&](const char* mes, const char* periodo) {
+    const long id = add({{"TIPO_NOM", "Q"},
+                         {"CLASE_NOM", "01"},
+                         {"ANO_N", "2026"},
+                         {"ANO", "2026"},
+                         {"MES", "03"},
+                         {"COMPROBANTE", "000150"}});
+    for (auto [field, stored] : {std::pair{"MES_N", mes}, {"PERIODO_N", periodo}})
+      db_->exec(std::string("UPDATE MCN SET ") + field + " = ? WHERE ID = ?",
+                {std::string(stored), static_cast<std::int64_t>(id)});
+  };
+  scope_.bind("GLO:TIPO_NOM", Value::ofText("q"));
+  scope_.bind("GLO:CLASE_NOM", Value::ofText("01"));
+  scope_.bind("GLO:ANO", Value::ofText("2026"));
+  scope_.bind("glo:ano_a", Value::ofText("2026"));
+  scope_.bind("GLO:MES", Value::ofText("3"));
+  scope_.bind("GLO:PRD", Value::ofText("02"));
+  const std::string filter =
+      "UPPER(MCN:TIPO_NOM) = UPPER(GLO:TIPO_NOM) AND UPPER(MCN:CLASE_NOM) = UPPER(GLO:CLASE_NOM) "
+      "AND UPPER(MCN:ANO_N) = UPPER(GLO:ANO) AND FORMAT(MCN:MES_N,@n02) = FORMAT(GLO:MES,@n02) "
+      "AND FORMAT(MCN:PERIODO_N,@n02) = FORMAT(GLO:PRD,@n02) AND MCN:ANO = GLO:ANO_A AND "
+      "FORMAT(MCN:MES,@n02) = FORMAT(GLO:MES_M,@n02) AND MCN:COMPROBANTE >= GLO:CMP_D AND "
+      "MCN:COMPROBANTE <= GLO:CMP_H";
+  const std::string order =
+      "mcn:tipo_nom,mcn:Clase_nom,mcn:ano_n,mcn:mes_n,mcn:periodo_n,mcn:ano,mcn:mes,"
+      "mcn:comprobante";
+  Scope each = scope_;
+  each.addRecord("MCN", &mcn_);
+  const auto compiled = compile(filter, each);
+  // The view gives the rows the filter passes as the evaluator decides it on each row.
+  auto expectRowsOfTheFilter = [&](RecordView& v) {
+    std::vector<long> expected;
+    RecordView all(*db_, mcn_, "", "", scope_);
+    while (all.next())
+      if (compiled->test()) expected.push_back(static_cast<long>(mcn_.real("ID")));
+    ASSERT_GE(expected.size(), 4u);
+    ASSERT_LT(expected.size(), static_cast<std::size_t>(lastId_));
+    EXPECT_EQ(v.count(), expected.size());
+    std::vector<long> got = ids(v);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+  };
+
+  // One stored month passes: it fixes the month, and the periods that pass are listed.
+  for (auto [mes, periodo] : {std::pair{"03", "02"},
+                              {"03", "2"},
+                              {"03", "02\t"},
+                              {"03", "2 "},
+                              {"03", "12"},
+                              {"03", ""},
+                              {"03", " 2"},
+                              {"03", "2.0"},
+                              {"04", "02"},
+                              {"13", "2"},
+                              {"", "02"}})
+    store(mes, periodo);
+  {
+    RecordView v(*db_, mcn_, filter, order, scope_);
+    EXPECT_NE(v.sql().find("WHERE TIPO_NOM = ? AND CLASE_NOM = ? AND ANO_N = ? AND MES_N = ? AND "
+                           "PERIODO_N IN ("),
+              std::string::npos)
+        << v.sql();
+    EXPECT_EQ(v.sql().find("GLOB"), std::string::npos) << v.sql();
+    expectRowsOfTheFilter(v);
+  }
+
+  // Padded and one-digit months as well: the month becomes a list, and the period, under
+  // several months, keeps its check on each row.
+  for (auto [mes, periodo] : {std::pair{"3", "2"}, {"3 ", "02"}, {"03\t", "2"}, {"3x", "02"}})
+    store(mes, periodo);
+  RecordView v(*db_, mcn_, filter, order, scope_);
+  EXPECT_NE(v.sql().find("AND MES_N IN ("), std::string::npos) << v.sql();
+  expectRowsOfTheFilter(v);
 }
 
 TEST_F(ViewTest, ConditionsOnAnotherRecordAreCheckedAsThatRecordStands) {
@@ -651,8 +732,8 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
         const int lastField = mcn_.index(last.substr(last.find(':') + 1));
         for (std::size_t at = 0; at <= order.size();) {
           const std::size_t comma = std::min(order.find(',', at), order.size());
-          const int f = mcn_.index(order.substr(order.find(':', at) + 1,
-                                                comma - order.find(':', at) - 1));
+          const int f =
+              mcn_.index(order.substr(order.find(':', at) + 1, comma - order.find(':', at) - 1));
           if (std::find(keyFields.begin(), keyFields.end(), f) == keyFields.end())
             keyFields.push_back(f);
           if (f == lastField) break;
