@@ -173,10 +173,10 @@ const std::set<std::string> kStillSorting = {
     "TNLG:RPTMCNCLAPRVS", "KAPO:RPTMCNCLAPRVT",  "TNLG:RPTMCNCLARST",
 };
 
-// In payroll mode, with SQLite's statistics of the demo company: reports whose payroll order
-// has no index of its own. The payroll period of the demo holds few movements, so SQLite seeks
-// them by the longest payroll index and sorts them; without statistics and on PostgreSQL they
-// read in order.
+// In payroll mode, with SQLite's statistics: reports that send their own statement and whose
+// payroll order no index serves (each would need a payroll copy of its accounting index). SQLite
+// then seeks the period by the longest payroll index and sorts what it finds, on the demo as on
+// a million movements; without statistics and on PostgreSQL the demo reads them in order.
 const std::set<std::string> kStillSortingInPayrollAnalyzed = {
     "KAPO:RPTMCNCCORES",   "KAPO:RPTMCNCTADET", "KAPO:RPTMCNCTAEMPDPTO", "KAPO:RPTMCNCTASUM",
     "KAPO:RPTMCNTERSUCLA", "TNLG:RPTMCNTERSU",  "TNLG:RPTMCNTSUUBIC",
