@@ -129,19 +129,30 @@ constexpr std::size_t kMaxStoredValues = 100;
 // columns select, in byte order, only those in [bounds->first, bounds->second) when bounds
 // are given; nothing when there are more than kMaxStoredValues. One index probe per value:
 // each asks for the smallest value above the last one.
+// `also` fixes further columns to one value each, for columns the filter lists.
 std::optional<std::vector<std::string>> storedValues(
     data::Database& db, const data::TableDef& t, const data::IndexDef& index, int field,
     const std::vector<detail::SqlTerm>& pushed,
-    const std::pair<std::string, std::string>* bounds = nullptr) {
+    const std::pair<std::string, std::string>* bounds = nullptr,
+    const std::vector<std::pair<int, std::string>>& also = {}) {
   std::string prefix;
   std::vector<data::Param> params;
   for (const auto& f : index.fields) {
     const int i = t.fieldIndex(f);
     if (i == field) break;
+    bool found = false;
     for (const auto& term : pushed)
       if (term.equalField == i) {
         prefix += term.sql + " AND ";
         params.insert(params.end(), term.params.begin(), term.params.end());
+        found = true;
+        break;
+      }
+    if (found) continue;
+    for (const auto& [j, v] : also)
+      if (j == i) {
+        prefix += t.field(i).name + " = ? AND ";
+        params.emplace_back(v);
         break;
       }
   }
@@ -256,15 +267,50 @@ void listStoredValues(data::Database& db, data::Record& rec, std::vector<detail:
   const data::TableDef& t = rec.def();
   std::vector<int> decided;
   std::vector<bool> tried(pushed.size(), false);
+  // The columns listed as several stored values: the next field's stored values are those
+  // under each of them (a month stored both as "03" and "3", and the period after it).
+  std::vector<std::pair<int, std::vector<std::string>>> listed;
   for (bool progress = true; progress;) {
     progress = false;
     for (std::size_t k = 0; k < pushed.size(); ++k) {
       detail::SqlTerm& term = pushed[k];
       if (term.shortField < 0 || checkOf[k] < 0 || tried[k]) continue;
-      const data::IndexDef* index = rangesIndex(t, term, equalFields, filtered);
+      std::vector<int> fixed = equalFields;
+      for (const auto& l : listed) fixed.push_back(l.first);
+      const data::IndexDef* index = rangesIndex(t, term, fixed, filtered);
       if (!index) continue;
       tried[k] = true;
-      auto values = storedValues(db, t, *index, term.shortField, pushed);
+      // Every combination of the listed columns before the term's field in the index.
+      std::vector<std::vector<std::pair<int, std::string>>> under{{}};
+      for (const auto& f : index->fields) {
+        const int j = t.fieldIndex(f);
+        if (j == term.shortField) break;
+        for (const auto& [field, vs] : listed) {
+          if (field != j) continue;
+          std::vector<std::vector<std::pair<int, std::string>>> more;
+          for (const auto& u : under)
+            for (const auto& v : vs) {
+              more.push_back(u);
+              more.back().emplace_back(field, v);
+            }
+          under = std::move(more);
+        }
+      }
+      if (under.size() > kMaxStoredValues) continue;
+      std::optional<std::vector<std::string>> values = std::vector<std::string>{};
+      for (const auto& u : under) {
+        auto part = storedValues(db, t, *index, term.shortField, pushed, nullptr, u);
+        if (!part) {
+          values.reset();
+          break;
+        }
+        values->insert(values->end(), part->begin(), part->end());
+      }
+      if (values) {
+        std::sort(values->begin(), values->end());
+        values->erase(std::unique(values->begin(), values->end()), values->end());
+        if (values->size() > kMaxStoredValues) values.reset();
+      }
       if (!values) continue;
       const detail::Node& node = *residual[static_cast<std::size_t>(checkOf[k])].node;
       const int i = term.shortField;
@@ -288,9 +334,10 @@ void listStoredValues(data::Database& db, data::Record& rec, std::vector<detail:
         term.sql = t.field(i).name + " IN (";
         for (std::size_t j = 0; j < in.size(); ++j) {
           term.sql += j ? ", ?" : "?";
-          term.params.emplace_back(std::move(in[j]));
+          term.params.emplace_back(in[j]);
         }
         term.sql += ")";
+        listed.emplace_back(i, std::move(in));
       }
       term.exact = true;
       term.shortField = -1;

@@ -407,12 +407,19 @@ TEST_F(ViewTest, PayrollMonthAndPeriodBecomeListsOfTheStoredTexts) {
     expectRowsOfTheFilter(v);
   }
 
-  // Padded and one-digit months as well: the month becomes a list, and the period, under
-  // several months, keeps its check on each row.
-  for (auto [mes, periodo] : {std::pair{"3", "2"}, {"3 ", "02"}, {"03\t", "2"}, {"3x", "02"}})
+  // Padded and one-digit months as well: the month becomes a list, and the periods stored
+  // under each of those months are listed after it.
+  for (auto [mes, periodo] : {std::pair{"3", "2"},
+                              {"3 ", "02"},
+                              {"03\t", "2"},
+                              {"3x", "02"},
+                              {"3", "2 \t"},
+                              {"04", " 02"}})
     store(mes, periodo);
   RecordView v(*db_, mcn_, filter, order, scope_);
-  EXPECT_NE(v.sql().find("AND MES_N IN ("), std::string::npos) << v.sql();
+  EXPECT_NE(v.sql().find("AND MES_N IN (?, ?, ?, ?) AND PERIODO_N IN ("), std::string::npos)
+      << v.sql();
+  EXPECT_EQ(v.sql().find("GLOB"), std::string::npos) << v.sql();
   expectRowsOfTheFilter(v);
 }
 
