@@ -135,8 +135,7 @@ TableDef movements() {
       // (and the account summary leaves out movements without a concept): their groups and
       // the proof of their totals read only these.
       {"MCN_CMP_CPT_SUM", {"ANO", "MES", "COMPROBANTE", "CONCEPTO"}, {"TIPO", "VALOR"}},
-      {"MCN_CMP_CTA_SUM",
-       {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "CONCEPTO"},
+      {"MCN_CMP_CTA_SUM", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "CONCEPTO"},
        {"TIPO", "VALOR"}},
   };
   return t;

@@ -124,8 +124,8 @@ TEST_F(ViewTest, StoredMonthsBecomeAListOrRangesThroughTheBestIndex) {
   // Past a hundred stored months (texts that are no number) the list gives way to ranges.
   for (int i = 0; i < 101; ++i)
     add({{"ANO", "2024"},
-         {"MES",
-          std::string{static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26)}.c_str()}});
+         {"MES", std::string{static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26)}
+                     .c_str()}});
   for (const auto& c : cases) {
     RecordView v(*db_, mcn_, month + c.extra, "", scope_);
     EXPECT_NE(v.sql().find("CROSS JOIN MCN INDEXED BY " + c.index + " WHERE"), std::string::npos)
@@ -148,7 +148,8 @@ TEST_F(ViewTest, NeededFieldsAreReadAndTheRestStaysBlank) {
   v.need({"mcn:Id", "TIPO", "Valor"});
   EXPECT_EQ(mcn_.text("DESCRIPCION"), "");
   // The month term is decided in SQL (the stored months are listed), so MES is not read.
-  EXPECT_NE(v.sql().find("SELECT MCN.ID, MCN.TIPO, MCN.VALOR FROM"), std::string::npos) << v.sql();
+  EXPECT_NE(v.sql().find("SELECT MCN.ID, MCN.TIPO, MCN.VALOR FROM"), std::string::npos)
+      << v.sql();
   EXPECT_EQ(v.count(), 1u);
   ASSERT_TRUE(v.next());
   EXPECT_EQ(static_cast<long>(mcn_.real("ID")), a);
@@ -217,8 +218,8 @@ TEST_F(ViewTest, DefaultAccountingFilterMatchesTheMonthAsATwoDigitNumber) {
 // past it: stored texts padded with blanks or tabs, or with a tab or blank inside, on either
 // side of the bound give the rows the evaluator gives.
 TEST_F(ViewTest, TextBoundsDecideStoredTextsAsTheirClippedTexts) {
-  const char* const stored[] = {"",    " ",  "\t",  "A",  "B", "B ", "B\t", "B\t ", "B\tx",
-                                "B x", "B!", "B !", "BA", "C", " B", "\tB", "A\t"};
+  const char* const stored[] = {"", " ", "\t", "A", "B", "B ", "B\t", "B\t ", "B\tx", "B x",
+                                "B!", "B !", "BA", "C", " B", "\tB", "A\t"};
   std::vector<std::pair<long, std::string>> rows;
   for (const char* v : stored) {
     const long id = add({{"ANO", "2024"}});
@@ -288,8 +289,7 @@ TEST_F(ViewTest, UpperCaseOfSpanishLettersStaysWithTheEvaluator) {
   EXPECT_EQ(ids(v), (Ids{a, b, c}));
   RecordView ascii(*db_, mcn_, "UPPER(MCN:CCOSTO) = 'ADM'", "", scope_);
   EXPECT_NE(ascii.sql().find(
-                "WHERE CCOSTO >= ? AND CCOSTO < ? AND UPPER(RTRIM(CCOSTO, ' ' || char(9))) = ?"),
-            std::string::npos)
+                "WHERE CCOSTO >= ? AND CCOSTO < ? AND UPPER(RTRIM(CCOSTO, ' ' || char(9))) = ?"), std::string::npos)
       << ascii.sql();
   EXPECT_EQ(ids(ascii), (Ids{c}));
 }
@@ -739,8 +739,8 @@ TEST_F(ViewTest, PushedAndEvaluatedPathsGiveTheSameRows) {
         const int lastField = mcn_.index(last.substr(last.find(':') + 1));
         for (std::size_t at = 0; at <= order.size();) {
           const std::size_t comma = std::min(order.find(',', at), order.size());
-          const int f =
-              mcn_.index(order.substr(order.find(':', at) + 1, comma - order.find(':', at) - 1));
+          const int f = mcn_.index(order.substr(order.find(':', at) + 1,
+                                                comma - order.find(':', at) - 1));
           if (std::find(keyFields.begin(), keyFields.end(), f) == keyFields.end())
             keyFields.push_back(f);
           if (f == lastField) break;

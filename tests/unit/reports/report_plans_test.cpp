@@ -168,9 +168,9 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
 const std::set<std::string> kStillSorting = {
     // The classified reports send the statement the classification window built: its order
     // follows the dimensions the user chose.
-    "TNLG:RPTMCNCLAAMA",  "TNLG:RPTMCNCLAAMARE", "TNLG:RPTMCNCLAAMACTA",
-    "TNLG:RPTMCNCLAAMAR", "TNLG:RPTMCNCLAPRV",   "TNLG:RPTMCNCLAPRVR",
-    "TNLG:RPTMCNCLAPRVS", "KAPO:RPTMCNCLAPRVT",  "TNLG:RPTMCNCLARST",
+    "TNLG:RPTMCNCLAAMA", "TNLG:RPTMCNCLAAMARE", "TNLG:RPTMCNCLAAMACTA", "TNLG:RPTMCNCLAAMAR",
+    "TNLG:RPTMCNCLAPRV", "TNLG:RPTMCNCLAPRVR", "TNLG:RPTMCNCLAPRVS", "KAPO:RPTMCNCLAPRVT",
+    "TNLG:RPTMCNCLARST",
 };
 
 // In payroll mode, with SQLite's statistics: reports that send their own statement and whose
