@@ -75,6 +75,18 @@ TableDef movements() {
        {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
         "CCOSTO", "ID"},
        {"TIPO", "VALOR"}},
+      // The cost-centre detail in payroll mode ("Centro de Costo Concepto Detallado" and the
+      // detailed cost-centre and third-party reports).
+      {"MCN_NOMINA_CCO",
+       {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
+        "CCOSTO", "COD_CONTABLE", "NIT", "ID"},
+       {}},
+      // The concept reports in payroll mode; "Concepto Sumario" adds up each voucher and concept
+      // from the index alone.
+      {"MCN_NOMINA_CPT",
+       {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
+        "CONCEPTO", "COD_CONTABLE", "NIT", "CCOSTO", "ID"},
+       {"TIPO", "VALOR"}},
       // "Cuenta Depto Empleado".
       {"MCN_CMP_DPTO", {"ANO", "MES", "COMPROBANTE", "COD_CONTABLE", "DPTO", "EMPLEADO"}, {}},
       // Account reports.
@@ -93,6 +105,11 @@ TableDef movements() {
        {"VALOR"}},
       // The default order of "Clasificado por el Usuario".
       {"MCN_TIPO", {"ANO", "MES", "TIPO", "COMPROBANTE", "COD_CONTABLE", "NIT", "ID"}, {}},
+      // Its default order in payroll mode, which fixes no payroll type nor class.
+      {"MCN_NOMINA_TIPO",
+       {"ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "TIPO", "COMPROBANTE", "COD_CONTABLE", "NIT",
+        "ID"},
+       {}},
       // The classified reports: their statements select a posting source and a period, the
       // first items of their order; the dimensions the user chose follow them, sorted.
       {"MCN_FUENTE", {"TIPO_PPR", "ANO", "MES", "COMPROBANTE"}, {}},

@@ -129,19 +129,30 @@ constexpr std::size_t kMaxStoredValues = 100;
 // columns select, in byte order, only those in [bounds->first, bounds->second) when bounds
 // are given; nothing when there are more than kMaxStoredValues. One index probe per value:
 // each asks for the smallest value above the last one.
+// `also` fixes further columns to one value each, for columns the filter lists.
 std::optional<std::vector<std::string>> storedValues(
     data::Database& db, const data::TableDef& t, const data::IndexDef& index, int field,
     const std::vector<detail::SqlTerm>& pushed,
-    const std::pair<std::string, std::string>* bounds = nullptr) {
+    const std::pair<std::string, std::string>* bounds = nullptr,
+    const std::vector<std::pair<int, std::string>>& also = {}) {
   std::string prefix;
   std::vector<data::Param> params;
   for (const auto& f : index.fields) {
     const int i = t.fieldIndex(f);
     if (i == field) break;
+    bool found = false;
     for (const auto& term : pushed)
       if (term.equalField == i) {
         prefix += term.sql + " AND ";
         params.insert(params.end(), term.params.begin(), term.params.end());
+        found = true;
+        break;
+      }
+    if (found) continue;
+    for (const auto& [j, v] : also)
+      if (j == i) {
+        prefix += t.field(i).name + " = ? AND ";
+        params.emplace_back(v);
         break;
       }
   }
@@ -248,47 +259,92 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
 // in the order a report asks for. When the columns the filter fixes lead an index followed by
 // the term's field, the few values stored under them are read first and decided here, and the
 // term becomes an exact list that the index seeks in order.
+// A term listed as one value fixes its column in turn, so the next field of the index (the
+// period after the month) is listed after it, whatever order the filter names them in.
 void listStoredValues(data::Database& db, data::Record& rec, std::vector<detail::SqlTerm>& pushed,
-                      const std::vector<int>& checkOf, const std::vector<int>& equalFields,
+                      const std::vector<int>& checkOf, std::vector<int> equalFields,
                       const std::vector<int>& filtered, std::vector<Check>& residual) {
   const data::TableDef& t = rec.def();
   std::vector<int> decided;
-  for (std::size_t k = 0; k < pushed.size(); ++k) {
-    detail::SqlTerm& term = pushed[k];
-    if (term.shortField < 0 || checkOf[k] < 0) continue;
-    const data::IndexDef* index = rangesIndex(t, term, equalFields, filtered);
-    if (!index) continue;
-    auto values = storedValues(db, t, *index, term.shortField, pushed);
-    if (!values) continue;
-    const detail::Node& node = *residual[static_cast<std::size_t>(checkOf[k])].node;
-    const int i = term.shortField;
-    const std::string saved = rec.text(i);
-    std::vector<std::string> in;
-    for (auto& v : *values) {
-      rec.setText(i, v);
-      if (node.truth()) in.push_back(std::move(v));
-    }
-    rec.setText(i, saved);
-    term.params.clear();
-    if (in.empty()) {
-      term.sql = "1=0";
-    } else if (in.size() == 1) {
-      // One stored value: an equality that fixes the column for the terms after it.
-      term.sql = t.field(i).name + " = ?";
-      term.params.emplace_back(std::move(in[0]));
-      term.equalField = i;
-    } else {
-      term.sql = t.field(i).name + " IN (";
-      for (std::size_t j = 0; j < in.size(); ++j) {
-        term.sql += j ? ", ?" : "?";
-        term.params.emplace_back(std::move(in[j]));
+  std::vector<bool> tried(pushed.size(), false);
+  // The columns listed as several stored values: the next field's stored values are those
+  // under each of them (a month stored both as "03" and "3", and the period after it).
+  std::vector<std::pair<int, std::vector<std::string>>> listed;
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t k = 0; k < pushed.size(); ++k) {
+      detail::SqlTerm& term = pushed[k];
+      if (term.shortField < 0 || checkOf[k] < 0 || tried[k]) continue;
+      std::vector<int> fixed = equalFields;
+      for (const auto& l : listed) fixed.push_back(l.first);
+      const data::IndexDef* index = rangesIndex(t, term, fixed, filtered);
+      if (!index) continue;
+      tried[k] = true;
+      // Every combination of the listed columns before the term's field in the index.
+      std::vector<std::vector<std::pair<int, std::string>>> under{{}};
+      for (const auto& f : index->fields) {
+        const int j = t.fieldIndex(f);
+        if (j == term.shortField) break;
+        for (const auto& [field, vs] : listed) {
+          if (field != j) continue;
+          std::vector<std::vector<std::pair<int, std::string>>> more;
+          for (const auto& u : under)
+            for (const auto& v : vs) {
+              more.push_back(u);
+              more.back().emplace_back(field, v);
+            }
+          under = std::move(more);
+        }
       }
-      term.sql += ")";
+      if (under.size() > kMaxStoredValues) continue;
+      std::optional<std::vector<std::string>> values = std::vector<std::string>{};
+      for (const auto& u : under) {
+        auto part = storedValues(db, t, *index, term.shortField, pushed, nullptr, u);
+        if (!part) {
+          values.reset();
+          break;
+        }
+        values->insert(values->end(), part->begin(), part->end());
+      }
+      if (values) {
+        std::sort(values->begin(), values->end());
+        values->erase(std::unique(values->begin(), values->end()), values->end());
+        if (values->size() > kMaxStoredValues) values.reset();
+      }
+      if (!values) continue;
+      const detail::Node& node = *residual[static_cast<std::size_t>(checkOf[k])].node;
+      const int i = term.shortField;
+      const std::string saved = rec.text(i);
+      std::vector<std::string> in;
+      for (auto& v : *values) {
+        rec.setText(i, v);
+        if (node.truth()) in.push_back(std::move(v));
+      }
+      rec.setText(i, saved);
+      term.params.clear();
+      if (in.empty()) {
+        term.sql = "1=0";
+      } else if (in.size() == 1) {
+        // One stored value: an equality that fixes the column for the terms after it.
+        term.sql = t.field(i).name + " = ?";
+        term.params.emplace_back(std::move(in[0]));
+        term.equalField = i;
+        equalFields.push_back(i);
+      } else {
+        term.sql = t.field(i).name + " IN (";
+        for (std::size_t j = 0; j < in.size(); ++j) {
+          term.sql += j ? ", ?" : "?";
+          term.params.emplace_back(in[j]);
+        }
+        term.sql += ")";
+        listed.emplace_back(i, std::move(in));
+      }
+      term.exact = true;
+      term.shortField = -1;
+      term.shortFailing.clear();
+      decided.push_back(checkOf[k]);
+      progress = true;
     }
-    term.exact = true;
-    term.shortField = -1;
-    term.shortFailing.clear();
-    decided.push_back(checkOf[k]);
   }
   std::sort(decided.rbegin(), decided.rend());
   for (int c : decided) residual.erase(residual.begin() + c);
@@ -474,8 +530,7 @@ void RecordView::need(const std::vector<std::string>& fields) {
 bool RecordView::groupBy(const std::vector<std::string>& fields,
                          const std::vector<std::string>& sums) {
   Impl& m = *impl_;
-  if (m.cursor || m.done)
-    throw std::logic_error("a view is grouped before its rows are read");
+  if (m.cursor || m.done) throw std::logic_error("a view is grouped before its rows are read");
   // A term checked on each row could leave out some of a group's rows: they are read one by one.
   if (!m.residual.empty() || fields.empty() || sums.empty()) return false;
   const data::TableDef& t = m.record.def();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -333,6 +334,93 @@ TEST_F(ViewTest, UpperCasedPayrollTermsBecomeListsOfTheStoredTexts) {
   EXPECT_NE(none.sql().find("WHERE 1=0 AND"), std::string::npos) << none.sql();
   EXPECT_EQ(none.count(), 0u);
   EXPECT_TRUE(ids(none).empty());
+}
+
+// The payroll month and period compare as two-digit numbers. Their stored values that pass,
+// listed under the fixed type, class and year one after the other, become equalities or lists
+// that the payroll index seeks in its order; padded, one-digit and odd stored texts select
+// exactly as the filter evaluated on each row says.
+TEST_F(ViewTest, PayrollMonthAndPeriodBecomeListsOfTheStoredTexts) {
+  auto store = [&](const char* mes, const char* periodo) {
+    const long id = add({{"TIPO_NOM", "Q"},
+                         {"CLASE_NOM", "01"},
+                         {"ANO_N", "2026"},
+                         {"ANO", "2026"},
+                         {"MES", "03"},
+                         {"COMPROBANTE", "000150"}});
+    for (auto [field, stored] : {std::pair{"MES_N", mes}, {"PERIODO_N", periodo}})
+      db_->exec(std::string("UPDATE MCN SET ") + field + " = ? WHERE ID = ?",
+                {std::string(stored), static_cast<std::int64_t>(id)});
+  };
+  scope_.bind("GLO:TIPO_NOM", Value::ofText("q"));
+  scope_.bind("GLO:CLASE_NOM", Value::ofText("01"));
+  scope_.bind("GLO:ANO", Value::ofText("2026"));
+  scope_.bind("glo:ano_a", Value::ofText("2026"));
+  scope_.bind("GLO:MES", Value::ofText("3"));
+  scope_.bind("GLO:PRD", Value::ofText("02"));
+  const std::string filter =
+      "UPPER(MCN:TIPO_NOM) = UPPER(GLO:TIPO_NOM) AND UPPER(MCN:CLASE_NOM) = UPPER(GLO:CLASE_NOM) "
+      "AND UPPER(MCN:ANO_N) = UPPER(GLO:ANO) AND FORMAT(MCN:MES_N,@n02) = FORMAT(GLO:MES,@n02) "
+      "AND FORMAT(MCN:PERIODO_N,@n02) = FORMAT(GLO:PRD,@n02) AND MCN:ANO = GLO:ANO_A AND "
+      "FORMAT(MCN:MES,@n02) = FORMAT(GLO:MES_M,@n02) AND MCN:COMPROBANTE >= GLO:CMP_D AND "
+      "MCN:COMPROBANTE <= GLO:CMP_H";
+  const std::string order =
+      "mcn:tipo_nom,mcn:Clase_nom,mcn:ano_n,mcn:mes_n,mcn:periodo_n,mcn:ano,mcn:mes,"
+      "mcn:comprobante";
+  Scope each = scope_;
+  each.addRecord("MCN", &mcn_);
+  const auto compiled = compile(filter, each);
+  // The view gives the rows the filter passes as the evaluator decides it on each row.
+  auto expectRowsOfTheFilter = [&](RecordView& v) {
+    std::vector<long> expected;
+    RecordView all(*db_, mcn_, "", "", scope_);
+    while (all.next())
+      if (compiled->test()) expected.push_back(static_cast<long>(mcn_.real("ID")));
+    ASSERT_GE(expected.size(), 4u);
+    ASSERT_LT(expected.size(), static_cast<std::size_t>(lastId_));
+    EXPECT_EQ(v.count(), expected.size());
+    std::vector<long> got = ids(v);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+  };
+
+  // One stored month passes: it fixes the month, and the periods that pass are listed.
+  for (auto [mes, periodo] : {std::pair{"03", "02"},
+                              {"03", "2"},
+                              {"03", "02\t"},
+                              {"03", "2 "},
+                              {"03", "12"},
+                              {"03", ""},
+                              {"03", " 2"},
+                              {"03", "2.0"},
+                              {"04", "02"},
+                              {"13", "2"},
+                              {"", "02"}})
+    store(mes, periodo);
+  {
+    RecordView v(*db_, mcn_, filter, order, scope_);
+    EXPECT_NE(v.sql().find("WHERE TIPO_NOM = ? AND CLASE_NOM = ? AND ANO_N = ? AND MES_N = ? AND "
+                           "PERIODO_N IN ("),
+              std::string::npos)
+        << v.sql();
+    EXPECT_EQ(v.sql().find("GLOB"), std::string::npos) << v.sql();
+    expectRowsOfTheFilter(v);
+  }
+
+  // Padded and one-digit months as well: the month becomes a list, and the periods stored
+  // under each of those months are listed after it.
+  for (auto [mes, periodo] : {std::pair{"3", "2"},
+                              {"3 ", "02"},
+                              {"03\t", "2"},
+                              {"3x", "02"},
+                              {"3", "2 \t"},
+                              {"04", " 02"}})
+    store(mes, periodo);
+  RecordView v(*db_, mcn_, filter, order, scope_);
+  EXPECT_NE(v.sql().find("AND MES_N IN (?, ?, ?, ?) AND PERIODO_N IN ("), std::string::npos)
+      << v.sql();
+  EXPECT_EQ(v.sql().find("GLOB"), std::string::npos) << v.sql();
+  expectRowsOfTheFilter(v);
 }
 
 TEST_F(ViewTest, ConditionsOnAnotherRecordAreCheckedAsThatRecordStands) {

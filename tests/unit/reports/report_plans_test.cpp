@@ -97,6 +97,8 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
       for (const char* ext : {"", "-wal", "-shm"}) fs::remove(path_ + ext);
   }
 
+  friend void expectNoSorts(ReportPlans&, bool, int&);
+
   std::unique_ptr<data::Database> open(bool create = false) {
     if (schema_.empty()) return data::openDatabase(path_, create);
     auto db = data::openDatabase(conninfo_);
@@ -105,8 +107,9 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
   }
 
   // The statements a report sends for June of the demo year, all vouchers; the payroll period
-  // and the single voucher are those of June's provisions.
-  std::vector<Sent> statementsOf(const Procedure& p) {
+  // and the single voucher are those of June's provisions. With `payroll`, the report runs in
+  // payroll mode on that period.
+  std::vector<Sent> statementsOf(const Procedure& p, bool payroll = false) {
     std::vector<Sent> sent;
     BatchUi ui;
     Module m(std::make_unique<RecordingDatabase>(open(), sent), ui, registered());
@@ -129,6 +132,7 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
     m.sel.PRD = std::string(prv->text(4));
     m.sel.COMPROBANTE = std::string(prv->text(5));
     prv.reset();
+    if (payroll) m.sel.NOMINA = 1;
     m.call(p.name);
     EXPECT_EQ(m.outcome, Outcome::Completed) << p.name << ": " << m.outcomeMessage;
     return sent;
@@ -169,22 +173,47 @@ const std::set<std::string> kStillSorting = {
     "TNLG:RPTMCNCLARST",
 };
 
-TEST_P(ReportPlans, EveryStatementReadsAnIndexInTheReportsOrder) {
-  int reports = 0;
+// In payroll mode, with SQLite's statistics: reports that send their own statement and whose
+// payroll order no index serves (each would need a payroll copy of its accounting index). SQLite
+// then seeks the period by the longest payroll index and sorts what it finds, on the demo as on
+// a million movements; without statistics and on PostgreSQL the demo reads them in order.
+const std::set<std::string> kStillSortingInPayrollAnalyzed = {
+    "KAPO:RPTMCNCCORES",   "KAPO:RPTMCNCTADET", "KAPO:RPTMCNCTAEMPDPTO", "KAPO:RPTMCNCTASUM",
+    "KAPO:RPTMCNTERSUCLA", "TNLG:RPTMCNTERSU",  "TNLG:RPTMCNTSUUBIC",
+};
+
+void expectNoSorts(ReportPlans& t, bool payroll, int& reports) {
+  const bool analyzed = std::string(t.GetParam()) == "sqlite-analyzed";
   for (const RegistryEntry& e : registry().entries()) {
     const Procedure& p = e.procedure;
     if (p.kind != "report" || !p.run || kStillSorting.count(p.name)) continue;
+    if (payroll && analyzed && kStillSortingInPayrollAnalyzed.count(p.name)) continue;
     ++reports;
-    const std::vector<Sent> sent = statementsOf(p);
+    const std::vector<Sent> sent = t.statementsOf(p, payroll);
     EXPECT_FALSE(sent.empty()) << p.name << " read no movements";
     for (const Sent& s : sent) {
-      const std::string steps = plan(s);
+      const std::string steps = t.plan(s);
       for (const char* sort : {"TEMP B-TREE", "Sort  (", "Sort Key", "Incremental Sort"})
-        EXPECT_EQ(steps.find(sort), std::string::npos) << p.name << " (" << p.title << ") sorts:\n"
-                                                       << s.sql << "\n"
-                                                       << steps;
+        EXPECT_EQ(steps.find(sort), std::string::npos)
+            << p.name << " (" << p.title << ")" << (payroll ? " in payroll mode" : "")
+            << " sorts:\n"
+            << s.sql << "\n"
+            << steps;
     }
   }
+}
+
+TEST_P(ReportPlans, EveryStatementReadsAnIndexInTheReportsOrder) {
+  int reports = 0;
+  expectNoSorts(*this, false, reports);
+  EXPECT_GE(reports, 12);
+}
+
+// In payroll mode the period of the payroll leads every order; a report without a payroll mode
+// sends the same statements as above.
+TEST_P(ReportPlans, InPayrollModeEveryStatementReadsAnIndexInTheReportsOrder) {
+  int reports = 0;
+  expectNoSorts(*this, true, reports);
   EXPECT_GE(reports, 12);
 }
 
