@@ -219,7 +219,7 @@ bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key) {
   else
     r.clear();
   // Past this many rows a run that asks for every key of a large table keeps no more of them.
-  constexpr std::size_t kKeptRows = 100000;
+  constexpr std::size_t kKeptRows = 20000;
   if (kept && kept->rows.size() < kKeptRows)
     kept->rows.emplace(std::move(id), found ? std::optional<Record>(r) : std::nullopt);
   return found;
