@@ -190,6 +190,19 @@ bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key) {
   if (key.size() != t.key.size())
     throw DataError("the key of " + t.name + " takes " + std::to_string(t.key.size()) +
                     " values, " + std::to_string(key.size()) + " given");
+  Database::KeyedReads* kept = db.keyedReads();
+  std::pair<const TableDef*, std::vector<std::string>> id;
+  if (kept) {
+    id = {&t, key};
+    if (auto it = kept->rows.find(id); it != kept->rows.end()) {
+      if (!it->second) {
+        r.clear();
+        return false;
+      }
+      r = *it->second;
+      return true;
+    }
+  }
   std::string sql = "SELECT " + selectList(t) + " FROM " + t.name + " WHERE ";
   std::vector<Param> params;
   for (std::size_t k = 0; k < key.size(); ++k) {
@@ -200,12 +213,23 @@ bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key) {
     params.push_back(keyParam(t, f, key[k]));
   }
   auto c = db.query(sql, params);
-  if (!c->next()) {
+  const bool found = c->next();
+  if (found)
+    loadRecord(*c, r);
+  else
     r.clear();
-    return false;
-  }
-  loadRecord(*c, r);
-  return true;
+  // Past this many rows a run that asks for every key of a large table keeps no more of them.
+  constexpr std::size_t kKeptRows = 20000;
+  if (kept && kept->rows.size() < kKeptRows)
+    kept->rows.emplace(std::move(id), found ? std::optional<Record>(r) : std::nullopt);
+  return found;
+}
+
+void Database::keepKeyedReads(bool on) {
+  if (!on)
+    keyed_.reset();
+  else if (!keyed_)
+    keyed_ = std::make_unique<KeyedReads>();
 }
 
 std::unique_ptr<Cursor> readTable(Database& db, const TableDef& t, std::string_view where,

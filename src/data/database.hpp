@@ -3,7 +3,9 @@
 // the read-only pass-through channel for statement texts the reports build.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -89,8 +91,19 @@ class Database {
   // The authenticated user of the session (the OS login for SQLite).
   virtual std::string sessionUser() const = 0;
 
+  // Rows read by key (fetchByKey) kept while on: inside a read snapshot they cannot change, so
+  // a row asked for once per movement costs one statement, not one round trip per movement.
+  // Turned on by whoever holds the snapshot, and off (forgetting the rows) before it ends.
+  void keepKeyedReads(bool on);
+  struct KeyedReads {
+    // A missing row is kept too, as nullopt.
+    std::map<std::pair<const TableDef*, std::vector<std::string>>, std::optional<Record>> rows;
+  };
+  KeyedReads* keyedReads() { return keyed_.get(); }
+
  private:
   std::chrono::milliseconds passThroughTimeout_ = kDefaultPassThroughTimeout;
+  std::unique_ptr<KeyedReads> keyed_;
 };
 
 // "postgresql://..." or "service=..." or a "key=value" conninfo opens PostgreSQL; anything

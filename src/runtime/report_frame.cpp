@@ -147,6 +147,8 @@ bool ReportRun::start() {
   if (!m.db().inTransaction()) {
     m.db().beginRead();
     reading_ = true;
+    // The same snapshot lets each employee, department or entity read by its key be read once.
+    m.db().keepKeyedReads(true);
   }
 
   informe_ = fitChars(info_.informe, 40);
@@ -450,6 +452,7 @@ std::string ReportRun::reportTitle() const {
 void ReportRun::endRead() noexcept {
   if (!reading_) return;
   reading_ = false;
+  m_.db().keepKeyedReads(false);
   try {
     m_.db().rollback();  // it only read
   } catch (...) {

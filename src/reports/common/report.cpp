@@ -427,7 +427,7 @@ void proveTotals(ReportRow& r, const ReportDef<ReportRow>& d, const SumRows& sum
   const std::vector<double> printed = e.pageFooterSums();
   std::vector<std::string> lines;
   try {
-    const auto sums = sumRows(proofSums(d.total.kind));
+    const auto sums = sumRows(proofSums(d.total.kind, r.m.db().dialect()));
     lines =
         totalDifferences(d.total.kind, printed.at(d.total.debitSum), printed.at(d.total.creditSum),
                          provedTotals(d.total.kind, sums), totalDecimals(e.layout(), d));
@@ -485,19 +485,9 @@ bool readsGroups(const ReportRow& r, const ReportDef<ReportRow>& d) {
 // What a group's row sums: its debit and its credit, exact to the cent. PostgreSQL adds the
 // stored decimals exactly; SQLite adds doubles, so there the proof's whole cents and what lies
 // below them. A nature is a debit as Nature::split and the proof read it.
-std::vector<std::string> groupSums(data::Dialect d) {
-  if (d == data::Dialect::Sqlite) return proofSums(TotalKind::Split);
-  constexpr const char* kIsDebit = "TIPO >= 'DB' AND TIPO < 'DC'";
-  return {std::string("SUM(CASE WHEN ") + kIsDebit + " THEN VALOR ELSE 0 END)",
-          std::string("SUM(CASE WHEN ") + kIsDebit + " THEN 0 ELSE VALOR END)"};
-}
+std::vector<std::string> groupSums(data::Dialect d) { return proofSums(TotalKind::Split, d); }
 
 void takeGroupSums(ReportRow& r, const std::vector<double>& sums) {
-  if (sums.size() == 2) {
-    r.n.DB = sums[0];
-    r.n.CR = sums[1];
-    return;
-  }
   const std::vector<double> t = provedTotals(TotalKind::Split, sums);
   r.n.DB = t[0];
   r.n.CR = t[1];
@@ -634,7 +624,8 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   // The proof's sums run beside the reading, in the same snapshot, and are waited for after
   // the last row.
   std::optional<expr::RecordView::PendingTotals> proof;
-  if (provesTotals(r, d)) proof = view->totalsAhead({}, proofSums(d.total.kind));
+  if (provesTotals(r, d))
+    proof = view->totalsAhead({}, proofSums(d.total.kind, r.m.db().dialect()));
   r.total = view->count();
   r.read = 0;
   while (view->next()) {
@@ -689,7 +680,7 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     if (provesTotals(r, d) && !d.total.rows && sql.lastDrivingRow()) {
       std::vector<std::string> all = proofRows;
       all.push_back(r.statement.sql);
-      proofAhead = proofStatement(proofSums(d.total.kind), all);
+      proofAhead = proofStatement(proofSums(d.total.kind, r.m.db().dialect()), all);
       proof = r.m.db().passThroughAhead(proofAhead);
     }
     if (keys.on()) {

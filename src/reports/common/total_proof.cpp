@@ -42,8 +42,12 @@ bool plainOrderItem(const std::string& item) {
 
 }  // namespace
 
-std::vector<std::string> proofSums(TotalKind kind) {
+std::vector<std::string> proofSums(TotalKind kind, data::Dialect dialect) {
   const std::string db = kIsDebit;
+  if (dialect == data::Dialect::Postgres) {
+    if (kind == TotalKind::Net) return {sumIf(db, "VALOR", "-VALOR")};
+    return {sumIf(db, "VALOR", "0"), sumIf(db, "0", "VALOR")};
+  }
   if (kind == TotalKind::Net)
     return {sumIf(db, kCents, std::string("-") + kCents),
             sumIf(db, kBelowCent, std::string("-") + kBelowCent)};
@@ -52,7 +56,9 @@ std::vector<std::string> proofSums(TotalKind kind) {
 }
 
 std::vector<double> provedTotals(TotalKind kind, const std::vector<double>& s) {
-  if (kind == TotalKind::Net) return {(s.at(0) + s.at(1)) / 100};
+  // Plain sums (PostgreSQL) are the totals themselves.
+  if (kind == TotalKind::Net) return {s.size() == 1 ? s.at(0) : (s.at(0) + s.at(1)) / 100};
+  if (s.size() == 2) return {s.at(0), s.at(1)};
   return {(s.at(0) + s.at(1)) / 100, (s.at(2) + s.at(3)) / 100};
 }
 

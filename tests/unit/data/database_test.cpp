@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "data/schema.hpp"
+#include "data/traced_database.hpp"
 
 namespace kapor::data {
 namespace {
@@ -153,6 +154,39 @@ TEST_F(DatabaseHelpers, FetchByKeyMatchesEveryPartOfACompoundKey) {
   const TableDef keyless{"KX", {{"A", FieldType::Text, 1}}, {}, {}};
   Record noKey(keyless);
   EXPECT_THROW(fetchByKey(*db_, noKey, {"a"}), DataError);
+}
+
+// Kept keyed reads: each key, found or not, is read once, each table's rows apart; turned off,
+// the rows read are forgotten and the next read sees the table as it now stands.
+TEST_F(DatabaseHelpers, KeptKeyedReadsReadEachKeyOnceUntilTurnedOff) {
+  addCentre("0001", "Ventas", 12.5, 3);
+  Record p(periods_);
+  p.setText("COMPANIA", "0001");
+  p.setText("ANO", "2026");
+  p.setText("ESTADO", "A");
+  insertRecord(*db_, p);
+  int reads = 0;
+  TracedDatabase db(std::move(db_), [&](Channel, const std::string&) { ++reads; });
+  db.keepKeyedReads(true);
+  Record r(centres_), q(periods_);
+  for (int pass = 0; pass < 3; ++pass) {
+    r.setText("DESCRIPCION", "left over");
+    EXPECT_TRUE(fetchByKey(db, r, {"0001"}));
+    EXPECT_EQ(r.text("DESCRIPCION"), "Ventas");
+    EXPECT_EQ(r.real("N"), 3.0);
+    EXPECT_FALSE(fetchByKey(db, r, {"0009"}));
+    EXPECT_EQ(r.text("DESCRIPCION"), "");
+    EXPECT_TRUE(fetchByKey(db, q, {"0001", "2026"}));
+    EXPECT_EQ(q.text("ESTADO"), "A");
+  }
+  EXPECT_EQ(reads, 3);
+  db.exec("UPDATE KCCO SET DESCRIPCION = 'Compras' WHERE CODIGO = '0001'");
+  db.keepKeyedReads(false);
+  EXPECT_EQ(db.keyedReads(), nullptr);
+  EXPECT_TRUE(fetchByKey(db, r, {"0001"}));
+  EXPECT_EQ(r.text("DESCRIPCION"), "Compras");
+  EXPECT_TRUE(fetchByKey(db, r, {"0001"}));
+  EXPECT_EQ(reads, 6);  // the update and two reads
 }
 
 TEST_F(DatabaseHelpers, InsertNumbersNewPostingsAndKeepsGivenNumbers) {

@@ -79,9 +79,8 @@ TEST_P(DemoCompany, EveryBuiltReportProvesItsTotalsInEveryMonth) {
                                                       [&](data::Channel, const std::string& sql) {
                                                         // A read of groups sums as the proof
                                                         // does, but reads its keys first.
-                                                        proofs += sql.starts_with("SELECT SUM(") &&
-                                                                  sql.find("ROUND(VALOR * 100)") !=
-                                                                      std::string::npos;
+                                                        proofs += sql.starts_with(
+                                                            "SELECT SUM(CASE WHEN TIPO >= 'DB'");
                                                       }),
                ui, registered());
       m.init(nullptr, nullptr);
@@ -94,6 +93,8 @@ TEST_P(DemoCompany, EveryBuiltReportProvesItsTotalsInEveryMonth) {
       m.call(name);
       EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
       EXPECT_EQ(proofs, 1);
+      // Rows read by key are kept only while the run's snapshot lasts.
+      EXPECT_EQ(m.db().keyedReads(), nullptr);
     }
   }
 }

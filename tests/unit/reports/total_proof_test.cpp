@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -249,6 +251,61 @@ TEST(TotalProofStatement, OnlyAFinalOrderOfColumnsIsLeftOut) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(withoutFinalOrder(c.sql), c.without ? c.without : c.sql) << c.sql;
+}
+
+// The proof's sums give the same exact totals on each backend, whatever form they take there:
+// a debit of ten thousand movements of 0.10, and natures of debits and credits as a movement
+// record reads them.
+TEST(TotalProofStatement, EachBackendSumsTheExactTotals) {
+  const std::string path =
+      (fs::temp_directory_path() / ("kapor_proof_sums_" + std::to_string(getpid()) + ".db"))
+          .string();
+  const char* pg = std::getenv("KAPOR_TEST_PG");
+  const std::string schema = "kapor_proof_sums_" + std::to_string(getpid());
+  for (const data::Dialect dialect : {data::Dialect::Sqlite, data::Dialect::Postgres}) {
+    std::unique_ptr<data::Database> db;
+    if (dialect == data::Dialect::Sqlite) {
+      fs::remove(path);
+      db = data::openDatabase(path, true);
+    } else {
+      if (!pg || !*pg) continue;  // PostgreSQL: only where the test cluster is given
+      db = data::openDatabase(pg);
+      db->exec("CREATE SCHEMA " + schema);
+      db->exec("SET search_path TO " + schema);
+    }
+    SCOPED_TRACE(dialect == data::Dialect::Sqlite ? "sqlite" : "postgres");
+    data::createSchema(*db);
+    // Debits: 10,000 x 0.10 and 2.25; credits: 7.05 as "CR", 0.40 as "cr", 1.10 as "D" and 3
+    // as " D"; another year stays out.
+    db->exec(
+        "INSERT INTO MCN (ANO, TIPO, VALOR) SELECT '2026', 'DB', 0.10 FROM (WITH RECURSIVE "
+        "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) SELECT i FROM n) AS n");
+    db->exec(
+        "INSERT INTO MCN (ANO, TIPO, VALOR) VALUES ('2026', 'DB', 2.25), ('2026', 'CR', 7.05), "
+        "('2026', 'cr', 0.40), ('2026', 'D', 1.10), ('2026', ' D', 3), ('2025', 'DB', 99)");
+    const std::string rows = "SELECT * FROM MCN WHERE ANO = '2026' ORDER BY ID";
+    for (const TotalKind kind : {TotalKind::Split, TotalKind::Net}) {
+      auto c = db->passThrough(proofStatement(proofSums(kind, dialect), {rows}));
+      ASSERT_TRUE(c->next());
+      std::vector<double> sums;
+      for (int i = 0; i < c->columnCount(); ++i) sums.push_back(c->real(i));
+      const std::vector<double> totals = provedTotals(kind, sums);
+      if (kind == TotalKind::Split) {
+        ASSERT_EQ(totals.size(), 2u);
+        EXPECT_EQ(std::llround(totals[0] * 100), 100225);
+        EXPECT_EQ(std::llround(totals[1] * 100), 1155);
+      } else {
+        ASSERT_EQ(totals.size(), 1u);
+        EXPECT_EQ(std::llround(totals[0] * 100), 100225 - 1155);
+      }
+    }
+    if (dialect == data::Dialect::Sqlite) {
+      db.reset();
+      for (const char* ext : {"", "-wal", "-shm"}) fs::remove(path + ext);
+    } else {
+      db->exec("DROP SCHEMA " + schema + " CASCADE");
+    }
+  }
 }
 
 TEST(TotalProofStatement, AFooterOfWholePesosIsComparedInWholePesos) {
