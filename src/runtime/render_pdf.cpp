@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "runtime/logo_pixels.hpp"
 #include "runtime/pdf_fonts.hpp"
 #include "runtime/render.hpp"
 #include "runtime/render_internal.hpp"
@@ -196,8 +198,7 @@ class Deflater {
 // fastest level already makes them small.
 constexpr int kPageLevel = 1;
 constexpr int kResourceLevel = Z_BEST_COMPRESSION;
-// Pictures: the logo's pixels take five times as long at the best level, for a tenth less.
-constexpr int kImageLevel = Z_DEFAULT_COMPRESSION;
+// Pictures: detail::kImageLevel.
 
 // The pictures of the image runs, each embedded once. Thread-safe.
 class ImageSet {
@@ -633,25 +634,31 @@ int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& us
 
 int writeImage(PdfOut& out, int& next, const ImageSet::Image& im) {
   const int image = next++;
-  const int mask = im.pixels.alpha.empty() ? 0 : next++;
-  Deflater z(kImageLevel);
+  const int mask = im.pixels.hasAlpha() ? next++ : 0;
+  std::optional<Deflater> z;
   std::string packed;
+  // The built-in logo's rows come compressed already.
+  const auto pack = [&](const std::string& rows, std::string_view prepacked) {
+    if (!prepacked.empty()) return prepacked;
+    if (!z) z.emplace(detail::kImageLevel);
+    z->compress(rows, packed);
+    return std::string_view(packed);
+  };
   const std::string size =
       "/Width " + std::to_string(im.pixels.width) + " /Height " + std::to_string(im.pixels.height);
   if (mask) {
-    z.compress(im.pixels.alpha, packed);
     out.stream(mask,
                "/Type /XObject /Subtype /Image " + size +
                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-               packed);
+               pack(im.pixels.alpha, im.pixels.packedAlpha));
   }
-  z.compress(im.pixels.rgb, packed);
+  const std::string_view rgb = pack(im.pixels.rgb, im.pixels.packedRgb);
   out.stream(image,
              "/Type /XObject /Subtype /Image " + size +
                  " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate true"
                  " /Filter /FlateDecode" +
                  (mask ? " /SMask " + ref(mask) : std::string()),
-             packed);
+             rgb);
   return image;
 }
 
