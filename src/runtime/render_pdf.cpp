@@ -19,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -690,18 +691,22 @@ struct PdfStream::Impl {
     box += ' ';
     putNum(box, paperHeight * kPointsPerUnit);
     box += ']';
-    const unsigned threads = workerCount(o.threads);
-    window = 2 * kBatch * threads;
-    for (unsigned i = 0; i < threads; ++i)
-      drawers.push_back(std::make_unique<PageWriter>(faces, images));
+    maxWorkers = workerCount(o.threads);
+    window = 2 * kBatch * maxWorkers;
     try {
-      for (unsigned i = 0; i < threads; ++i)
-        workers.emplace_back([this, w = drawers[i].get()] { draw(*w); });
+      startWorker();
       writer = std::thread([this] { write(); });
     } catch (...) {
       stop();
       throw;
     }
+  }
+
+  // Workers start as pages come faster than the running ones draw them: a report of a few
+  // pages starts one, not one per processor (each costs its stack and its wake-ups).
+  void startWorker() {
+    drawers.push_back(std::make_unique<PageWriter>(faces, images));
+    workers.emplace_back([this, w = drawers.back().get()] { draw(*w); });
   }
   ~Impl() { stop(); }
 
@@ -713,10 +718,12 @@ struct PdfStream::Impl {
       std::vector<std::pair<std::size_t, std::string>> made;
       for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
+        ++idle;
         work.wait(lock, [&] {
           return failed || closed || todo.size() >= kBatch ||
                  (!todo.empty() && (eager || todo.front().first == 0));
         });
+        --idle;
         if (failed || todo.empty()) return;
         while (!todo.empty() && batch.size() < kBatch) {
           batch.push_back(std::move(todo.front()));
@@ -822,7 +829,16 @@ struct PdfStream::Impl {
     todo.emplace_back(added++, page);
     // Pages go to the workers a few at a time, the first one at once: a wake-up per page
     // would take the report's own thread off its processor as often.
-    if (added == 1 || todo.size() == kBatch) work.notify_one();
+    if (added == 1 || todo.size() == kBatch) {
+      if (todo.size() == kBatch && idle == 0 && workers.size() < maxWorkers) {
+        try {
+          startWorker();
+        } catch (const std::system_error&) {
+          drawers.resize(workers.size());  // the running ones go on alone
+        }
+      }
+      work.notify_one();
+    }
     // The copies drawn are freed here, where they were made: freed on the workers they would
     // contend for the allocator with the thread that makes the report.
     std::vector<Page> free;
@@ -920,6 +936,9 @@ struct PdfStream::Impl {
   bool publishEarly;
   std::string box;
   std::size_t window = 4;
+  unsigned maxWorkers = 1;
+  unsigned idle = 0;  // workers waiting for pages
+  // Grown by the caller's thread only, which alone joins them.
   std::vector<std::unique_ptr<PageWriter>> drawers;
   std::vector<std::thread> workers;
   std::thread writer;
