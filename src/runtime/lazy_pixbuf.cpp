@@ -15,13 +15,13 @@ F* pixbuf(const char* name) {
 
 }  // namespace
 
-KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_bits_per_sample, (const GdkPixbuf *a0), (a0))
-KAPOR_LAZY(pixbuf, gboolean, gdk_pixbuf_get_has_alpha, (const GdkPixbuf *a0), (a0))
-KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_height, (const GdkPixbuf *a0), (a0))
-KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_n_channels, (const GdkPixbuf *a0), (a0))
-KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_rowstride, (const GdkPixbuf *a0), (a0))
-KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_width, (const GdkPixbuf *a0), (a0))
-KAPOR_LAZY(pixbuf, GdkPixbuf *, gdk_pixbuf_new_from_file, (const char *a0, GError **a1), (a0, a1))
-KAPOR_LAZY(pixbuf, const guint8 *, gdk_pixbuf_read_pixels, (const GdkPixbuf *a0), (a0))
+KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_bits_per_sample, (const GdkPixbuf* a0), (a0))
+KAPOR_LAZY(pixbuf, gboolean, gdk_pixbuf_get_has_alpha, (const GdkPixbuf* a0), (a0))
+KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_height, (const GdkPixbuf* a0), (a0))
+KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_n_channels, (const GdkPixbuf* a0), (a0))
+KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_rowstride, (const GdkPixbuf* a0), (a0))
+KAPOR_LAZY(pixbuf, int, gdk_pixbuf_get_width, (const GdkPixbuf* a0), (a0))
+KAPOR_LAZY(pixbuf, GdkPixbuf*, gdk_pixbuf_new_from_file, (const char* a0, GError** a1), (a0, a1))
+KAPOR_LAZY(pixbuf, const guint8*, gdk_pixbuf_read_pixels, (const GdkPixbuf* a0), (a0))
 
 #pragma GCC visibility pop

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
   const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
   std::string rgb, alpha, packedRgb, packedAlpha;
   kapor::runtime::detail::unpremultipliedRows(cairo_image_surface_get_data(s), width, height,
-                                               cairo_image_surface_get_stride(s),
-                                               format == CAIRO_FORMAT_ARGB32, rgb, alpha);
+                                              cairo_image_surface_get_stride(s),
+                                              format == CAIRO_FORMAT_ARGB32, rgb, alpha);
   cairo_surface_destroy(s);
   if (!deflateAll(rgb, packedRgb) || (!alpha.empty() && !deflateAll(alpha, packedAlpha))) {
     std::fprintf(stderr, "zlib failed\n");

@@ -191,8 +191,8 @@ TEST(Pictures, TheBuiltInLogoIsPackedAsItsFileReads) {
   ASSERT_GT(file.width, 0);
   ASSERT_FALSE(file.alpha.empty()) << "the logo has transparent corners";
   EXPECT_TRUE(file.packedRgb.empty());
-  for (const std::string& path : {std::string(), (dir / "missing.png").string(),
-                                 (dir / "notes.png").string()}) {
+  for (const std::string& path :
+       {std::string(), (dir / "missing.png").string(), (dir / "notes.png").string()}) {
     SCOPED_TRACE(path);
     detail::Pixels logo = detail::imagePixels(path);
     ASSERT_FALSE(logo.packedRgb.empty());
