@@ -828,8 +828,9 @@ struct PdfStream::Impl {
     if (failed) throw OutputError("no se pudo escribir " + file.path() + ": detenido");
     todo.emplace_back(added++, page);
     // Pages go to the workers a few at a time, the first one at once: a wake-up per page
-    // would take the report's own thread off its processor as often.
-    if (added == 1 || todo.size() == kBatch) {
+    // would take the report's own thread off its processor as often. While someone waits
+    // for the pages each goes at once: a worker asleep would leave a short batch undrawn.
+    if (added == 1 || todo.size() == kBatch || eager) {
       if (todo.size() == kBatch && idle == 0 && workers.size() < maxWorkers) {
         try {
           startWorker();
@@ -849,7 +850,7 @@ struct PdfStream::Impl {
   bool waitWritten(std::size_t n, const PageProgress& progress, std::size_t total) {
     std::unique_lock<std::mutex> lock(mutex);
     // Someone waits for the pages: they are drawn however few are waiting.
-    if (!eager) {
+    if (!eager || !todo.empty()) {
       eager = true;
       work.notify_all();
     }
