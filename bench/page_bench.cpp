@@ -152,7 +152,8 @@ void renderHaru(const runtime::Document& doc, const std::string& path) {
       }
       for (const auto& im : pg.images) {
         if (!logo) {
-          const auto px = runtime::detail::imagePixels(im.path);
+          auto px = runtime::detail::imagePixels(im.path);
+          runtime::detail::unpack(px);
           logo = HPDF_LoadRawImageFromMem(pdf, reinterpret_cast<const HPDF_BYTE*>(px.rgb.data()),
                                           static_cast<HPDF_UINT>(px.width),
                                           static_cast<HPDF_UINT>(px.height), HPDF_CS_DEVICE_RGB, 8);

@@ -15,3 +15,12 @@ F* lazyFunction(const char* soname, const char* name) {
 }
 
 }  // namespace kapor
+
+// Defines the library function `name` as a call of the same function in the library that
+// `lib` loads: `lib` is a function template taking the function's name and giving a pointer
+// of type F*. The calls then need the library's headers only, not the library.
+#define KAPOR_LAZY(lib, ret, name, params, args)         \
+  ret name params {                                      \
+    static auto* const f = lib<decltype(::name)>(#name); \
+    return f args;                                       \
+  }

@@ -24,13 +24,6 @@ F* cups(const char* name) {
 
 }  // namespace
 
-// Each forwards its arguments to the function of the same name in `lib`.
-#define KAPOR_LAZY(lib, ret, name, params, args)            \
-  ret name params {                                         \
-    static auto* const f = lib<decltype(::name)>(#name);    \
-    return f args;                                          \
-  }
-
 KAPOR_LAZY(curl, CURLcode, curl_global_init, (long flags), (flags))
 KAPOR_LAZY(curl, CURL*, curl_easy_init, (void), ())
 KAPOR_LAZY(curl, CURLcode, curl_easy_perform, (CURL * c), (c))

@@ -3,10 +3,15 @@
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb-subset.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace kapor::runtime::pdf {
@@ -137,6 +142,183 @@ void findPlainCharacters(Face& f) {
 
 }  // namespace
 
+// The faces fontconfig chose for each font before, kept in the user's cache folder: loading
+// fontconfig's configuration costs a short report's run more than the rest of its PDF. The
+// file holds what the choice depended on (fontconfig's version and variables, its
+// configuration files and font folders and the folders holding them, the places a user adds
+// them in, each with its time and size) and is used only while every one of them is as it
+// was; the faces themselves are checked the same way. Anything else, or any fault reading
+// it, asks fontconfig.
+class MatchCache {
+ public:
+  struct Match {
+    std::string file;
+    unsigned index = 0;
+  };
+
+  MatchCache() : path_(place()) {}
+
+  std::optional<Match> find(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    load();
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    if (stamp(it->second.file) != it->second.stamp) return std::nullopt;
+    return Match{it->second.file, it->second.index};
+  }
+
+  // After fontconfig chose: the entry is kept with what the choice depended on now.
+  void store(const std::string& key, const Match& m) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty() || m.file.find_first_of("\t\n") != std::string::npos) return;
+    const std::string depends = dependencies();
+    if (depends != depends_) entries_.clear();
+    depends_ = depends;
+    entries_[key] = Entry{m.file, m.index, stamp(m.file)};
+    std::string text = "kapor-fonts 1\n" + depends_;
+    for (const auto& [k, e] : entries_)
+      text +=
+          "match\t" + k + '\t' + std::to_string(e.index) + '\t' + e.stamp + '\t' + e.file + '\n';
+    // Written aside and renamed, so a reader never finds half a file.
+    const std::string temp = path_ + "." + std::to_string(::getpid());
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out << text;
+      if (!out.flush()) {
+        ::unlink(temp.c_str());
+        return;
+      }
+    }
+    if (std::rename(temp.c_str(), path_.c_str()) != 0) ::unlink(temp.c_str());
+  }
+
+ private:
+  struct Entry {
+    std::string file;
+    unsigned index = 0;
+    std::string stamp;
+  };
+
+  // The cache file, its folders made; empty when there is nowhere to keep it.
+  static std::string place() {
+    const char* base = std::getenv("XDG_CACHE_HOME");
+    std::string dir;
+    if (base && *base == '/') {
+      dir = base;
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+      dir = std::string(home) + "/.cache";
+    } else {
+      return {};  // fontconfig every time
+    }
+    ::mkdir(dir.c_str(), 0700);
+    dir += "/kapor";
+    ::mkdir(dir.c_str(), 0700);
+    return dir + "/font-matches";
+  }
+
+  // Modification time and size of a path, "-" when it is missing.
+  static std::string stamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "-";
+    return std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
+           std::to_string(st.st_size);
+  }
+
+  static std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  }
+
+  // The places a user adds configuration or fonts in, present or not: creating one changes
+  // the choice without changing what fontconfig read.
+  static std::vector<std::string> userPlaces() {
+    std::vector<std::string> out;
+    const std::string home = env("HOME");
+    const std::string config =
+        !env("XDG_CONFIG_HOME").empty() ? env("XDG_CONFIG_HOME") : home + "/.config";
+    const std::string data =
+        !env("XDG_DATA_HOME").empty() ? env("XDG_DATA_HOME") : home + "/.local/share";
+    for (const std::string& p :
+         {config + "/fontconfig", config + "/fontconfig/fonts.conf", config + "/fontconfig/conf.d",
+          home + "/.fonts.conf", home + "/.fonts.conf.d", home + "/.fonts", data + "/fonts"})
+      out.push_back(p);
+    return out;
+  }
+
+  // What a choice depends on, as lines of the file; fontconfig must be initialised.
+  static std::string dependencies() {
+    std::string out = "fontconfig\t" + std::to_string(FcGetVersion()) + '\t' +
+                      env("FONTCONFIG_FILE") + '\t' + env("FONTCONFIG_PATH") + '\t' +
+                      env("FONTCONFIG_SYSROOT") + '\n';
+    std::vector<std::string> paths = userPlaces();
+    FcConfig* config = FcConfigGetCurrent();
+    // Its caches are made from these, and change as it writes them: they are not listed.
+    for (FcStrList* list : {FcConfigGetConfigFiles(config), FcConfigGetConfigDirs(config),
+                            FcConfigGetFontDirs(config)}) {
+      if (!list) continue;
+      for (FcChar8* p; (p = FcStrListNext(list));) {
+        paths.emplace_back(reinterpret_cast<const char*>(p));
+        // A file added beside a configuration file (conf.d) changes its folder.
+        const std::string& last = paths.back();
+        if (auto slash = last.rfind('/'); slash != std::string::npos && slash > 0)
+          paths.push_back(last.substr(0, slash));
+      }
+      FcStrListDone(list);
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    for (const std::string& p : paths)
+      if (p.find_first_of("\t\n") == std::string::npos)
+        out += "path\t" + stamp(p) + '\t' + p + '\n';
+    return out;
+  }
+
+  // The entries of the file, when everything they depend on is as it was.
+  void load() {
+    if (loaded_ || path_.empty()) return;
+    loaded_ = true;
+    std::ifstream in(path_, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line != "kapor-fonts 1") return;
+    std::string depends;
+    std::map<std::string, Entry> entries;
+    const std::string version = "fontconfig\t" + std::to_string(FcGetVersion()) + '\t' +
+                                env("FONTCONFIG_FILE") + '\t' + env("FONTCONFIG_PATH") + '\t' +
+                                env("FONTCONFIG_SYSROOT");
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::size_t at = 0;
+      for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+        f.push_back(line.substr(at, tab - at));
+      f.push_back(line.substr(at));
+      if (f[0] == "fontconfig") {
+        if (line != version) return;
+      } else if (f[0] == "path" && f.size() == 3) {
+        if (stamp(f[2]) != f[1]) return;
+      } else if (f[0] == "match" && f.size() == 7) {
+        // match, family, bold, italic, index, stamp, file: the key is the first three after it.
+        char* end = nullptr;
+        const unsigned long index = std::strtoul(f[4].c_str(), &end, 10);
+        if (end == f[4].c_str() || *end) return;
+        entries[f[1] + '\t' + f[2] + '\t' + f[3]] = Entry{f[6], static_cast<unsigned>(index), f[5]};
+        continue;
+      } else {
+        return;
+      }
+      depends += line + '\n';
+    }
+    if (depends.empty()) return;
+    depends_ = std::move(depends);
+    entries_ = std::move(entries);
+  }
+
+  std::mutex mutex_;
+  std::string path_;
+  bool loaded_ = false;
+  std::string depends_;
+  std::map<std::string, Entry> entries_;
+};
+
 bool Face::hasGlyph(char32_t cp) const {
   hb_codepoint_t g = 0;
   return hb_font_get_nominal_glyph(font.get(), cp, &g) && g != 0;
@@ -151,8 +333,24 @@ struct FaceSet::Pattern {
   }
 };
 
-FaceSet::FaceSet() { FcInit(); }
+// fontconfig is initialised when a choice is not in the cache, or a text needs a fallback.
+FaceSet::FaceSet() : matches_(std::make_unique<MatchCache>()) {}
 FaceSet::~FaceSet() = default;
+
+std::shared_ptr<FaceSet::Pattern> FaceSet::sorted(const FontKey& k) {
+  FcInit();
+  auto pattern = std::make_shared<Pattern>();
+  pattern->pattern = FcPatternCreate();
+  FcPatternAddString(pattern->pattern, FC_FAMILY,
+                     reinterpret_cast<const FcChar8*>(k.family.c_str()));
+  FcPatternAddInteger(pattern->pattern, FC_WEIGHT, k.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern->pattern, FC_SLANT, k.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern->pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern->pattern);
+  FcResult result = FcResultNoMatch;
+  pattern->sorted = FcFontSort(nullptr, pattern->pattern, FcTrue, nullptr, &result);
+  return pattern;
+}
 
 int FaceSet::load(const std::string& file, unsigned index) {
   const std::string key = file + '#' + std::to_string(index);
@@ -217,25 +415,27 @@ int FaceSet::load(const std::string& file, unsigned index) {
 
 int FaceSet::primary(const FontSpec& spec) {
   const bool draft = isDraft(spec);
-  const std::string family = draft                    ? "DejaVu Sans Mono"
-                             : spec.family == "Arial" ? "Liberation Sans"
-                                                      : spec.family;
-  const std::string key = family +
-                          (spec.bold ? "\x1f"
-                                       "b"
-                                     : "\x1f") +
-                          (spec.italic ? "i" : "");
+  const FontKey k{draft                    ? "DejaVu Sans Mono"
+                  : spec.family == "Arial" ? "Liberation Sans"
+                                           : spec.family,
+                  spec.bold, spec.italic};
+  const std::string key = k.family + (k.bold ? "\t1" : "\t0") + (k.italic ? "\t1" : "\t0");
   std::lock_guard<std::mutex> lock(mutex_);
   if (auto it = byFont_.find(key); it != byFont_.end()) return it->second;
-  auto pattern = std::make_shared<Pattern>();
-  pattern->pattern = FcPatternCreate();
-  FcPatternAddString(pattern->pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern->pattern, FC_WEIGHT, spec.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern->pattern, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern->pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern->pattern);
-  FcResult result = FcResultNoMatch;
-  pattern->sorted = FcFontSort(nullptr, pattern->pattern, FcTrue, nullptr, &result);
+  const bool cacheable = k.family.find_first_of("\t\n") == std::string::npos;
+  if (cacheable) {
+    if (auto m = matches_->find(key)) {
+      const int id = load(m->file, m->index);
+      if (id >= 0) {
+        byFont_.emplace(key, id);
+        // The list of the faces after it, for the characters it lacks, when one is wanted.
+        patterns_.try_emplace(id, nullptr);
+        keys_.try_emplace(id, k);
+        return id;
+      }
+    }
+  }
+  auto pattern = sorted(k);
   int id = -1;
   if (pattern->sorted && pattern->sorted->nfont > 0) {
     FcPattern* best = FcFontRenderPrepare(nullptr, pattern->pattern, pattern->sorted->fonts[0]);
@@ -244,6 +444,8 @@ int FaceSet::primary(const FontSpec& spec) {
     if (best && FcPatternGetString(best, FC_FILE, 0, &file) == FcResultMatch) {
       FcPatternGetInteger(best, FC_INDEX, 0, &index);
       id = load(reinterpret_cast<const char*>(file), static_cast<unsigned>(index));
+      if (id >= 0 && cacheable)
+        matches_->store(key, {reinterpret_cast<const char*>(file), static_cast<unsigned>(index)});
     }
     if (best) FcPatternDestroy(best);
   }
@@ -257,7 +459,9 @@ int FaceSet::fallback(int face, char32_t cp) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (auto it = fallback_.find({face, cp}); it != fallback_.end()) return it->second;
   int found = face;
-  if (auto p = patterns_.find(face); p != patterns_.end() && p->second->sorted) {
+  auto p = patterns_.find(face);
+  if (p != patterns_.end() && !p->second) p->second = sorted(keys_.at(face));
+  if (p != patterns_.end() && p->second->sorted) {
     FcFontSet* set = p->second->sorted;
     for (int i = 0; i < set->nfont; ++i) {
       FcCharSet* chars = nullptr;

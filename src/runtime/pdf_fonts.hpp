@@ -54,6 +54,8 @@ struct Face {
   bool hasGlyph(char32_t cp) const;
 };
 
+class MatchCache;
+
 // The faces of one document: the face of each font of the page model and the faces that
 // hold the characters it lacks. Thread-safe.
 class FaceSet {
@@ -81,13 +83,22 @@ class FaceSet {
  private:
   int load(const std::string& file, unsigned index);
   struct Pattern;
+  struct FontKey {
+    std::string family;
+    bool bold = false, italic = false;
+  };
+  // fontconfig's list of faces for a font, best first.
+  static std::shared_ptr<Pattern> sorted(const FontKey& k);
   std::mutex mutex_;
   std::array<std::unique_ptr<Face>, kMaxFaces> faces_;
   std::atomic<int> count_{0};
   std::map<std::string, int> byFile_;
   std::map<std::string, int> byFont_;                 // family, weight, slant
   std::map<std::pair<int, char32_t>, int> fallback_;  // (face, character)
-  std::map<int, std::shared_ptr<Pattern>> patterns_;  // of each primary face
+  // Of each primary face; null for one the cache chose, until a fallback needs it.
+  std::map<int, std::shared_ptr<Pattern>> patterns_;
+  std::map<int, FontKey> keys_;  // of the faces the cache chose
+  std::unique_ptr<MatchCache> matches_;
 };
 
 // A glyph of a laid-out text. Advances and offsets in font units.

@@ -27,12 +27,17 @@
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "runtime/logo_pixels.hpp"
 #include "runtime/render.hpp"
 #include "runtime/render_internal.hpp"
 
-// The built-in logo, embedded at build time from assets/logo.png.
+// The built-in logo, embedded at build time from assets/logo.png: the file, and its rows as
+// the PDF writer embeds them (made by pack_logo.cpp).
 extern const unsigned char kapor_logo_png[];
 extern const std::size_t kapor_logo_png_size;
+extern const int kapor_logo_width, kapor_logo_height;
+extern const unsigned char kapor_logo_rgb[], kapor_logo_alpha[];
+extern const std::size_t kapor_logo_rgb_size, kapor_logo_alpha_size;
 
 namespace kapor::runtime {
 
@@ -121,14 +126,14 @@ Surface loadWithPixbuf(const std::string& path) {
 }
 #endif
 
-// PNG through cairo, JPEG through gdk-pixbuf when built with it; anything that cannot be read
-// shows the built-in logo, as a missing logo file does.
-Surface loadImage(const std::string& path) {
-  if (path.empty()) return builtinLogo();
+// PNG through cairo, JPEG through gdk-pixbuf when built with it; null for a path that is not
+// a picture these can read.
+Surface loadFile(const std::string& path) {
+  if (path.empty()) return nullptr;
   char magic[4] = {};
   {
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(magic, sizeof magic)) return builtinLogo();
+    if (!in.read(magic, sizeof magic)) return nullptr;
   }
   Surface s;
   if (std::memcmp(magic, "\x89PNG", 4) == 0) {
@@ -138,7 +143,13 @@ Surface loadImage(const std::string& path) {
     s = loadWithPixbuf(path);
 #endif
   }
-  return usable(s) ? std::move(s) : builtinLogo();
+  return usable(s) ? std::move(s) : nullptr;
+}
+
+// Anything that cannot be read shows the built-in logo, as a missing logo file does.
+Surface loadImage(const std::string& path) {
+  Surface s = loadFile(path);
+  return s ? std::move(s) : builtinLogo();
 }
 
 // Decodes one UTF-8 character at s[i]; 0 when the bytes there are not a well-formed one.
@@ -617,9 +628,15 @@ void renderCairoPdf(const Document& doc, const std::string& path, std::size_t fi
 }
 
 Pixels imagePixels(const std::string& path) {
-  Surface s = loadImage(path);
   Pixels p;
-  if (!usable(s)) return p;
+  Surface s = loadFile(path);
+  if (!s) {
+    p.width = kapor_logo_width;
+    p.height = kapor_logo_height;
+    p.packedRgb = {reinterpret_cast<const char*>(kapor_logo_rgb), kapor_logo_rgb_size};
+    p.packedAlpha = {reinterpret_cast<const char*>(kapor_logo_alpha), kapor_logo_alpha_size};
+    return p;
+  }
   cairo_surface_t* img = s.get();
   if (cairo_image_surface_get_format(img) != CAIRO_FORMAT_ARGB32 &&
       cairo_image_surface_get_format(img) != CAIRO_FORMAT_RGB24)
@@ -627,31 +644,26 @@ Pixels imagePixels(const std::string& path) {
   cairo_surface_flush(img);
   p.width = cairo_image_surface_get_width(img);
   p.height = cairo_image_surface_get_height(img);
-  const bool alpha = cairo_image_surface_get_format(img) == CAIRO_FORMAT_ARGB32;
-  const int stride = cairo_image_surface_get_stride(img);
-  const unsigned char* data = cairo_image_surface_get_data(img);
-  p.rgb.reserve(static_cast<std::size_t>(p.width) * p.height * 3);
-  std::string a;
-  a.reserve(static_cast<std::size_t>(p.width) * p.height);
-  bool opaque = true;
-  for (int y = 0; y < p.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
-    for (int x = 0; x < p.width; ++x) {
-      const std::uint32_t v = row[x];
-      const unsigned av = alpha ? v >> 24 : 255;
-      // cairo holds premultiplied colour.
-      auto un = [av](unsigned c) {
-        return static_cast<char>(av == 0 ? 0 : std::min(255u, (c * 255 + av / 2) / av));
-      };
-      p.rgb += un((v >> 16) & 0xFF);
-      p.rgb += un((v >> 8) & 0xFF);
-      p.rgb += un(v & 0xFF);
-      a += static_cast<char>(av);
-      opaque = opaque && av == 255;
-    }
-  }
-  if (!opaque) p.alpha = std::move(a);
+  unpremultipliedRows(cairo_image_surface_get_data(img), p.width, p.height,
+                      cairo_image_surface_get_stride(img),
+                      cairo_image_surface_get_format(img) == CAIRO_FORMAT_ARGB32, p.rgb, p.alpha);
   return p;
+}
+
+void unpack(Pixels& p) {
+  const auto inflate = [](std::string_view packed, std::size_t size, std::string& out) {
+    out.resize(size);
+    uLongf length = static_cast<uLongf>(size);
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                   reinterpret_cast<const Bytef*>(packed.data()),
+                   static_cast<uLong>(packed.size())) != Z_OK ||
+        length != size)
+      throw std::runtime_error("the packed logo does not inflate to its size");
+  };
+  const std::size_t n = static_cast<std::size_t>(p.width) * p.height;
+  if (!p.packedRgb.empty()) inflate(p.packedRgb, n * 3, p.rgb);
+  if (!p.packedAlpha.empty()) inflate(p.packedAlpha, n, p.alpha);
+  p.packedRgb = p.packedAlpha = {};
 }
 
 }  // namespace kapor::runtime::detail

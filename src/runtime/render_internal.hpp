@@ -52,12 +52,19 @@ class AtomicFile {
 
 // An image run's picture as 8-bit RGB rows and, when not opaque, its alpha: the file's (PNG,
 // or JPEG when built with gdk-pixbuf), else the built-in logo, as a missing file shows it.
+// The built-in logo comes packed at build time: its rows already Flate-compressed at
+// kImageLevel (packedRgb, packedAlpha) and rgb and alpha empty.
 struct Pixels {
   int width = 0, height = 0;
   std::string rgb;
   std::string alpha;  // empty when every pixel is opaque
+  std::string_view packedRgb, packedAlpha;
+  bool hasAlpha() const { return !alpha.empty() || !packedAlpha.empty(); }
 };
 Pixels imagePixels(const std::string& path);
+// The rows of packed pixels into rgb and alpha, for writers that embed rows of their own;
+// throws std::runtime_error when they do not inflate to the picture's size.
+void unpack(Pixels& p);
 
 // Pages [first, last) drawn through cairo's PDF surface, as PDFs were written before the
 // direct writer; bench/page_bench measures the writers against each other with it.

@@ -15,13 +15,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/text.hpp"
+#include "runtime/logo_pixels.hpp"
 #include "runtime/pdf_fonts.hpp"
 #include "runtime/render.hpp"
 #include "runtime/render_internal.hpp"
@@ -196,8 +199,7 @@ class Deflater {
 // fastest level already makes them small.
 constexpr int kPageLevel = 1;
 constexpr int kResourceLevel = Z_BEST_COMPRESSION;
-// Pictures: the logo's pixels take five times as long at the best level, for a tenth less.
-constexpr int kImageLevel = Z_DEFAULT_COMPRESSION;
+// Pictures: detail::kImageLevel.
 
 // The pictures of the image runs, each embedded once. Thread-safe.
 class ImageSet {
@@ -633,25 +635,31 @@ int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& us
 
 int writeImage(PdfOut& out, int& next, const ImageSet::Image& im) {
   const int image = next++;
-  const int mask = im.pixels.alpha.empty() ? 0 : next++;
-  Deflater z(kImageLevel);
+  const int mask = im.pixels.hasAlpha() ? next++ : 0;
+  std::optional<Deflater> z;
   std::string packed;
+  // The built-in logo's rows come compressed already.
+  const auto pack = [&](const std::string& rows, std::string_view prepacked) {
+    if (!prepacked.empty()) return prepacked;
+    if (!z) z.emplace(detail::kImageLevel);
+    z->compress(rows, packed);
+    return std::string_view(packed);
+  };
   const std::string size =
       "/Width " + std::to_string(im.pixels.width) + " /Height " + std::to_string(im.pixels.height);
   if (mask) {
-    z.compress(im.pixels.alpha, packed);
     out.stream(mask,
                "/Type /XObject /Subtype /Image " + size +
                    " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-               packed);
+               pack(im.pixels.alpha, im.pixels.packedAlpha));
   }
-  z.compress(im.pixels.rgb, packed);
+  const std::string_view rgb = pack(im.pixels.rgb, im.pixels.packedRgb);
   out.stream(image,
              "/Type /XObject /Subtype /Image " + size +
                  " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate true"
                  " /Filter /FlateDecode" +
                  (mask ? " /SMask " + ref(mask) : std::string()),
-             packed);
+             rgb);
   return image;
 }
 
@@ -683,18 +691,22 @@ struct PdfStream::Impl {
     box += ' ';
     putNum(box, paperHeight * kPointsPerUnit);
     box += ']';
-    const unsigned threads = workerCount(o.threads);
-    window = 2 * kBatch * threads;
-    for (unsigned i = 0; i < threads; ++i)
-      drawers.push_back(std::make_unique<PageWriter>(faces, images));
+    maxWorkers = workerCount(o.threads);
+    window = 2 * kBatch * maxWorkers;
     try {
-      for (unsigned i = 0; i < threads; ++i)
-        workers.emplace_back([this, w = drawers[i].get()] { draw(*w); });
+      startWorker();
       writer = std::thread([this] { write(); });
     } catch (...) {
       stop();
       throw;
     }
+  }
+
+  // Workers start as pages come faster than the running ones draw them: a report of a few
+  // pages starts one, not one per processor (each costs its stack and its wake-ups).
+  void startWorker() {
+    drawers.push_back(std::make_unique<PageWriter>(faces, images));
+    workers.emplace_back([this, w = drawers.back().get()] { draw(*w); });
   }
   ~Impl() { stop(); }
 
@@ -706,10 +718,12 @@ struct PdfStream::Impl {
       std::vector<std::pair<std::size_t, std::string>> made;
       for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
+        ++idle;
         work.wait(lock, [&] {
           return failed || closed || todo.size() >= kBatch ||
                  (!todo.empty() && (eager || todo.front().first == 0));
         });
+        --idle;
         if (failed || todo.empty()) return;
         while (!todo.empty() && batch.size() < kBatch) {
           batch.push_back(std::move(todo.front()));
@@ -814,8 +828,18 @@ struct PdfStream::Impl {
     if (failed) throw OutputError("no se pudo escribir " + file.path() + ": detenido");
     todo.emplace_back(added++, page);
     // Pages go to the workers a few at a time, the first one at once: a wake-up per page
-    // would take the report's own thread off its processor as often.
-    if (added == 1 || todo.size() == kBatch) work.notify_one();
+    // would take the report's own thread off its processor as often. While someone waits
+    // for the pages each goes at once: a worker asleep would leave a short batch undrawn.
+    if (added == 1 || todo.size() == kBatch || eager) {
+      if (todo.size() == kBatch && idle == 0 && workers.size() < maxWorkers) {
+        try {
+          startWorker();
+        } catch (const std::system_error&) {
+          drawers.resize(workers.size());  // the running ones go on alone
+        }
+      }
+      work.notify_one();
+    }
     // The copies drawn are freed here, where they were made: freed on the workers they would
     // contend for the allocator with the thread that makes the report.
     std::vector<Page> free;
@@ -826,7 +850,7 @@ struct PdfStream::Impl {
   bool waitWritten(std::size_t n, const PageProgress& progress, std::size_t total) {
     std::unique_lock<std::mutex> lock(mutex);
     // Someone waits for the pages: they are drawn however few are waiting.
-    if (!eager) {
+    if (!eager || !todo.empty()) {
       eager = true;
       work.notify_all();
     }
@@ -913,6 +937,9 @@ struct PdfStream::Impl {
   bool publishEarly;
   std::string box;
   std::size_t window = 4;
+  unsigned maxWorkers = 1;
+  unsigned idle = 0;  // workers waiting for pages
+  // Grown by the caller's thread only, which alone joins them.
   std::vector<std::unique_ptr<PageWriter>> drawers;
   std::vector<std::thread> workers;
   std::thread writer;

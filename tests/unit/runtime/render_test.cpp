@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/engine.hpp"
+#include "runtime/render_internal.hpp"
 
 namespace kapor::runtime {
 namespace {
@@ -177,6 +178,33 @@ TEST_F(Renderers, PdfHasEveryPageTextAndTwelveCharactersPerInch) {
   std::string images = shell("pdfimages -list '" + pdf.string() +
                              "' | awk '$3 == \"image\" && $4 == 320 && $5 == 320' | wc -l");
   EXPECT_EQ(std::stoi(images), 2);
+}
+
+// The built-in logo comes with its rows packed at build time: they must be the rows of
+// assets/logo.png as a logo file is read, and every path that shows the logo gets them.
+TEST(Pictures, TheBuiltInLogoIsPackedAsItsFileReads) {
+  const fs::path dir = fs::temp_directory_path() / ("kapor_logo_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "notes.png") << "not a picture";
+  const detail::Pixels file =
+      detail::imagePixels(std::string(KAPOR_SOURCE_DIR) + "/assets/logo.png");
+  ASSERT_GT(file.width, 0);
+  ASSERT_FALSE(file.alpha.empty()) << "the logo has transparent corners";
+  EXPECT_TRUE(file.packedRgb.empty());
+  for (const std::string& path :
+       {std::string(), (dir / "missing.png").string(), (dir / "notes.png").string()}) {
+    SCOPED_TRACE(path);
+    detail::Pixels logo = detail::imagePixels(path);
+    ASSERT_FALSE(logo.packedRgb.empty());
+    ASSERT_FALSE(logo.packedAlpha.empty());
+    EXPECT_TRUE(logo.rgb.empty());
+    detail::unpack(logo);
+    EXPECT_EQ(logo.width, file.width);
+    EXPECT_EQ(logo.height, file.height);
+    EXPECT_TRUE(logo.rgb == file.rgb);
+    EXPECT_TRUE(logo.alpha == file.alpha);
+  }
+  fs::remove_all(dir);
 }
 
 struct WordBox {
