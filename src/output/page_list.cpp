@@ -72,8 +72,20 @@ void putText(std::string& b, const std::string& s) {
   b += s;
 }
 
+// The bytes serialize writes, so that a page's buffer is allocated once.
+std::size_t serializedSize(const Page& p) {
+  std::size_t n = sizeof(std::uint64_t) + 3 * sizeof(std::uint32_t);
+  for (const TextRun& t : p.texts)
+    n += 4 * sizeof(std::int32_t) + 1 + 2 * sizeof(std::uint32_t) + t.text.size() +
+         t.font.family.size() + sizeof(double) + 1 + sizeof(std::uint32_t);
+  n += p.lines.size() * 5 * sizeof(std::int32_t);
+  for (const ImageRun& i : p.images) n += 4 * sizeof(std::int32_t) + sizeof(std::uint32_t) + i.path.size();
+  return n;
+}
+
 std::string serialize(const Page& p) {
   std::string b;
+  b.reserve(serializedSize(p));
   put<std::uint64_t>(b, 0);  // the length, set below
   put<std::uint32_t>(b, static_cast<std::uint32_t>(p.texts.size()));
   for (const TextRun& t : p.texts) {
