@@ -81,20 +81,83 @@ Picture parse(std::string_view picture) {
 
 // |v| rounded half away from zero to `decimals` places, as the integer |v| * 10^decimals in
 // decimal digits. Works on the shortest decimal form of v, so 2.675 (stored a hair below)
-// rounds the way it reads: 2.68.
+// rounds the way it reads: 2.68. The digits stay in a buffer of the caller's: amounts are
+// formatted for every line printed.
 struct Scaled {
+  static constexpr std::size_t kMax = 48;  // longer results take the general path
   bool negative = false;
-  std::string digits;  // no leading zeros; "0" for zero
+  char buf[kMax];
+  std::size_t len = 0;  // no leading zeros; "0" for zero
+  std::string_view digits() const { return {buf, len}; }
+  bool zero() const { return len == 1 && buf[0] == '0'; }
 };
 
-Scaled scaleRound(double v, int decimals) {
+// Fills `out` with |v| * 10^decimals rounded; false when the digits would not fit its buffer
+// (a huge amount with many decimals), which the general path below then makes.
+bool scaleRoundInto(double v, int decimals, Scaled& out) {
+  char text[64];
+  auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
+  std::string_view s(text, static_cast<std::size_t>(r.ptr - text));
+  std::size_t i = 0;
+  out.negative = false;
+  if (s[i] == '-') {
+    out.negative = true;
+    ++i;
+  }
+  char mant[32];
+  std::size_t n = 0;
+  for (; i < s.size() && s[i] != 'e'; ++i)
+    if (s[i] != '.') mant[n++] = s[i];
+  int exp = 0;
+  std::from_chars(s.data() + i + 1 + (s[i + 1] == '+'), s.data() + s.size(), exp);
+
+  const long long shift = exp - static_cast<long long>(n) + 1 + decimals;
+  char* d = out.buf;
+  std::size_t len = 0;
+  if (shift >= 0) {
+    if (n + static_cast<std::size_t>(shift) > Scaled::kMax) return false;
+    std::copy(mant, mant + n, d);
+    std::fill(d + n, d + n + shift, '0');
+    len = n + static_cast<std::size_t>(shift);
+  } else if (-shift > static_cast<long long>(n)) {
+    d[0] = '0';
+    len = 1;
+  } else {
+    const auto keep = static_cast<std::size_t>(static_cast<long long>(n) + shift);
+    // One more place for a carry out of the first digit.
+    std::copy(mant, mant + keep, d + 1);
+    d[0] = '0';
+    len = keep + 1;
+    if (mant[keep] >= '5') {
+      std::size_t k = len;
+      while (k > 1 && d[k - 1] == '9') d[--k] = '0';
+      ++d[k - 1];
+    }
+  }
+  std::size_t z = 0;
+  while (z < len && d[z] == '0') ++z;
+  if (z == len) {
+    d[0] = '0';
+    len = 1;
+    out.negative = false;  // "-0.00" never prints
+  } else if (z > 0) {
+    std::copy(d + z, d + len, d);
+    len -= z;
+  }
+  out.len = len;
+  return true;
+}
+
+// The general path, for results longer than the buffer: the shortest form's digits and as
+// many zeros as the decimals ask for.
+std::string scaledDigits(double v, int decimals, bool& negative) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  Scaled out;
   std::size_t i = 0;
+  negative = false;
   if (s[i] == '-') {
-    out.negative = true;
+    negative = true;
     ++i;
   }
   std::string mant;
@@ -102,42 +165,13 @@ Scaled scaleRound(double v, int decimals) {
     if (s[i] != '.') mant += s[i];
   int exp = 0;
   std::from_chars(s.data() + i + 1 + (s[i + 1] == '+'), s.data() + s.size(), exp);
-
-  long long n = static_cast<long long>(mant.size());
-  long long shift = exp - n + 1 + decimals;  // value * 10^decimals == mant * 10^shift
-  std::string d;
-  if (shift >= 0) {
-    d = mant + std::string(static_cast<std::size_t>(shift), '0');
-  } else if (-shift > n) {
-    d = "0";
-  } else {
-    std::size_t keep = static_cast<std::size_t>(n + shift);
-    d = mant.substr(0, keep);
-    if (mant[keep] >= '5') {
-      std::size_t k = d.size();
-      while (k > 0 && d[k - 1] == '9') d[--k] = '0';
-      if (k == 0)
-        d.insert(d.begin(), '1');
-      else
-        ++d[k - 1];
-    }
-    if (d.empty()) d = "0";
-  }
-  std::size_t z = d.find_first_not_of('0');
+  const long long shift = exp - static_cast<long long>(mant.size()) + 1 + decimals;
+  // Only reached with shift >= 0: every shorter result fits the buffer.
+  std::string d = mant + std::string(static_cast<std::size_t>(std::max(0LL, shift)), '0');
+  const std::size_t z = d.find_first_not_of('0');
   d = z == std::string::npos ? "0" : d.substr(z);
-  if (d == "0") out.negative = false;  // "-0.00" never prints
-  out.digits = std::move(d);
-  return out;
-}
-
-std::string groupThousands(const std::string& intDigits) {
-  std::string out;
-  std::size_t n = intDigits.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += ',';
-    out += intDigits[i];
-  }
-  return out;
+  if (d == "0") negative = false;
+  return d;
 }
 
 std::string formatWith(double v, const Picture& pic) {
@@ -145,20 +179,48 @@ std::string formatWith(double v, const Picture& pic) {
   if (pic.text) return padRight(formatPlain(v), w);
   if (!std::isfinite(v)) return std::string(w, '#');
 
-  Scaled sc = scaleRound(v, pic.decimals);
-  if (pic.blankZero && sc.digits == "0") return std::string(w, ' ');
+  Scaled sc;
+  std::string general;
+  std::string_view digits;
+  bool negative = false;
+  if (scaleRoundInto(v, pic.decimals, sc)) {
+    digits = sc.digits();
+    negative = sc.negative;
+  } else {
+    general = scaledDigits(v, pic.decimals, negative);
+    digits = general;
+  }
+  if (pic.blankZero && digits == "0") return std::string(w, ' ');
 
-  auto dec = static_cast<std::size_t>(pic.decimals);
-  std::string d = sc.digits;
-  if (d.size() < dec + 1) d.insert(0, dec + 1 - d.size(), '0');
-  std::string intPart = d.substr(0, d.size() - dec);
-  std::string frac = dec ? "." + d.substr(d.size() - dec) : std::string();
-  std::string sign = sc.negative ? "-" : "";
+  const auto dec = static_cast<std::size_t>(pic.decimals);
+  // The digits with zeros in front up to one whole digit: "5" with two decimals is "0.05".
+  const std::size_t padded = std::max(digits.size(), dec + 1);
+  const std::size_t lead = padded - digits.size();
+  const std::size_t intLen = padded - dec;
+  auto digit = [&](std::size_t k) { return k < lead ? '0' : digits[k - lead]; };
+  const std::size_t commas = pic.zeroFill ? 0 : (intLen - 1) / 3;
+  const std::size_t bodyLen = intLen + commas + (dec ? dec + 1 : 0);
+  const std::size_t signLen = negative ? 1 : 0;
+  if (signLen + bodyLen > w) return std::string(w, '#');
 
-  std::string body = pic.zeroFill ? intPart + frac : groupThousands(intPart) + frac;
-  if (sign.size() + body.size() > w) return std::string(w, '#');
-  std::string fill(w - sign.size() - body.size(), pic.zeroFill ? '0' : ' ');
-  return pic.zeroFill ? sign + fill + body : fill + sign + body;
+  std::string out(w, pic.zeroFill ? '0' : ' ');
+  std::size_t at = 0;
+  if (pic.zeroFill) {
+    if (negative) out[at++] = '-';
+    at = w - bodyLen;
+  } else {
+    at = w - bodyLen - signLen;
+    if (negative) out[at++] = '-';
+  }
+  for (std::size_t k = 0; k < intLen; ++k) {
+    if (commas && k > 0 && (intLen - k) % 3 == 0) out[at++] = ',';
+    out[at++] = digit(k);
+  }
+  if (dec) {
+    out[at++] = '.';
+    for (std::size_t k = intLen; k < padded; ++k) out[at++] = digit(k);
+  }
+  return out;
 }
 
 // A text that overflows double is huge or tiny depending on where its first significant digit
@@ -195,8 +257,16 @@ double roundHalfAway(double v, int decimals) {
   // Past these every double is already exact, or rounds to zero.
   if (decimals > 400) return v;
   if (decimals < -400) return 0;
-  Scaled sc = scaleRound(v, decimals);
-  std::string t = (sc.negative ? "-" : "") + sc.digits + "e" + std::to_string(-decimals);
+  Scaled sc;
+  std::string general;
+  std::string_view digits;
+  if (scaleRoundInto(v, decimals, sc)) {
+    digits = sc.digits();
+  } else {
+    general = scaledDigits(v, decimals, sc.negative);
+    digits = general;
+  }
+  std::string t = (sc.negative ? "-" : "") + std::string(digits) + "e" + std::to_string(-decimals);
   double out = 0;
   std::from_chars(t.data(), t.data() + t.size(), out);
   return out;

@@ -1,6 +1,8 @@
 #include "data/schema.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 
 #include "base/text.hpp"
@@ -312,8 +314,25 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 int TableDef::fieldIndex(std::string_view field) const {
+  // Reports look their fields up by name on every row, mostly the same few names: the last
+  // answers are kept per thread and checked against the field's own name, so a repeated
+  // look-up costs one comparison instead of a walk over the table's fields.
+  struct Hit {
+    const TableDef* table = nullptr;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t index = 0;
+  };
+  thread_local std::array<Hit, 64> hits{};
+  Hit& h = hits[((reinterpret_cast<std::uintptr_t>(field.data()) >> 3) ^ field.size()) & 63];
+  if (h.table == this && h.data == field.data() && h.size == field.size() &&
+      h.index < fields.size() && iequals(fields[h.index].name, field))
+    return static_cast<int>(h.index);
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (iequals(fields[i].name, field)) return static_cast<int>(i);
+    if (iequals(fields[i].name, field)) {
+      h = {this, field.data(), field.size(), i};
+      return static_cast<int>(i);
+    }
   return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "output/page.hpp"
 
@@ -72,19 +73,60 @@ void putText(std::string& b, const std::string& s) {
   b += s;
 }
 
+bool sameFont(const FontSpec& a, const FontSpec& b) {
+  return a.size == b.size && a.bold == b.bold && a.italic == b.italic &&
+         a.underline == b.underline && a.color == b.color && a.family == b.family;
+}
+
+// A page's texts use a few fonts: each is written once and the texts name it by its place, so
+// that a spooled page takes about half the bytes it would with a font per text.
 std::string serialize(const Page& p) {
-  std::string b;
-  put<std::uint64_t>(b, 0);  // the length, set below
-  put<std::uint32_t>(b, static_cast<std::uint32_t>(p.texts.size()));
+  std::vector<const FontSpec*> fonts;
+  std::vector<std::uint16_t> fontOf;
+  fontOf.reserve(p.texts.size());
+  std::size_t size = sizeof(std::uint64_t) + 4 * sizeof(std::uint32_t);
   for (const TextRun& t : p.texts) {
+    std::size_t f = fonts.empty() || !sameFont(*fonts[fontOf.empty() ? 0 : fontOf.back()], t.font)
+                        ? fonts.size()
+                        : fontOf.back();
+    if (f == fonts.size())
+      for (std::size_t k = 0; k < fonts.size(); ++k)
+        if (sameFont(*fonts[k], t.font)) {
+          f = k;
+          break;
+        }
+    if (f == fonts.size()) {
+      if (fonts.size() == 0xFFFF) throw OutputError("una página lleva demasiados tipos de letra");
+      fonts.push_back(&t.font);
+      size += sizeof(std::uint32_t) + t.font.family.size() + sizeof(double) + 1 +
+              sizeof(std::uint32_t);
+    }
+    fontOf.push_back(static_cast<std::uint16_t>(f));
+    size += 4 * sizeof(std::int32_t) + 1 + sizeof(std::uint16_t) + sizeof(std::uint32_t) +
+            t.text.size();
+  }
+  size += p.lines.size() * 5 * sizeof(std::int32_t);
+  for (const ImageRun& i : p.images)
+    size += 4 * sizeof(std::int32_t) + sizeof(std::uint32_t) + i.path.size();
+
+  std::string b;
+  b.reserve(size);
+  put<std::uint64_t>(b, 0);  // the length, set below
+  put<std::uint32_t>(b, static_cast<std::uint32_t>(fonts.size()));
+  for (const FontSpec* f : fonts) {
+    putText(b, f->family);
+    put<double>(b, f->size);
+    put<std::uint8_t>(b, static_cast<std::uint8_t>((f->bold ? 1 : 0) | (f->italic ? 2 : 0) |
+                                                   (f->underline ? 4 : 0)));
+    put<std::uint32_t>(b, f->color);
+  }
+  put<std::uint32_t>(b, static_cast<std::uint32_t>(p.texts.size()));
+  for (std::size_t k = 0; k < p.texts.size(); ++k) {
+    const TextRun& t = p.texts[k];
     for (int v : {t.x, t.y, t.width, t.height}) put<std::int32_t>(b, v);
     put<std::uint8_t>(b, static_cast<std::uint8_t>(t.align));
+    put<std::uint16_t>(b, fontOf[k]);
     putText(b, t.text);
-    putText(b, t.font.family);
-    put<double>(b, t.font.size);
-    put<std::uint8_t>(b, static_cast<std::uint8_t>((t.font.bold ? 1 : 0) | (t.font.italic ? 2 : 0) |
-                                                   (t.font.underline ? 4 : 0)));
-    put<std::uint32_t>(b, t.font.color);
   }
   put<std::uint32_t>(b, static_cast<std::uint32_t>(p.lines.size()));
   for (const LineRun& l : p.lines)
@@ -94,8 +136,8 @@ std::string serialize(const Page& p) {
     for (int v : {i.x, i.y, i.width, i.height}) put<std::int32_t>(b, v);
     putText(b, i.path);
   }
-  const std::uint64_t size = b.size();
-  std::memcpy(b.data(), &size, sizeof size);
+  const std::uint64_t length = b.size();
+  std::memcpy(b.data(), &length, sizeof length);
   return b;
 }
 
@@ -129,18 +171,24 @@ class Reader {
 Page deserialize(const std::string& b) {
   Reader r(b);
   Page p;
+  std::vector<FontSpec> fonts(r.get<std::uint32_t>());
+  for (FontSpec& f : fonts) {
+    f.family = r.text();
+    f.size = r.get<double>();
+    const auto flags = r.get<std::uint8_t>();
+    f.bold = flags & 1;
+    f.italic = flags & 2;
+    f.underline = flags & 4;
+    f.color = r.get<std::uint32_t>();
+  }
   p.texts.resize(r.get<std::uint32_t>());
   for (TextRun& t : p.texts) {
     for (int* v : {&t.x, &t.y, &t.width, &t.height}) *v = r.get<std::int32_t>();
     t.align = static_cast<Align>(r.get<std::uint8_t>());
+    const auto f = r.get<std::uint16_t>();
+    if (f >= fonts.size()) throw OutputError("una página del archivo temporal está dañada");
+    t.font = fonts[f];
     t.text = r.text();
-    t.font.family = r.text();
-    t.font.size = r.get<double>();
-    const auto flags = r.get<std::uint8_t>();
-    t.font.bold = flags & 1;
-    t.font.italic = flags & 2;
-    t.font.underline = flags & 4;
-    t.font.color = r.get<std::uint32_t>();
   }
   p.lines.resize(r.get<std::uint32_t>());
   for (LineRun& l : p.lines)

@@ -95,13 +95,17 @@ struct ReportEngine::Impl {
   bool groupsOpen = false;
   int cursor = 0;
   std::vector<std::string> lastBreak;
+  std::vector<std::string> nowBreak;  // the detail's break values, reusing their buffers
   std::vector<SumSlot> sums;
   std::unordered_map<const Control*, std::size_t> sumIndex;
   // Values read at every detail: those of group footers and of the page header, which a page
   // opened by a footer shows for the group being closed.
+  // Kept side by side, so that a detail stores them without looking a control up.
   std::vector<const Control*> footerValues;
-  std::unordered_map<const Control*, std::string> captured;
-  std::unordered_map<const Control*, double> capturedNumber;
+  std::unordered_map<const Control*, std::size_t> footerIndex;
+  std::vector<std::string> captured;
+  std::vector<double> capturedNumber;
+  std::vector<bool> hasCaptured;
   // The lines beside the pages, when asked for: what each sum added at the current detail.
   std::optional<LineSetup> lineSetup;
   std::unique_ptr<LineRecorder> lines;
@@ -164,6 +168,10 @@ struct ReportEngine::Impl {
     for (const Control& c : layout.pageHeader.controls) {
       if (c.kind == Control::Kind::Value) footerValues.push_back(&c);
     }
+    for (std::size_t i = 0; i < footerValues.size(); ++i) footerIndex.emplace(footerValues[i], i);
+    captured.assign(footerValues.size(), std::string());
+    capturedNumber.assign(footerValues.size(), 0.0);
+    hasCaptured.assign(footerValues.size(), false);
     bindSums(layout.detail);
     for (const Band& b : layout.extraBands) bindSums(b);
     if (lineSetup) {
@@ -183,8 +191,8 @@ struct ReportEngine::Impl {
       cell.sum = true;
       cell.reset = slot.reset;
     } else if (c.kind == Control::Kind::Value && c.number) {
-      auto it = role == Role::GroupFooter ? capturedNumber.find(&c) : capturedNumber.end();
-      cell.number = it != capturedNumber.end() ? it->second : c.number();
+      const std::size_t* i = role == Role::GroupFooter ? capturedAt(c) : nullptr;
+      cell.number = i ? capturedNumber[*i] : c.number();
     }
     return cell;
   }
@@ -199,14 +207,19 @@ struct ReportEngine::Impl {
     for (SumSlot& s : sums) s.shown = s.sum.value();
   }
 
+  // Where a footer value's last reading is kept; null before the first detail read it.
+  const std::size_t* capturedAt(const Control& c) const {
+    auto it = footerIndex.find(&c);
+    return it != footerIndex.end() && hasCaptured[it->second] ? &it->second : nullptr;
+  }
+
   std::string controlText(const Control& c, Role role) const {
     switch (c.kind) {
       case Control::Kind::Text:
         return c.text;
       case Control::Kind::Value: {
         if (role == Role::GroupFooter || role == Role::ClosingPageHeader) {
-          auto it = captured.find(&c);
-          if (it != captured.end()) return it->second;
+          if (const std::size_t* i = capturedAt(c)) return captured[*i];
         }
         return c.value ? c.value() : std::string();
       }
@@ -235,8 +248,11 @@ struct ReportEngine::Impl {
     blankControls(text);
     // The mono face prints 12 characters to the inch: a text keeps to the columns of its
     // box, as on the text pages. The painters fit the other faces by measuring them.
-    if (c.width > 0 && (c.font ? *c.font : layout.font).family == "Draft 12cpi")
-      text = fitChars(text, static_cast<std::size_t>(std::lround(c.width * 12 / 1000.0)));
+    if (c.width > 0 && (c.font ? *c.font : layout.font).family == "Draft 12cpi") {
+      // No more bytes than columns: no more characters either, and nothing to cut.
+      const auto columns = static_cast<std::size_t>(std::lround(c.width * 12 / 1000.0));
+      if (text.size() > columns) text = fitChars(text, columns);
+    }
     return text;
   }
 
@@ -401,9 +417,15 @@ struct ReportEngine::Impl {
   void printDetail() {
     checkNotFinished();
     start();
-    std::vector<std::string> now;
-    now.reserve(layout.groups.size());
-    for (const Group& g : layout.groups) now.push_back(g.breakValue ? g.breakValue() : "");
+    std::vector<std::string>& now = nowBreak;
+    now.resize(layout.groups.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const Group& g = layout.groups[i];
+      if (g.breakValue)
+        now[i] = g.breakValue();
+      else
+        now[i].clear();
+    }
     if (!groupsOpen) {
       groupsOpen = true;
       openGroups(0);
@@ -415,7 +437,7 @@ struct ReportEngine::Impl {
         openGroups(changed);
       }
     }
-    lastBreak = std::move(now);
+    lastBreak.swap(now);
 
     bool visible = makeRoom(layout.detail, Role::Detail);
     for (std::size_t i = 0; i < sums.size(); ++i) {
@@ -425,9 +447,14 @@ struct ReportEngine::Impl {
       s.sum.add(v);
       if (lines) added[i] = v;
     }
-    for (const Control* c : footerValues) {
-      captured[c] = c->value ? c->value() : std::string();
-      if (lines && c->number) capturedNumber[c] = c->number();
+    for (std::size_t i = 0; i < footerValues.size(); ++i) {
+      const Control* c = footerValues[i];
+      if (c->value)
+        captured[i] = c->value();
+      else
+        captured[i].clear();
+      if (lines && c->number) capturedNumber[i] = c->number();
+      hasCaptured[i] = true;
     }
     if (lines && context) capturedContext = context();
     const int top = cursor;

@@ -322,10 +322,14 @@ void configureLibrary() {
   (void)configured;
 }
 
+// A connection is used by one thread at a time: the session's own on the thread that runs it,
+// the side reader's on its job's thread until the job is waited for; only sqlite3_interrupt
+// comes from another thread, which the library allows. Without the connection's own lock,
+// reading a column costs no lock and unlock each, three times per column of every row.
 std::shared_ptr<Connection> openConnection(const std::string& path, int flags) {
   configureLibrary();
   auto c = std::make_shared<Connection>();
-  const int rc = sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &c->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK)
     throw DataError("no se pudo abrir la base de datos " + path + ": " +
                     (c->db ? sqlite3_errmsg(c->db) : sqlite3_errstr(rc)));

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "base/picture.hpp"
 #include "reports/classified/break_value.hpp"
@@ -59,6 +61,13 @@ struct Row : ReportRow {
   std::unique_ptr<BreakValueResolver> resolver;
   // The previous movement's employee; empty at each driving row's start.
   std::string prevEmployee;
+  // The employees the driving row read so far: the rows come by account and department, and
+  // the same employee comes back under each of them. Emptied with prevEmployee.
+  struct Read {
+    data::Record emp;
+    std::string shown;  // empleadoMcn
+  };
+  std::unordered_map<std::string, Read> employees;
   std::string empleadoMcn;  // LOC:EMPLEADOMCN: the employee shown, 12
   std::string descripcion;  // LOC:DESCRIPCION: the department's description, 30
   KeyedTotals<2> summary;   // QRL: account and department, for the whole run
@@ -70,12 +79,18 @@ struct Row : ReportRow {
 void employee(Row& r) {
   const std::string& code = r.field("EMPLEADO");
   if (code == r.prevEmployee) return;
-  data::fetchByKey(r.m.db(), r.emp, {code});
   r.prevEmployee = code;
+  if (auto it = r.employees.find(code); it != r.employees.end()) {
+    r.emp = it->second.emp;
+    r.empleadoMcn = it->second.shown;
+    return;
+  }
+  data::fetchByKey(r.m.db(), r.emp, {code});
   r.empleadoMcn = fitChars(code, 12);
   const std::string& link = r.emp.text("EMP_VINCULADO");
   if (!clip(link).empty() && data::fetchByKey(r.m.db(), r.linked, {link}))
     r.empleadoMcn = fitChars(r.linked.text("EMPLEADO"), 12);
+  r.employees.emplace(code, Row::Read{r.emp, r.empleadoMcn});
 }
 
 const ReportDef<Row> kReport{
@@ -166,7 +181,9 @@ const ReportDef<Row> kReport{
         },
     .periodEnd =
         [](Row& r) {
-          r.prevEmployee.clear();  // the next driving row reads its first employee afresh
+          // The next driving row reads its employees afresh.
+          r.prevEmployee.clear();
+          r.employees.clear();
           // The summary follows the last group's footers.
           r.run.engine().closeGroups();
           if (r.summary.empty()) return;

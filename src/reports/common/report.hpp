@@ -142,8 +142,9 @@ struct SqlSource {
   // `prepare` found. None named: every column.
   std::vector<std::string> fields{};
   // With `fields`: the database returns only those columns (narrowStatement), so that a sort
-  // for the statement's order carries them and not every column of MCN.
-  bool narrow = false;
+  // for the statement's order carries them and not every column of MCN, and no row copies
+  // the columns nobody decodes. Only a report that needs the whole row turns it off.
+  bool narrow = true;
   Driving driving = Driving::PeriodControl;
   bool dayFilter = false;        // reads the day-filter flag at start into `dayFlag`
   bool keepTexts = false;        // the condition and order stay in GLO:FILTRADO and GLO:ORDEN

@@ -25,6 +25,28 @@ TEST(SchemaLookup, TablesAndFieldsMatchWithoutCase) {
   EXPECT_GE(mcn.fieldIndex("OFICIO"), 0);
   EXPECT_EQ(mcn.fieldIndex("NOPE"), -1);
   EXPECT_EQ(mcn.fieldIndex("CCOST"), -1);  // no prefix match
+  auto tableOf = [](std::initializer_list<const char*> names) {
+    TableDef t;
+    t.name = "T";
+    for (const char* n : names) {
+      FieldDef f;
+      f.name = n;
+      t.fields.push_back(f);
+    }
+    return t;
+  };
+  // The same name asked of tables that hold it at other places, in turns: each its own.
+  const TableDef a = tableOf({"X", "CODE"}), b = tableOf({"CODE", "Y", "Z"});
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(a.fieldIndex("CODE"), 1);
+    EXPECT_EQ(b.fieldIndex("CODE"), 0);
+    EXPECT_EQ(mcn.fieldIndex("CCOSTO"), mcn.fieldIndex("ccosto"));
+  }
+  // A table made anew in the place of another answers from its own fields.
+  for (int turn = 0; turn < 3; ++turn) {
+    const TableDef t = turn == 1 ? tableOf({"Q"}) : tableOf({"P", "Q"});
+    EXPECT_EQ(t.fieldIndex("Q"), turn == 1 ? 0 : 1);
+  }
 }
 
 TEST(SchemaTables, EveryTableIsWellFormed) {

@@ -92,8 +92,12 @@ TEST_F(ProvisionsRuns, RejectedStatementStopsTheRunWithTheStatement) {
     EXPECT_EQ(m.GlobalResponse, 2);
     EXPECT_FALSE(m.lastDocument) << "no report from a rejected statement";
     ASSERT_EQ(sent_.size(), 1u);
-    const std::string& sql = sent_.front();
-    EXPECT_EQ(ui.clipboard(), sql);
+    // The user sees the report's statement; the database got it as it is or inside a select
+    // of the fields the report reads.
+    const std::string sql = ui.clipboard();
+    EXPECT_TRUE(sent_.front() == sql ||
+                sent_.front().find("FROM (" + sql + "\n) AS kapor_rows") != std::string::npos)
+        << sent_.front();
     EXPECT_EQ(m.outcomeMessage.rfind("Error al ejecutar la sentencia SQL ", 0), 0u)
         << m.outcomeMessage;
     EXPECT_EQ(m.outcomeMessage.substr(m.outcomeMessage.size() - sql.size() - 1), " " + sql);
@@ -150,8 +154,10 @@ TEST_F(ProvisionsRuns, EmployeeReportsLeaveTheirClauseOrderAndLastEmployee) {
     EXPECT_EQ(m.sel.ORDEN, "MCN.ANO,MCN.MES,MCN.COMPROBANTE,MCN.TIPO_PPR,MCN.CODIGO_PPR");
     // The report's statement, then the proof of its totals over the same rows.
     ASSERT_EQ(sent_.size(), 2u);
-    EXPECT_EQ(sent_.front(),
-              " SELECT * FROM MCN  WHERE " + m.sel.FILTRADO + " ORDER BY " + m.sel.ORDEN);
+    EXPECT_NE(sent_.front().find("FROM ( SELECT * FROM MCN  WHERE " + m.sel.FILTRADO +
+                                 " ORDER BY " + m.sel.ORDEN + "\n) AS kapor_rows"),
+              std::string::npos)
+        << sent_.front();
     EXPECT_NE(sent_.back().find("FROM ( SELECT * FROM MCN  WHERE " + m.sel.FILTRADO + "\n) AS"),
               std::string::npos)
         << sent_.back();
