@@ -88,7 +88,6 @@ reports::SqlSource<Row> windowSql(const char* words, std::size_t yieldEvery,
   reports::SqlSource<Row> s;
   s.statement = windowStatement;
   s.fields = std::move(fields);
-  s.narrow = true;
   s.words = words;
   s.yieldEvery = yieldEvery;
   return s;

@@ -121,7 +121,6 @@ const reports::ReportDef<Row> kReport{
                   return windowStatement(r);
                 },
             .fields = {"EMPLEADO", "CONCEPTO", "BASE"},
-            .narrow = true,
             .words = " consolidado ",
             .yieldEvery = 1},
     .row = posting,

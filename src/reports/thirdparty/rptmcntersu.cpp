@@ -69,7 +69,6 @@ const ReportDef<Row> kReport{
                   return McnStatement{.sql = thirdPartySummaryStatement(r.sel(), r.F, r.dayFlag)};
                 },
             .fields = {"COMPROBANTE", "CCOSTO", "COD_CONTABLE", "NIT", "DESCRIPCION"},
-            .narrow = true,
             .dayFilter = true,
             .yieldEvery = 1},
     .row =
