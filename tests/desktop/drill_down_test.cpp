@@ -34,6 +34,7 @@
 
 #include "data/database.hpp"
 #include "data/import.hpp"
+#include "desktop_steps.hpp"
 #include "drill_down_dialog.hpp"
 #include "frame/module.hpp"
 #include "preview_dialog.hpp"
@@ -45,48 +46,9 @@ namespace kapor::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One step per modal dialog as it comes up; actions are posted so that the dialogs' own event
-// loops run them.
-class Steps {
- public:
-  using Step = std::function<bool(QWidget*)>;
-  void add(Step s) { steps_.push_back(std::move(s)); }
-  void start() {
-    timer_.setInterval(30);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start();
-  }
-  bool finished() const { return next_ == steps_.size(); }
-
- private:
-  void tick() {
-    if (busy_) return;
-    if (++ticks_ > 1000) {  // 30 s: close what is open so the test can end
-      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
-      return;
-    }
-    QWidget* w = QApplication::activeModalWidget();
-    if (finished() || !w) return;
-    busy_ = true;
-    if (steps_[next_](w)) ++next_;
-    busy_ = false;
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  int ticks_ = 0;
-  QTimer timer_;
-  bool busy_ = false;
-};
-
-void post(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
-
-void shot(QWidget* w, const char* name) {
-  const QString dir = qEnvironmentVariable("KAPOR_SCREENSHOTS");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  w->grab().save(QDir(dir).filePath(name));
-}
+using test_support::post;
+using test_support::shot;
+using test_support::Steps;
 
 long long cents(double v) { return std::llround(v * 100); }
 
@@ -100,11 +62,8 @@ class DrillDownTest : public ::testing::Test {
     db_ = (dir_ / "ccosum.db").string();
     auto db = data::openDatabase(db_, true);
     data::createSchema(*db);
-    const fs::path fixture = fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures/ccosum";
-    for (const char* t : {"CCO", "CIA", "CPC", "MCN", "TGE"})
-      data::importCsv(*db, data::table(t), (fixture / (std::string(t) + ".csv")).string());
-    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
-             {db->sessionUser()});
+    test_support::importFixture(*db, "ccosum", {"CCO", "CIA", "CPC", "MCN", "TGE"});
+    test_support::grantAll(*db);
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;

@@ -21,6 +21,7 @@
 
 #include "data/database.hpp"
 #include "data/import.hpp"
+#include "desktop_steps.hpp"
 #include "frame/module.hpp"
 #include "preview_dialog.hpp"
 #include "qt_ui.hpp"
@@ -30,41 +31,8 @@ namespace kapor::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One step per modal dialog as it comes up; actions are posted so that the dialogs' own event
-// loops run them.
-class Steps {
- public:
-  using Step = std::function<bool(QWidget*)>;
-  void add(Step s) { steps_.push_back(std::move(s)); }
-  void start() {
-    timer_.setInterval(30);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start();
-  }
-  bool finished() const { return next_ == steps_.size(); }
-
- private:
-  void tick() {
-    if (busy_) return;
-    if (++ticks_ > 1000) {  // 30 s: close what is open so the test can end
-      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
-      return;
-    }
-    QWidget* w = QApplication::activeModalWidget();
-    if (finished() || !w) return;
-    busy_ = true;
-    if (steps_[next_](w)) ++next_;
-    busy_ = false;
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  int ticks_ = 0;
-  QTimer timer_;
-  bool busy_ = false;
-};
-
-void post(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
+using test_support::post;
+using test_support::Steps;
 
 // Stops the run at each finished page, after the desktop has taken it.
 class HeldUi : public QtUi {
@@ -87,11 +55,8 @@ class LivePreviewTest : public ::testing::Test {
     db_ = (dir_ / "pages.db").string();
     auto db = data::openDatabase(db_, true);
     data::createSchema(*db);
-    const fs::path fixture = fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures/ccosum_pages";
-    for (const char* t : {"CCO", "CIA", "CPC", "MCN"})
-      data::importCsv(*db, data::table(t), (fixture / (std::string(t) + ".csv")).string());
-    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
-             {db->sessionUser()});
+    test_support::importFixture(*db, "ccosum_pages", {"CCO", "CIA", "CPC", "MCN"});
+    test_support::grantAll(*db);
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -37,6 +37,7 @@
 #include "base/ini.hpp"
 #include "data/database.hpp"
 #include "data/import.hpp"
+#include "desktop_steps.hpp"
 #include "preview_dialog.hpp"
 #include "qt_ui.hpp"
 #include "runtime/engine.hpp"
@@ -47,50 +48,9 @@ namespace kapor::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Plays one step per modal dialog as it comes up; every action is posted, so that the
-// dialogs' own event loops run it, never the step itself.
-class Driver {
- public:
-  using Step = std::function<bool(QWidget*)>;  // true = done with this dialog
-  void add(Step s) { steps_.push_back(std::move(s)); }
-  void start() {
-    timer_.setInterval(30);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start();
-  }
-  bool finished() const { return next_ == steps_.size(); }
-  int ticks = 0;
-
- private:
-  void tick() {
-    if (busy_) return;
-    if (++ticks > 1000) {  // 30 s: give up, close whatever is open so the test can end
-      if (QWidget* w = QApplication::activeModalWidget())
-        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-      return;
-    }
-    if (finished()) return;
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w) return;
-    busy_ = true;
-    if (steps_[next_](w)) ++next_;
-    busy_ = false;
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  QTimer timer_;
-  bool busy_ = false;
-};
-
-void post(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
-
-void shot(QWidget* w, const char* name) {
-  QString dir = qEnvironmentVariable("KAPOR_SCREENSHOTS");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  w->grab().save(QDir(dir).filePath(name));
-}
+using test_support::post;
+using test_support::shot;
+using test_support::Steps;
 
 void type(QWidget* form, const char* control, const QString& text) {
   auto* e = form->findChild<QLineEdit*>(control);
@@ -110,11 +70,8 @@ class DesktopTest : public ::testing::Test {
     db_ = (dir_ / "demo.db").string();
     auto db = data::openDatabase(db_, true);
     data::createSchema(*db);
-    const fs::path fixture = fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures/ccosum";
-    for (const char* t : {"CCO", "CIA", "CPC", "MCN", "TGE"})
-      data::importCsv(*db, data::table(t), (fixture / (std::string(t) + ".csv")).string());
-    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
-             {db->sessionUser()});
+    test_support::importFixture(*db, "ccosum", {"CCO", "CIA", "CPC", "MCN", "TGE"});
+    test_support::grantAll(*db);
     for (const char* v : {"000100", "000200"})
       db->exec(
           "INSERT INTO CBT (COMPANIA, COMPROBANTE, DESCRIPCION, ANO, MES) "
@@ -139,7 +96,7 @@ TEST_F(DesktopTest, MainWindowRunsCentroDeCostoSumarioToThePreview) {
   bool payrollHidden = false, typeAtOpen = false, copied = false, lookupSeen = false;
   int previewPages = -1, pageAfterNext = -1;
   QString lastVoucher;
-  Driver d;
+  Steps d;
   // The window: check how it opened, then take the first voucher through its lookup.
   d.add([&](QWidget* w) {
     if (w->objectName() != "formDialog") return false;
@@ -220,7 +177,7 @@ TEST_F(DesktopTest, MainWindowRunsCentroDeCostoSumarioToThePreview) {
 // What the user does in the export window; the window is left through a posted action.
 struct ExportCase {
   const char* name;
-  std::vector<Driver::Step> steps;  // from the export window on
+  std::vector<Steps::Step> steps;  // from the export window on
   bool written;                     // the file exists afterwards
   const char* message;              // expected in the message after the export; "" = none
 };
@@ -293,7 +250,7 @@ TEST_F(DesktopTest, ExportacionFromThePreviewWritesTheChosenFile) {
     fs::remove(xlsx);
     bool exportOffered = false;
     QStringList messages;
-    Driver d;
+    Steps d;
     d.add([&](QWidget* w) {
       if (w->objectName() != "formDialog") return false;
       type(w, "?glo:ano_a", "2026");
@@ -435,7 +392,7 @@ TEST_F(DesktopTest, ClassificationWindowTakesRangesThroughTheFormAndReachesItsRe
   int dimensions = 0, lookupRows = 0, previewPages = 0;
   QString headings, desdeAfterLookup, listedRange;
   std::vector<std::string> messages;
-  Driver d;
+  Steps d;
   d.add([&](QWidget* w) {
     if (!titled(w, kMain)) return false;
     type(w, "?glo:ano_a", "2026");
@@ -578,7 +535,7 @@ TEST_F(DesktopTest, CuadreDelPeriodoFromTheMenuReachesThePreview) {
     for (auto* b : w->findChildren<QPushButton*>())
       if (b->text() == "Aceptar") post([b] { b->click(); });
   };
-  Driver d;
+  Steps d;
   d.add([&](QWidget* w) {
     if (w->objectName() != "checkDialog") return false;
     type(w, "year", "2026");
@@ -717,7 +674,7 @@ TEST_F(DesktopTest, PrintingSendsTheVectorPagesOnLetterWithTheDeviceChoice) {
   ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
   int copiesShown = -1;
   bool viaKey = false;
-  Driver d;
+  Steps d;
   d.add([&](QWidget* w) {
     if (w->objectName() != "formDialog") return false;
     type(w, "?glo:ano_a", "2026");
@@ -803,7 +760,7 @@ TEST_F(DesktopTest, ABadFilterIsToldAtAceptarAndNothingIsLeftOrKept) {
   ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
   QString said;
   bool fixedPitch = false, deviceShown = false, progressLeft = true;
-  Driver d;
+  Steps d;
   d.add([&](QWidget* w) {
     if (w->objectName() != "formDialog") return false;
     type(w, "?glo:ano_a", "2026");
@@ -863,7 +820,7 @@ TEST_F(DesktopTest, AnUnknownCompanyIsRefusedWithTheCompaniesThereAre) {
   ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
   Module* before = shell.module();
   QString said;
-  Driver d;
+  Steps d;
   d.add([&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (!box) return false;
@@ -889,7 +846,7 @@ TEST_F(DesktopTest, F1OpensTheHelpPageOfTheWindow) {
   shell.show();
   ASSERT_TRUE(shell.connectTo(QString::fromStdString(db_), "01"));
   QString title, page;
-  Driver d;
+  Steps d;
   d.add([&](QWidget* w) {
     if (w->objectName() != "formDialog") return false;
     post([w] { QTest::keyClick(w, Qt::Key_F1); });

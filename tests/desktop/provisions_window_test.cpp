@@ -21,6 +21,7 @@
 
 #include "data/database.hpp"
 #include "data/import.hpp"
+#include "desktop_steps.hpp"
 #include "preview_dialog.hpp"
 #include "shell.hpp"
 
@@ -28,51 +29,14 @@ namespace kapor::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::post;
+using test_support::shot;
+using test_support::Steps;
 
-// Plays one step per modal dialog as it comes up; every action is posted, so that the
-// dialogs' own event loops run it.
-class Steps {
- public:
-  using Step = std::function<bool(QWidget*)>;  // true = done with this dialog
-  void add(Step s) { steps_.push_back(std::move(s)); }
-  void start() {
-    timer_.setInterval(30);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start();
-  }
-  bool finished() const { return next_ == steps_.size(); }
-  int ticks = 0;
-
- private:
-  void tick() {
-    if (busy_) return;
-    if (++ticks > 1000) {  // give up: close whatever is open so the test can end
-      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
-      return;
-    }
-    QWidget* w = QApplication::activeModalWidget();
-    if (finished() || !w) return;
-    busy_ = true;
-    if (steps_[next_](w)) ++next_;
-    busy_ = false;
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  QTimer timer_;
-  bool busy_ = false;
-};
-
-void later(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
 void click(QWidget* w, const char* name) {
   auto* b = w->findChild<QPushButton*>(name);
   ASSERT_NE(b, nullptr) << name;
-  later([b] { b->click(); });
-}
-void shot(QWidget* w, const char* name) {
-  const QString dir = qEnvironmentVariable("KAPOR_SCREENSHOTS");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
-  w->grab().save(QDir(dir).filePath(name));
+  post([b] { b->click(); });
 }
 bool isForm(QWidget* w) { return w->objectName() == "formDialog"; }
 
@@ -81,7 +45,7 @@ void toPreview(Steps& s, std::vector<int>& pages, const char* screenshot = nullp
   s.add([](QWidget* w) {
     if (w->objectName() != "deviceDialog") return false;
     w->findChild<QComboBox*>("destination")->setCurrentText("Pantalla");
-    later([w] { static_cast<QDialog*>(w)->accept(); });
+    post([w] { static_cast<QDialog*>(w)->accept(); });
     return true;
   });
   s.add([&pages, screenshot](QWidget* w) {
@@ -89,7 +53,7 @@ void toPreview(Steps& s, std::vector<int>& pages, const char* screenshot = nullp
     if (!p) return false;
     pages.push_back(p->pageCount());
     if (screenshot) shot(p, screenshot);
-    later([p] { p->reject(); });
+    post([p] { p->reject(); });
     return true;
   });
 }
@@ -104,16 +68,10 @@ class ProvisionsDesktop : public ::testing::Test {
     db_ = (dir_ / "provis.db").string();
     auto db = data::openDatabase(db_, true);
     data::createSchema(*db);
-    const fs::path fixtures = fs::path(KAPOR_SOURCE_DIR) / "tests/fixtures";
     // The employees and entities of one fixture, the cost centres and one voucher of another.
-    for (const char* t : {"CIA", "CPC", "EMP", "MCN", "PPR"})
-      data::importCsv(*db, data::table(t),
-                      (fixtures / "provis" / (std::string(t) + ".csv")).string());
-    for (const char* t : {"CCO", "MCN", "TGE"})
-      data::importCsv(*db, data::table(t),
-                      (fixtures / "ppcco" / (std::string(t) + ".csv")).string());
-    db->exec("INSERT INTO KRIGHTS (APLICACION, USUARIO, PROCESO) VALUES ('KAPOR', ?, '*')",
-             {db->sessionUser()});
+    test_support::importFixture(*db, "provis", {"CIA", "CPC", "EMP", "MCN", "PPR"});
+    test_support::importFixture(*db, "ppcco", {"CCO", "MCN", "TGE"});
+    test_support::grantAll(*db);
     for (const char* v : {"000100", "000200"})
       db->exec("INSERT INTO CBT (COMPANIA, COMPROBANTE) VALUES ('01', ?)", {std::string(v)});
   }
@@ -151,7 +109,7 @@ TEST_F(ProvisionsDesktop, MenuOpensTheVoucherWindowThatRunsBothReportsInTurn) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (!box) return false;
     asked = box->text();
-    later([box] { box->accept(); });
+    post([box] { box->accept(); });
     return true;
   });
   s.add([&](QWidget* w) {
