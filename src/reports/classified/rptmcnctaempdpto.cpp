@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <string>
-#include <unordered_map>
 
 #include "base/picture.hpp"
 #include "reports/classified/break_value.hpp"
@@ -61,13 +59,6 @@ struct Row : ReportRow {
   std::unique_ptr<BreakValueResolver> resolver;
   // The previous movement's employee; empty at each driving row's start.
   std::string prevEmployee;
-  // The employees the driving row read so far: the rows come by account and department, and
-  // the same employee comes back under each of them. Emptied with prevEmployee.
-  struct Read {
-    data::Record emp;
-    std::string shown;  // empleadoMcn
-  };
-  std::unordered_map<std::string, Read> employees;
   std::string empleadoMcn;  // LOC:EMPLEADOMCN: the employee shown, 12
   std::string descripcion;  // LOC:DESCRIPCION: the department's description, 30
   KeyedTotals<2> summary;   // QRL: account and department, for the whole run
@@ -79,18 +70,12 @@ struct Row : ReportRow {
 void employee(Row& r) {
   const std::string& code = r.field("EMPLEADO");
   if (code == r.prevEmployee) return;
-  r.prevEmployee = code;
-  if (auto it = r.employees.find(code); it != r.employees.end()) {
-    r.emp = it->second.emp;
-    r.empleadoMcn = it->second.shown;
-    return;
-  }
   data::fetchByKey(r.m.db(), r.emp, {code});
+  r.prevEmployee = code;
   r.empleadoMcn = fitChars(code, 12);
   const std::string& link = r.emp.text("EMP_VINCULADO");
   if (!clip(link).empty() && data::fetchByKey(r.m.db(), r.linked, {link}))
     r.empleadoMcn = fitChars(r.linked.text("EMPLEADO"), 12);
-  r.employees.emplace(code, Row::Read{r.emp, r.empleadoMcn});
 }
 
 const ReportDef<Row> kReport{
@@ -181,9 +166,7 @@ const ReportDef<Row> kReport{
         },
     .periodEnd =
         [](Row& r) {
-          // The next driving row reads its employees afresh.
-          r.prevEmployee.clear();
-          r.employees.clear();
+          r.prevEmployee.clear();  // the next driving row reads its first employee afresh
           // The summary follows the last group's footers.
           r.run.engine().closeGroups();
           if (r.summary.empty()) return;
