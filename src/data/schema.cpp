@@ -115,6 +115,17 @@ TableDef movements() {
       // The classified reports: their statements select a posting source and a period, the
       // first items of their order; the dimensions the user chose follow them, sorted.
       {"MCN_FUENTE", {"TIPO_PPR", "ANO", "MES", "COMPROBANTE"}, {}},
+      // Their order when the user groups by area and cost centre: those ranges are then tested
+      // in the index and the rows come in order, by employee and concept (self-assessment,
+      // payroll) or by employee and entity line (provisions, parafiscal contributions). The
+      // period first, as in MCN_CMP_PPR, whose reads of the period the planner weighs alike.
+      {"MCN_FUENTE_ARE_CCO_CPT",
+       {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "AREA", "CCOSTO", "EMPLEADO", "CONCEPTO"},
+       {}},
+      {"MCN_FUENTE_ARE_CCO_PPR",
+       {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "AREA", "CCOSTO", "EMPLEADO", "CODIGO_PPR",
+        "GRUPO_PPR", "AGRUPA_TRAPR"},
+       {}},
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
       // Provisions and third-party menu reports.

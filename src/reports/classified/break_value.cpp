@@ -69,6 +69,40 @@ BreakValueResolver::BreakValueResolver(Module& m, const data::Record& mcn, const
     campos_ += (campos_.empty() ? "" : ",") + clip(e.CAMPO);
     used_.push_back(std::move(u));
   }
+  if (!used_.empty() && !keyFields().empty()) {
+    last_ = std::make_unique<Last>();
+    for (const std::string& f : fieldsRead()) last_->fields.push_back(mcn_.def().fieldIndex(f));
+    last_->empGroup = emp_.def().fieldIndex("GRUPO");
+    last_->texts.resize(last_->fields.size());
+    last_->reals.resize(last_->fields.size());
+  }
+}
+
+bool BreakValueResolver::sameAsLast() const {
+  if (!last_ || !last_->valid) return false;
+  const Last& l = *last_;
+  if (emp_.text(l.empGroup) != l.emp) return false;
+  for (std::size_t i = 0; i < l.fields.size(); ++i) {
+    const int f = l.fields[i];
+    if (mcn_.isNumeric(f) ? mcn_.real(f) != l.reals[i] : mcn_.text(f) != l.texts[i]) return false;
+  }
+  return true;
+}
+
+void BreakValueResolver::keepAsLast(const std::string& value) {
+  if (!last_) return;
+  Last& l = *last_;
+  l.emp = emp_.text(l.empGroup);
+  for (std::size_t i = 0; i < l.fields.size(); ++i) {
+    const int f = l.fields[i];
+    if (mcn_.isNumeric(f))
+      l.reals[i] = mcn_.real(f);
+    else
+      l.texts[i] = mcn_.text(f);
+  }
+  l.value = value;
+  l.descpmto = m_.sel.DESCPMTO;
+  l.valid = true;
 }
 
 BreakValueResolver::~BreakValueResolver() = default;
@@ -160,6 +194,17 @@ BreakValueResolver::Description BreakValueResolver::describe(Used& u) {
 
 void BreakValueResolver::resolve() {
   GlobalSelection& s = m_.sel;
+  BreakSummaryQueue::Amounts a{s.BASE, s.VRL_DB, s.VRL_CR, s.NRO_EMP, s.POR_APL};
+  // Postings come ordered by their break value: most repeat the last one's, and with the same
+  // fields and employee they would be described by the same lookups again.
+  if (sameAsLast()) {
+    s.DESCPMTO = last_->descpmto;
+    m_.QRS.add(key_, last_->value, s.DESCPMTO, a);
+    s.CAMRPMTO = fitChars(campos_, 255);
+    s.RPMTO = last_->value;
+    s.STRING99 = fitChars(s.CAMRPMTO, 20);
+    return;
+  }
   s.RPMTO.clear();
   s.DESCPMTO.clear();
   s.CAMRPMTO.clear();
@@ -183,13 +228,13 @@ void BreakValueResolver::resolve() {
     }
   }
   value = fitChars(value, 255);
-  BreakSummaryQueue::Amounts a{s.BASE, s.VRL_DB, s.VRL_CR, s.NRO_EMP, s.POR_APL};
   m_.QRS.add(key_, value, s.DESCPMTO, a);
   if (!campos_.empty()) {
     s.CAMRPMTO = fitChars(campos_, 255);
     s.RPMTO = value;
   }
   s.STRING99 = fitChars(s.CAMRPMTO, 20);
+  keepAsLast(value);
 }
 
 std::vector<std::string> BreakValueResolver::keyFields() const {

@@ -65,6 +65,22 @@ class BreakValueResolver {
   std::string campos_;  // the fields joined by ","
   std::vector<std::string> key_;
   std::map<std::pair<std::string, std::vector<std::string>>, std::string> cache_;
+
+  // What the last movement gave, and the values it was worked out from: every field of MCN
+  // that resolve() reads and the employee's group ("Grupo" falls back on it). Only where each
+  // range's field is a field of MCN (no expression, which might read anything).
+  struct Last {
+    std::vector<int> fields;  // of MCN
+    int empGroup = -1;        // GRUPO of EMP
+    bool valid = false;
+    std::vector<std::string> texts;
+    std::vector<double> reals;
+    std::string emp;
+    std::string value, descpmto;
+  };
+  std::unique_ptr<Last> last_;
+  bool sameAsLast() const;
+  void keepAsLast(const std::string& value);
 };
 
 // The exported procedure: describes the movement in the module's MCN buffer (and the employee

@@ -61,7 +61,8 @@ struct ClassifiedRow : reports::ReportRow {
   void resolve();
 
  private:
-  reports::Employees employees_{m.db()};
+  // A run meets most employees: they are read in one statement.
+  reports::Employees employees_{m.db(), true};
   const reports::EmployeeShown* employee_ = nullptr;  // the last posting's
   std::string lastEmployee_;
 };

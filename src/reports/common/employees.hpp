@@ -20,12 +20,23 @@ struct EmployeeShown {
 
 class Employees {
  public:
-  explicit Employees(data::Database& db);
+  // With `wholeTable`, the first code asked for reads the rows of EMP in one statement (up to
+  // kWholeTableRows of them), for a report that meets most employees: one statement instead of
+  // one per employee and linked employee. A code not among them is read by key as before.
+  explicit Employees(data::Database& db, bool wholeTable = false);
   const EmployeeShown& of(const std::string& code);
 
+  static constexpr std::size_t kWholeTableRows = 20000;
+
  private:
+  void readWholeTable();
+  EmployeeShown shown(const std::string& code);
+
   data::Database& db_;
   data::Record emp_, linked_;
+  bool wholeTable_;
+  // The rows read in one statement, by their stored code.
+  std::map<std::string, data::Record, std::less<>> rows_;
   std::map<std::string, EmployeeShown, std::less<>> cache_;
 };
 

@@ -143,6 +143,30 @@ TEST_F(BreakValueTest, OneSummaryEntryPerValueWithTheFirstDescription) {
   EXPECT_DOUBLE_EQ(s->BASE.value(), 3);
 }
 
+// Movements one after another with the same break value: each is described by its own fields
+// (here the third party's name by MCN:IDTERCERO under a break on MCN:NIT), and each sets the
+// break globals again, also after something cleared them.
+TEST_F(BreakValueTest, RepeatedBreakValuesAreDescribedByTheirOwnFields) {
+  ranges({{"Tercero", "MCN:NIT"}});
+  BreakValueResolver r(*m_, mcn_, emp_);
+  const std::pair<const char*, const char*> steps[] = {
+      {"800100", "Banco Uno"}, {"800100", "Banco Uno"}, {"999", ""}, {"800100", "Banco Uno"}};
+  for (const auto& [tercero, described] : steps) {
+    SCOPED_TRACE(tercero);
+    m_->sel.RPMTO = m_->sel.DESCPMTO = m_->sel.CAMRPMTO = m_->sel.STRING99 = "";
+    movement(r, {{"NIT", "X1"}, {"IDTERCERO", tercero}}, 1, 2);
+    EXPECT_EQ(m_->sel.RPMTO, "X1");
+    EXPECT_EQ(m_->sel.DESCPMTO, described);
+    EXPECT_EQ(m_->sel.CAMRPMTO, "MCN:NIT");
+    EXPECT_EQ(m_->sel.STRING99, "MCN:NIT");
+  }
+  ASSERT_EQ(m_->QRS.size(), 1u);
+  const BreakSummary& e = *m_->QRS.entries()[0];
+  EXPECT_EQ(e.DESCRIP, "Banco Uno");
+  EXPECT_DOUBLE_EQ(e.VLR_DB.value(), 4);
+  EXPECT_DOUBLE_EQ(e.VLR_CR.value(), 8);
+}
+
 TEST_F(BreakValueTest, ValuesThatConcatenateAlikeStayTwoEntries) {
   ranges({{"CCosto", "MCN:CCOSTO"}, {"Depto", "MCN:DPTO"}});
   BreakValueResolver r(*m_, mcn_, emp_);

@@ -17,6 +17,8 @@
 #include "data/postgres/postgres_database.hpp"
 #include "frame/module.hpp"
 #include "registry/registry.hpp"
+#include "selection/classification.hpp"
+#include "selection/winclamcn.hpp"
 #include "ui/batch_ui.hpp"
 
 namespace kapor {
@@ -138,6 +140,28 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
     return sent;
   }
 
+  // The statements a classified report sends for June of the demo year, all vouchers, as the
+  // classification window runs it for `source` and `kind` with ranges on area and cost centre.
+  std::vector<Sent> classifiedStatementsOf(const std::string& source, const std::string& kind) {
+    std::vector<Sent> sent;
+    BatchUi ui;
+    Module m(std::make_unique<RecordingDatabase>(open(), sent), ui, registered());
+    m.init(nullptr, nullptr);
+    auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
+    EXPECT_TRUE(cia->next());
+    m.sel.CIAUSR = std::string(cia->text(0));
+    cia.reset();
+    m.sel.ANO_A = "2026";
+    m.sel.MES_M = "06";
+    m.sel.CMP_D = "000000";
+    m.sel.CMP_H = "999999";
+    selection::startClassification(m, source, kind);
+    selection::applyRanges(m.QCL, {{"Area", "A", "ZZZ"}, {"CCosto", "000", "999"}});
+    const selection::ClassificationRun run = selection::continueClassification(m);
+    EXPECT_EQ(m.outcome, Outcome::Completed) << run.report << ": " << m.outcomeMessage;
+    return sent;
+  }
+
   // The plan as the database would run the statement, one line per step.
   std::string plan(const Sent& s) {
     auto db = open();
@@ -215,6 +239,32 @@ TEST_P(ReportPlans, InPayrollModeEveryStatementReadsAnIndexInTheReportsOrder) {
   int reports = 0;
   expectNoSorts(*this, true, reports);
   EXPECT_GE(reports, 12);
+}
+
+// Grouped by area and cost centre, the classified reports read their postings in the order of
+// the statement the window built, employee and concept or entity line included. "Codigo
+// Resumido" orders each cost centre's postings by account, which no index holds after them.
+TEST_P(ReportPlans, ClassifiedByAreaAndCostCentreReadAnIndexInTheirOrder) {
+  const std::pair<const char*, const char*> runs[] = {
+      {"Autoliquidacion", "Empleado Detallado"}, {"Autoliquidacion", "Resumido"},
+      {"Parafiscales", "Empleado Detallado"},    {"Provisiones", "Totalizado"},
+      {"Nomina", "Empleado Detallado"},
+  };
+  for (const auto& [source, kind] : runs) {
+    const std::vector<Sent> sent = classifiedStatementsOf(source, kind);
+    int statements = 0;
+    for (const Sent& s : sent) {
+      if (s.sql.find("ORDER BY MCN.") == std::string::npos) continue;  // the proof's sums
+      ++statements;
+      const std::string steps = plan(s);
+      for (const char* sort : {"TEMP B-TREE", "Sort  (", "Sort Key", "Incremental Sort"})
+        EXPECT_EQ(steps.find(sort), std::string::npos)
+            << source << " / " << kind << " sorts:\n"
+            << s.sql << "\n"
+            << steps;
+    }
+    EXPECT_EQ(statements, 1) << source << " / " << kind;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportPlans,
