@@ -134,7 +134,8 @@ std::optional<SqlRows> SqlReport::send(const std::string& sql, const std::string
   Module& m = run_.module();
   checkLength(sql, "La sentencia SQL");
   try {
-    return SqlRows(*this, m.db().passThrough(sent), sql);
+    return SqlRows(*this, sent == sql ? m.db().passThrough(sent) : m.db().passThroughWrapping(sent),
+                   sql);
   } catch (const data::DataError& e) {
     reject(e, sql);
     return std::nullopt;

@@ -147,7 +147,8 @@ class SqlReport {
   // failed and gives no rows.
   std::optional<SqlRows> send(const std::string& sql);
   // The same, sending `sent` in its place (fewer columns, or its groups): `sql` is the statement
-  // the user knows, which the length check, the stop message and the clipboard take.
+  // the user knows, which the length check, the stop message and the clipboard take. A `sent`
+  // other than `sql` is ours around it, and may use data::exactSum.
   std::optional<SqlRows> send(const std::string& sql, const std::string& sent);
 
   // Some reports show the statement before the database's own text in the stop message.
