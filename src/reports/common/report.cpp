@@ -534,10 +534,23 @@ std::optional<GroupStatement> groupStatement(const ReportRow& r, const ReportDef
   }
   std::string list = keys;
   for (const std::string& x : sums) list += ", " + x;
+  // A key the condition fixes adds nothing to the groups or their order but a comparison on
+  // every row. SQLite reads it as a column of the group's rows, which all hold the same value;
+  // PostgreSQL groups by every column it selects.
+  std::string grouping;
+  if (r.m.db().dialect() == data::Dialect::Sqlite && !r.statement.condition.empty() &&
+      statement == selectMcn(r.statement.condition, r.statement.order)) {
+    const std::vector<std::string> fixed = fixedColumns(r.statement.condition);
+    for (const std::string& k : g.keys)
+      if (std::none_of(fixed.begin(), fixed.end(),
+                       [&](const std::string& f) { return iequals(f, k); }))
+        grouping += (grouping.empty() ? "" : ", ") + k;
+  }
+  if (grouping.empty()) grouping = keys;
   // The statement closes on a line of its own, so that a comment it ends with cannot take the
   // parenthesis along.
   g.sql = "SELECT " + list + " FROM (" + withoutFinalOrder(statement) +
-          "\n) AS kapor_rows GROUP BY " + keys + " ORDER BY " + keys;
+          "\n) AS kapor_rows GROUP BY " + grouping + " ORDER BY " + grouping;
   return g;
 }
 
@@ -745,8 +758,8 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     if (proofRows.empty()) return out;
     // Built from the report's statements, so it goes where they went: the read-only channel.
     const std::string statement = proofStatement(sums, proofRows);
-    auto c = proof && statement == proofAhead ? proof->take()
-                                              : r.m.db().passThroughWrapping(statement);
+    auto c =
+        proof && statement == proofAhead ? proof->take() : r.m.db().passThroughWrapping(statement);
     if (c->next())
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = c->real(static_cast<int>(i));
     return out;
