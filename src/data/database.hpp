@@ -83,7 +83,8 @@ class Database {
   virtual std::unique_ptr<Ahead> passThroughAhead(std::string_view sql);
   // A statement of ours around the user's statements (a report's groups, the proof of its
   // totals): the channel and checks of passThrough(), except that the text may also use
-  // exactSum(). The user's own statements go through passThrough(), which refuses it.
+  // exactSum(). The user's own statements go through passThrough(), which refuses it. A
+  // wrapper passes both on to what it wraps.
   virtual std::unique_ptr<Cursor> passThroughWrapping(std::string_view sql) {
     return passThrough(sql);
   }
