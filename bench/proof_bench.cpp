@@ -32,11 +32,14 @@ struct Timing {
 Timing once(const std::string& target, const char* procedure, int month, bool prove) {
   Clock::time_point proofAt{};
   BatchUi ui;
+  // The proof's statement begins with its sums; a read of groups begins with its keys.
+  auto isProof = [](const std::string& sql) {
+    return sql.starts_with("SELECT kapor_sum(CASE WHEN TIPO >= 'DB'") ||
+           sql.starts_with("SELECT SUM(CASE WHEN TIPO >= 'DB'");
+  };
   Module m(std::make_unique<data::TracedDatabase>(data::openDatabase(target),
                                                   [&](data::Channel, const std::string& sql) {
-                                                    if (sql.find("ROUND(VALOR * 100)") !=
-                                                        std::string::npos)
-                                                      proofAt = Clock::now();
+                                                    if (isProof(sql)) proofAt = Clock::now();
                                                   }),
            ui, registered());
   m.init(nullptr, nullptr);

@@ -15,6 +15,10 @@ std::unique_ptr<Ahead> Database::passThroughAhead(std::string_view sql) {
   return ahead::deferred([this, text = std::string(sql)] { return passThrough(text); });
 }
 
+std::unique_ptr<Ahead> Database::passThroughWrappingAhead(std::string_view sql) {
+  return ahead::deferred([this, text = std::string(sql)] { return passThroughWrapping(text); });
+}
+
 namespace ahead {
 
 namespace {

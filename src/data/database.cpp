@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "data/period_partitions.hpp"
 #include "data/postgres/postgres_database.hpp"
+#include "data/sqlite/exact_sum.hpp"
 #include "data/sqlite/sqlite_database.hpp"
 
 namespace kapor::data {
@@ -81,6 +82,11 @@ std::string orderItem(const TableDef& t, std::string_view item) {
 }
 
 }  // namespace
+
+std::string exactSum(Dialect dialect, std::string_view x) {
+  const char* sum = dialect == Dialect::Postgres ? "SUM" : kExactSumFunction;
+  return std::string(sum) + "(" + std::string(x) + ")";
+}
 
 std::unique_ptr<Database> openDatabase(std::string_view target, bool create) {
   if (isPostgresTarget(target)) return openPostgres(target);

@@ -81,6 +81,14 @@ class Database {
   virtual std::unique_ptr<Ahead> queryAhead(std::string_view sql,
                                             const std::vector<Param>& params = {});
   virtual std::unique_ptr<Ahead> passThroughAhead(std::string_view sql);
+  // A statement of ours around the user's statements (a report's groups, the proof of its
+  // totals): the channel and checks of passThrough(), except that the text may also use
+  // exactSum(). The user's own statements go through passThrough(), which refuses it. A
+  // wrapper passes both on to what it wraps.
+  virtual std::unique_ptr<Cursor> passThroughWrapping(std::string_view sql) {
+    return passThrough(sql);
+  }
+  virtual std::unique_ptr<Ahead> passThroughWrappingAhead(std::string_view sql);
   virtual void begin() = 0;
   // A transaction that only reads: every statement until commit() or rollback() sees the
   // database as it stood when it began, whatever other sessions write meanwhile.
@@ -105,6 +113,12 @@ class Database {
   std::chrono::milliseconds passThroughTimeout_ = kDefaultPassThroughTimeout;
   std::unique_ptr<KeyedReads> keyed_;
 };
+
+// SUM(x) exact to the cent, in our own statements only (see passThroughWrapping()).
+// PostgreSQL adds the stored decimals exactly; SQLite adds doubles, so there it is a function
+// of ours that adds whole cents as integers (data/sqlite/exact_sum.hpp). Like SUM, it is NULL
+// over no rows.
+std::string exactSum(Dialect dialect, std::string_view x);
 
 // "postgresql://..." or "service=..." or a "key=value" conninfo opens PostgreSQL; anything
 // else is a SQLite file. `create` allows a new SQLite file; otherwise a missing file is an error.

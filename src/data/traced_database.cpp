@@ -71,6 +71,11 @@ std::unique_ptr<Cursor> TracedDatabase::passThrough(std::string_view sql) {
   return inner_->passThrough(sql);
 }
 
+std::unique_ptr<Cursor> TracedDatabase::passThroughWrapping(std::string_view sql) {
+  trace(Channel::PassThrough, sql, {});
+  return inner_->passThroughWrapping(sql);
+}
+
 std::unique_ptr<Ahead> TracedDatabase::queryAhead(std::string_view sql,
                                                   const std::vector<Param>& params) {
   return std::make_unique<TracedAhead>(
@@ -81,6 +86,12 @@ std::unique_ptr<Ahead> TracedDatabase::queryAhead(std::string_view sql,
 std::unique_ptr<Ahead> TracedDatabase::passThroughAhead(std::string_view sql) {
   return std::make_unique<TracedAhead>(
       inner_->passThroughAhead(sql),
+      [this, text = std::string(sql)] { trace(Channel::PassThrough, text, {}); });
+}
+
+std::unique_ptr<Ahead> TracedDatabase::passThroughWrappingAhead(std::string_view sql) {
+  return std::make_unique<TracedAhead>(
+      inner_->passThroughWrappingAhead(sql),
       [this, text = std::string(sql)] { trace(Channel::PassThrough, text, {}); });
 }
 

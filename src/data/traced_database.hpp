@@ -32,6 +32,8 @@ class TracedDatabase final : public Database {
   std::unique_ptr<Ahead> queryAhead(std::string_view sql,
                                     const std::vector<Param>& params = {}) override;
   std::unique_ptr<Ahead> passThroughAhead(std::string_view sql) override;
+  std::unique_ptr<Cursor> passThroughWrapping(std::string_view sql) override;
+  std::unique_ptr<Ahead> passThroughWrappingAhead(std::string_view sql) override;
   void setPassThroughTimeout(std::chrono::milliseconds limit) override {
     inner_->setPassThroughTimeout(limit);
   }

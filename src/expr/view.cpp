@@ -368,6 +368,7 @@ struct RecordView::Impl {
   // groupBy: the order's leading fields each row holds, the number of sums after them, the
   // current group's sums and the groups count() read ahead.
   std::vector<int> orderFields;
+  std::vector<int> fixed;  // fields an equality holds to one stored value on every row
   bool grouped = false;
   std::string groupedFrom;  // the statement of the groups without its ORDER BY
   std::size_t nSums = 0;
@@ -480,6 +481,8 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
   for (const auto& term : pushed) {
     impl_->where += (impl_->where.empty() ? "" : " AND ") + term.sql;
     impl_->params.insert(impl_->params.end(), term.params.begin(), term.params.end());
+    if (term.exact && term.equalField >= 0 && !term.clippedEqual)
+      impl_->fixed.push_back(term.equalField);
   }
 
   std::vector<int> fields = parseOrder(order, t);
@@ -543,10 +546,19 @@ bool RecordView::groupBy(const std::vector<std::string>& fields,
   }
   m.fields.assign(m.orderFields.begin(), m.orderFields.begin() + static_cast<long>(through));
   const std::string keys = data::selectList(t, m.fields);
+  // A key an equality fixes adds nothing to the groups or their order but a comparison on
+  // every row. SQLite reads it as a column of the group's rows, which all hold the same value;
+  // PostgreSQL groups by every column it selects.
+  std::vector<int> varying;
+  if (m.db.dialect() == data::Dialect::Sqlite)
+    for (int f : m.fields)
+      if (std::find(m.fixed.begin(), m.fixed.end(), f) == m.fixed.end()) varying.push_back(f);
+  const std::string grouping =
+      varying.empty() || varying.size() == m.fields.size() ? keys : data::selectList(t, varying);
   std::string list = keys;
   for (const auto& x : sums) list += ", " + x;
-  m.groupedFrom = m.statement(list, false) + " GROUP BY " + keys;
-  m.select = m.groupedFrom + " ORDER BY " + keys;
+  m.groupedFrom = m.statement(list, false) + " GROUP BY " + grouping;
+  m.select = m.groupedFrom + " ORDER BY " + grouping;
   m.nSums = sums.size();
   m.sums.assign(sums.size(), 0.0);
   m.grouped = true;

@@ -59,6 +59,10 @@ class PostgresDatabase final : public Database {
   std::unique_ptr<Ahead> queryAhead(std::string_view sql,
                                     const std::vector<Param>& params = {}) override;
   std::unique_ptr<Ahead> passThroughAhead(std::string_view sql) override;
+  // Our statements sum with the plain SUM here: they need nothing the channel lacks.
+  std::unique_ptr<Ahead> passThroughWrappingAhead(std::string_view sql) override {
+    return passThroughAhead(sql);
+  }
   // A REPEATABLE READ transaction that may write (the seed, imports, the schema).
   void begin() override;
   // A REPEATABLE READ READ ONLY transaction: a report reads one snapshot throughout.

@@ -16,6 +16,7 @@
 
 #include "base/text.hpp"
 #include "data/pass_through.hpp"
+#include "data/sqlite/exact_sum.hpp"
 
 namespace kapor::data {
 
@@ -74,6 +75,7 @@ struct SqliteDatabase::Connection {
 
   sqlite3* db = nullptr;
   bool internal = false;        // our own statement on the read-only connection: not checked
+  bool wrapping = false;        // ours around the user's: checked, but may use our exact sum
   std::string refusedFunction;  // the last function the authorizer refused, for the message
   // While a pass-through statement steps: when it must stop, and whether it was stopped.
   bool limited = false;
@@ -334,6 +336,7 @@ std::shared_ptr<Connection> openConnection(const std::string& path, int flags) {
     throw DataError("no se pudo abrir la base de datos " + path + ": " +
                     (c->db ? sqlite3_errmsg(c->db) : sqlite3_errstr(rc)));
   sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
+  registerExactSum(c->db);
   return c;
 }
 
@@ -352,6 +355,7 @@ int readOnlyAuthorizer(void* user, int action, const char*, const char* function
       return SQLITE_OK;
     case SQLITE_FUNCTION:
       if (function && passThroughFunctionAllowed(function)) return SQLITE_OK;
+      if (function && c->wrapping && iequals(function, kExactSumFunction)) return SQLITE_OK;
       c->refusedFunction = function ? function : "";
       return SQLITE_DENY;
     default:
@@ -467,6 +471,14 @@ SqliteDatabase::Connection& SqliteDatabase::readConnection() {
 }
 
 std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
+  return passThrough(sql, false);
+}
+
+std::unique_ptr<Cursor> SqliteDatabase::passThroughWrapping(std::string_view sql) {
+  return passThrough(sql, true);
+}
+
+std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql, bool wrapping) {
   readConnection();
   if (!reading_) {
     // Inside a transaction of ours the pass-through statements share one snapshot.
@@ -479,9 +491,12 @@ std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql) {
   bool more = false;
   ro_->refusedFunction.clear();
   std::optional<Statement> st;
+  ro_->wrapping = wrapping;
   try {
     st.emplace(prepare(ro_, sql, false, more));
+    ro_->wrapping = false;
   } catch (const DataError&) {
+    ro_->wrapping = false;
     if (!ro_->refusedFunction.empty())
       throw DataError(passThroughFunctionMessage(ro_->refusedFunction));
     throw;
@@ -615,14 +630,22 @@ std::unique_ptr<Ahead> SqliteDatabase::queryAhead(std::string_view sql,
 }
 
 std::unique_ptr<Ahead> SqliteDatabase::passThroughAhead(std::string_view sql) {
+  return passThroughAhead(sql, false);
+}
+
+std::unique_ptr<Ahead> SqliteDatabase::passThroughWrappingAhead(std::string_view sql) {
+  return passThroughAhead(sql, true);
+}
+
+std::unique_ptr<Ahead> SqliteDatabase::passThroughAhead(std::string_view sql, bool wrapping) {
   SqliteDatabase* side = freeSide();
-  if (!side) return Database::passThroughAhead(sql);
   std::string text(sql);
+  if (!side) return ahead::deferred([this, text, wrapping] { return passThrough(text, wrapping); });
   return sideAhead(
-      [side, text](ahead::Stop& stop) {
-        return readOnSide(*side->ro_, stop, [&] { return side->passThrough(text); });
+      [side, text, wrapping](ahead::Stop& stop) {
+        return readOnSide(*side->ro_, stop, [&] { return side->passThrough(text, wrapping); });
       },
-      [this, text] { return passThrough(text); });
+      [this, text, wrapping] { return passThrough(text, wrapping); });
 }
 
 bool SqliteDatabase::inTransaction() const {

@@ -31,6 +31,8 @@ class SqliteDatabase : public Database {
   std::unique_ptr<Ahead> queryAhead(std::string_view sql,
                                     const std::vector<Param>& params = {}) override;
   std::unique_ptr<Ahead> passThroughAhead(std::string_view sql) override;
+  std::unique_ptr<Cursor> passThroughWrapping(std::string_view sql) override;
+  std::unique_ptr<Ahead> passThroughWrappingAhead(std::string_view sql) override;
   void begin() override;
   // The read-only connection takes the snapshot; until it ends, query() reads there too.
   void beginRead() override;
@@ -45,6 +47,8 @@ class SqliteDatabase : public Database {
   struct Connection;
 
  private:
+  std::unique_ptr<Cursor> passThrough(std::string_view sql, bool wrapping);
+  std::unique_ptr<Ahead> passThroughAhead(std::string_view sql, bool wrapping);
   void endReadSnapshot(bool commit);
   Connection& readConnection();
   bool holdWriters();

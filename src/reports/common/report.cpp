@@ -482,9 +482,8 @@ bool readsGroups(const ReportRow& r, const ReportDef<ReportRow>& d) {
          !(d.fileLine && r.run.archivo());
 }
 
-// What a group's row sums: its debit and its credit, exact to the cent. PostgreSQL adds the
-// stored decimals exactly; SQLite adds doubles, so there the proof's whole cents and what lies
-// below them. A nature is a debit as Nature::split and the proof read it.
+// What a group's row sums: its debit and its credit, exact to the cent (data::exactSum). A
+// nature is a debit as Nature::split and the proof read it.
 std::vector<std::string> groupSums(data::Dialect d) { return proofSums(TotalKind::Split, d); }
 
 void takeGroupSums(ReportRow& r, const std::vector<double>& sums) {
@@ -535,10 +534,23 @@ std::optional<GroupStatement> groupStatement(const ReportRow& r, const ReportDef
   }
   std::string list = keys;
   for (const std::string& x : sums) list += ", " + x;
+  // A key the condition fixes adds nothing to the groups or their order but a comparison on
+  // every row. SQLite reads it as a column of the group's rows, which all hold the same value;
+  // PostgreSQL groups by every column it selects.
+  std::string grouping;
+  if (r.m.db().dialect() == data::Dialect::Sqlite && !r.statement.condition.empty() &&
+      statement == selectMcn(r.statement.condition, r.statement.order)) {
+    const std::vector<std::string> fixed = fixedColumns(r.statement.condition);
+    for (const std::string& k : g.keys)
+      if (std::none_of(fixed.begin(), fixed.end(),
+                       [&](const std::string& f) { return iequals(f, k); }))
+        grouping += (grouping.empty() ? "" : ", ") + k;
+  }
+  if (grouping.empty()) grouping = keys;
   // The statement closes on a line of its own, so that a comment it ends with cannot take the
   // parenthesis along.
   g.sql = "SELECT " + list + " FROM (" + withoutFinalOrder(statement) +
-          "\n) AS kapor_rows GROUP BY " + keys + " ORDER BY " + keys;
+          "\n) AS kapor_rows GROUP BY " + grouping + " ORDER BY " + grouping;
   return g;
 }
 
@@ -681,7 +693,7 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
       std::vector<std::string> all = proofRows;
       all.push_back(r.statement.sql);
       proofAhead = proofStatement(proofSums(d.total.kind, r.m.db().dialect()), all);
-      proof = r.m.db().passThroughAhead(proofAhead);
+      proof = r.m.db().passThroughWrappingAhead(proofAhead);
     }
     if (keys.on()) {
       statements.push_back(r.statement.sql);
@@ -746,7 +758,8 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
     if (proofRows.empty()) return out;
     // Built from the report's statements, so it goes where they went: the read-only channel.
     const std::string statement = proofStatement(sums, proofRows);
-    auto c = proof && statement == proofAhead ? proof->take() : r.m.db().passThrough(statement);
+    auto c =
+        proof && statement == proofAhead ? proof->take() : r.m.db().passThroughWrapping(statement);
     if (c->next())
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = c->real(static_cast<int>(i));
     return out;

@@ -1,5 +1,6 @@
 #include "reports/common/sql_report.hpp"
 
+#include <cctype>
 #include <regex>
 
 #include "base/picture.hpp"
@@ -63,6 +64,45 @@ std::string commonWhere(const GlobalSelection& s, const Quote& q, const WhereOpt
     out += p;
   }
   return out;
+}
+
+// The columns a statement's condition holds to one stored value: its terms "column = 'text'"
+// where nothing but AND joins the terms. An OR, a parenthesis or a comment outside the
+// literals fixes nothing: the condition is not read further.
+std::vector<std::string> fixedColumns(std::string_view condition) {
+  std::vector<std::string> terms(1);
+  bool quoted = false;
+  auto word = [&](std::size_t at, std::string_view w) {
+    auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    return at + w.size() <= condition.size() && iequals(condition.substr(at, w.size()), w) &&
+           (at == 0 || !letter(condition[at - 1])) &&
+           (at + w.size() == condition.size() || !letter(condition[at + w.size()]));
+  };
+  for (std::size_t i = 0; i < condition.size(); ++i) {
+    const char c = condition[i];
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == '(' || c == ')' || c == ';' || condition.substr(i, 2) == "--" ||
+          condition.substr(i, 2) == "/*" || word(i, "OR"))
+        return {};
+      if (word(i, "AND")) {
+        terms.emplace_back();
+        i += 2;
+        continue;
+      }
+    }
+    terms.back() += c;
+  }
+  if (quoted) return {};
+  static const std::regex equality(R"(^\s*(?:MCN\.)?([A-Za-z_][A-Za-z0-9_]*)\s*=\s*'[^']*'\s*$)",
+                                   std::regex::icase);
+  std::vector<std::string> fixed;
+  for (const std::string& t : terms) {
+    std::smatch m;
+    if (std::regex_match(t, m, equality)) fixed.push_back(m[1].str());
+  }
+  return fixed;
 }
 
 std::string readDayFilterFlag(Module& m) {
@@ -134,7 +174,8 @@ std::optional<SqlRows> SqlReport::send(const std::string& sql, const std::string
   Module& m = run_.module();
   checkLength(sql, "La sentencia SQL");
   try {
-    return SqlRows(*this, m.db().passThrough(sent), sql);
+    return SqlRows(*this, sent == sql ? m.db().passThrough(sent) : m.db().passThroughWrapping(sent),
+                   sql);
   } catch (const data::DataError& e) {
     reject(e, sql);
     return std::nullopt;

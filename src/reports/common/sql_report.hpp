@@ -74,6 +74,11 @@ struct WhereOptions {
 // condition keeps its leading blank (" MCN.DIA = '05'").
 std::string commonWhere(const GlobalSelection& s, const Quote& q, const WhereOptions& o);
 
+// The columns a condition holds to one stored value: its terms "column = 'text'" (the column
+// named alone or after "MCN."), when nothing but AND joins its terms. A condition with an OR, a
+// parenthesis or a comment outside its literals fixes none.
+std::vector<std::string> fixedColumns(std::string_view condition);
+
 // The day condition applies when the flag, clipped and upper-cased, is "S" and GLO:DIAFILTRO
 // read as a number is greater than 0.
 bool dayFilterApplies(std::string_view flag, std::string_view diaFiltro);
@@ -147,7 +152,8 @@ class SqlReport {
   // failed and gives no rows.
   std::optional<SqlRows> send(const std::string& sql);
   // The same, sending `sent` in its place (fewer columns, or its groups): `sql` is the statement
-  // the user knows, which the length check, the stop message and the clipboard take.
+  // the user knows, which the length check, the stop message and the clipboard take. A `sent`
+  // other than `sql` is ours around it, and may use data::exactSum.
   std::optional<SqlRows> send(const std::string& sql, const std::string& sent);
 
   // Some reports show the statement before the database's own text in the stop message.

@@ -7,6 +7,7 @@
 
 #include "base/picture.hpp"
 #include "base/text.hpp"
+#include "data/database.hpp"
 
 namespace kapor::reports {
 
@@ -17,12 +18,9 @@ namespace {
 // up to "DC"; two comparisons cost far less per row than the functions that clip and cut.
 constexpr const char* kIsDebit = "TIPO >= 'DB' AND TIPO < 'DC'";
 
-constexpr const char* kCents = "ROUND(VALOR * 100)";
-constexpr const char* kBelowCent = "(VALOR * 100 - ROUND(VALOR * 100))";
-
-std::string sumIf(const std::string& condition, const std::string& then,
-                  const std::string& otherwise) {
-  return "SUM(CASE WHEN " + condition + " THEN " + then + " ELSE " + otherwise + " END)";
+std::string sumIf(data::Dialect dialect, const std::string& then, const std::string& otherwise) {
+  return data::exactSum(dialect, std::string("CASE WHEN ") + kIsDebit + " THEN " + then + " ELSE " +
+                                     otherwise + " END");
 }
 
 // A total in the units its picture prints: cents, or whole pesos.
@@ -43,23 +41,13 @@ bool plainOrderItem(const std::string& item) {
 }  // namespace
 
 std::vector<std::string> proofSums(TotalKind kind, data::Dialect dialect) {
-  const std::string db = kIsDebit;
-  if (dialect == data::Dialect::Postgres) {
-    if (kind == TotalKind::Net) return {sumIf(db, "VALOR", "-VALOR")};
-    return {sumIf(db, "VALOR", "0"), sumIf(db, "0", "VALOR")};
-  }
-  if (kind == TotalKind::Net)
-    return {sumIf(db, kCents, std::string("-") + kCents),
-            sumIf(db, kBelowCent, std::string("-") + kBelowCent)};
-  return {sumIf(db, kCents, "0"), sumIf(db, kBelowCent, "0"), sumIf(db, "0", kCents),
-          sumIf(db, "0", kBelowCent)};
+  if (kind == TotalKind::Net) return {sumIf(dialect, "VALOR", "-VALOR")};
+  return {sumIf(dialect, "VALOR", "0"), sumIf(dialect, "0", "VALOR")};
 }
 
 std::vector<double> provedTotals(TotalKind kind, const std::vector<double>& s) {
-  // Plain sums (PostgreSQL) are the totals themselves.
-  if (kind == TotalKind::Net) return {s.size() == 1 ? s.at(0) : (s.at(0) + s.at(1)) / 100};
-  if (s.size() == 2) return {s.at(0), s.at(1)};
-  return {(s.at(0) + s.at(1)) / 100, (s.at(2) + s.at(3)) / 100};
+  if (kind == TotalKind::Net) return {s.at(0)};
+  return {s.at(0), s.at(1)};
 }
 
 std::string withoutFinalOrder(const std::string& sql) {

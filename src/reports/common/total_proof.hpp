@@ -22,12 +22,11 @@ enum class TotalKind {
   None,
 };
 
-// The aggregate columns over a movement source with the columns TIPO and VALOR. SQLite adds
-// doubles: per total, its whole cents and what lies below the cent, so that the sum stays exact
-// over millions of rows and amounts of more than two decimals are added as the report adds
-// them. PostgreSQL stores the amounts as decimals of two places and adds them exactly: per
-// total, the plain sum, at less than half the cost. The nature reads as Nature::split reads a
-// movement record's.
+// The aggregate columns over a movement source with the columns TIPO and VALOR: one exact sum
+// per total (data::exactSum), so that the sum stays exact over millions of rows and amounts of
+// more than two decimals are added as the report adds them. A statement that holds them goes
+// through Database::passThroughWrapping. The nature reads as Nature::split reads a movement
+// record's.
 std::vector<std::string> proofSums(TotalKind kind, data::Dialect dialect = data::Dialect::Sqlite);
 
 // The totals, in currency, that those columns' sums give: {debit, credit} or {net}.

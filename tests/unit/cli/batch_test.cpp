@@ -411,7 +411,7 @@ TEST_F(Cli, ThePagesReachTheirFilesWhileTheReportRuns) {
   auto db = std::make_unique<data::TracedDatabase>(
       data::openDatabase(db_), [&](data::Channel, const std::string& sql) {
         // The totals are proved after the last row is read, before the report ends.
-        if (sql.find("SUM(CASE") == std::string::npos) return;
+        if (sql.find("kapor_sum(CASE") == std::string::npos) return;
         std::error_code ec;
         textDuringRun = fs::file_size(txt, ec);
         pdfDuringRun = fs::file_size(pdf, ec);

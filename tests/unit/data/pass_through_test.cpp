@@ -265,6 +265,62 @@ TEST_P(PassThrough, AReadAheadBesideAWriterAtWorkReadsTheSnapshot) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM MCN"), std::vector<std::string>{"101"});
 }
 
+// Our statements around a user's may sum exactly (exactSum), on the channel and sent ahead,
+// in a snapshot and out of one; the user's own statements may not call the function, and the
+// user's text inside ours is checked as ever.
+TEST_P(PassThrough, OurStatementsAroundTheUsersMaySumExactlyAndNothingMore) {
+  const Dialect dialect = sqlite() ? Dialect::Sqlite : Dialect::Postgres;
+  auto around = [&](const std::string& user) {
+    return "SELECT " + exactSum(dialect, "VALOR") + ", COUNT(*) FROM (" + user + "\n) AS r";
+  };
+  auto read = [](Cursor& c) {
+    std::string got;
+    while (c.next())
+      got +=
+          (c.isNull(0) ? "NULL" : std::to_string(c.real(0))) + "|" + std::string(c.text(1)) + " ";
+    return got;
+  };
+  const std::string odd = around("SELECT * FROM MCN WHERE CCOSTO = 'C100' -- the odd rows");
+  const std::string none = around("SELECT * FROM MCN WHERE CCOSTO = 'none'");
+  const std::string refused = around(sqlite() ? "SELECT sqlite_version() AS VALOR FROM MCN"
+                                              : "SELECT pg_read_file('/etc/hostname') AS VALOR");
+  for (const bool inSnapshot : {false, true}) {
+    SCOPED_TRACE(inSnapshot ? "inside a read snapshot" : "on its own");
+    if (inSnapshot) db_->beginRead();
+    EXPECT_EQ(read(*db_->passThroughWrapping(odd)), "2500.000000|50 ");
+    EXPECT_EQ(read(*db_->passThroughWrappingAhead(odd)->take()), "2500.000000|50 ");
+    EXPECT_EQ(read(*db_->passThroughWrapping(none)), "NULL|0 ");
+    std::string channel = "(ran)", ahead = "(ran)";
+    try {
+      read(*db_->passThroughWrapping(refused));
+    } catch (const DataError& e) {
+      channel = e.what();
+    }
+    try {
+      read(*db_->passThroughWrappingAhead(refused)->take());
+    } catch (const DataError& e) {
+      ahead = e.what();
+    }
+    EXPECT_EQ(channel, std::string("the function ") +
+                           (sqlite() ? "sqlite_version" : "pg_read_file") +
+                           " may not be used in a statement sent to the database");
+    EXPECT_EQ(ahead, channel);
+    if (sqlite()) {
+      EXPECT_EQ(error(odd),
+                "the function kapor_sum may not be used in a statement sent to "
+                "the database");
+      std::string userAhead = "(ran)";
+      try {
+        read(*db_->passThroughAhead(odd)->take());
+      } catch (const DataError& e) {
+        userAhead = e.what();
+      }
+      EXPECT_EQ(userAhead, error(odd));
+    }
+    if (inSnapshot) db_->rollback();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PassThrough, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return std::string(info.param); });
 

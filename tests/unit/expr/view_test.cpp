@@ -803,9 +803,12 @@ TEST_F(ViewTest, ManyGroupsAreCountedByTheDatabase) {
   db_->commit();
   RecordView v(*db_, mcn_, "MCN:Ano = glo:ano_a", "MCN:ANO,MCN:NIT", scope_);
   ASSERT_TRUE(v.groupBy({"NIT"}, {"SUM(ROUND(VALOR * 100))", "COUNT(*)"}));
+  // The year the filter fixes is read, not grouped by.
+  EXPECT_NE(v.sql().find("GROUP BY MCN.NIT ORDER BY MCN.NIT"), std::string::npos) << v.sql();
   ASSERT_EQ(v.count(), static_cast<std::size_t>(n));
   int read = 0;
   while (v.next()) {
+    ASSERT_EQ(mcn_.text("ANO"), "2024");
     ASSERT_EQ(mcn_.text("NIT"), std::to_string(100000 + read));
     const bool twice = read % 1000 == 0;
     ASSERT_EQ(v.groupSums().at(0), twice ? 325 : 125) << read;

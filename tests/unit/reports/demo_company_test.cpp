@@ -75,13 +75,13 @@ TEST_P(DemoCompany, EveryBuiltReportProvesItsTotalsInEveryMonth) {
       SCOPED_TRACE(name + ", month " + std::to_string(month));
       int proofs = 0;
       BatchUi ui;
-      Module m(std::make_unique<data::TracedDatabase>(open(),
-                                                      [&](data::Channel, const std::string& sql) {
-                                                        // A read of groups sums as the proof
-                                                        // does, but reads its keys first.
-                                                        proofs += sql.starts_with(
-                                                            "SELECT SUM(CASE WHEN TIPO >= 'DB'");
-                                                      }),
+      // A read of groups sums as the proof does, but reads its keys first.
+      auto isProof = [](const std::string& sql) {
+        return sql.starts_with("SELECT SUM(CASE WHEN TIPO >= 'DB'") ||
+               sql.starts_with("SELECT kapor_sum(CASE WHEN TIPO >= 'DB'");
+      };
+      Module m(std::make_unique<data::TracedDatabase>(
+                   open(), [&](data::Channel, const std::string& sql) { proofs += isProof(sql); }),
                ui, registered());
       m.init(nullptr, nullptr);
       ASSERT_TRUE(selectCompany(m, "01"));
@@ -129,7 +129,8 @@ TEST_P(DemoCompany, SummariesReadByGroupsPrintWhatTheyPrintFromEveryMovement) {
                      open(),
                      [&](data::Channel, const std::string& sql) {
                        groupReads[keep] += sql.find(" GROUP BY ") != std::string::npos &&
-                                           sql.find("SUM(CASE WHEN") != std::string::npos;
+                                           (sql.find("kapor_sum(CASE WHEN") != std::string::npos ||
+                                            sql.find("SUM(CASE WHEN") != std::string::npos);
                      }),
                  ui, registered());
         m.init(nullptr, nullptr);

@@ -55,6 +55,10 @@ class RecordingDatabase : public data::Database {
     log_.push_back({std::string(sql), {}, false});
     return inner_->passThrough(sql);
   }
+  std::unique_ptr<data::Cursor> passThroughWrapping(std::string_view sql) override {
+    log_.push_back({std::string(sql), {}, false});
+    return inner_->passThroughWrapping(sql);
+  }
   void begin() override { inner_->begin(); }
   void beginRead() override { inner_->beginRead(); }
   void commit() override { inner_->commit(); }

@@ -194,7 +194,7 @@ TEST_F(TotalProof, ARunThatAddsUpKeepsItsPagesAndTracesTheProof) {
       // The proof is the last statement, on the channel of the report's own reads.
       ASSERT_FALSE(proved.statements.empty());
       const auto& [channel, sql] = proved.statements.back();
-      EXPECT_NE(sql.find("ROUND(VALOR * 100)"), std::string::npos) << sql;
+      EXPECT_NE(sql.find("kapor_sum(CASE WHEN"), std::string::npos) << sql;
       EXPECT_EQ(channel,
                 design == Design::View ? data::Channel::Query : data::Channel::PassThrough);
       for (const auto& [c, s] : unproved.statements)
@@ -285,7 +285,7 @@ TEST(TotalProofStatement, EachBackendSumsTheExactTotals) {
         "('2026', 'cr', 0.40), ('2026', 'D', 1.10), ('2026', ' D', 3), ('2025', 'DB', 99)");
     const std::string rows = "SELECT * FROM MCN WHERE ANO = '2026' ORDER BY ID";
     for (const TotalKind kind : {TotalKind::Split, TotalKind::Net}) {
-      auto c = db->passThrough(proofStatement(proofSums(kind, dialect), {rows}));
+      auto c = db->passThroughWrapping(proofStatement(proofSums(kind, dialect), {rows}));
       ASSERT_TRUE(c->next());
       std::vector<double> sums;
       for (int i = 0; i < c->columnCount(); ++i) sums.push_back(c->real(i));
