@@ -566,15 +566,18 @@ class PgCursor final : public Cursor {
 }  // namespace
 
 Conn& Pool::open() {
-  // expand_dbname: the whole connection text goes in as "dbname" and libpq reads it.
-  const char* keys[] = {"dbname", "fallback_application_name", nullptr};
-  const char* values[] = {conninfo.c_str(), "kapor", nullptr};
+  // expand_dbname: the whole connection text goes in as "dbname" and libpq reads it. The
+  // encoding after it overrides one the text names, and goes with the start of the session
+  // instead of costing a round trip after it.
+  const char* keys[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};
+  const char* values[] = {conninfo.c_str(), "kapor", "UTF8", nullptr};
   std::unique_ptr<PGconn, ConnCloser> pg(PQconnectdbParams(keys, values, 1));
   if (!pg || PQstatus(pg.get()) != CONNECTION_OK) throw DataError(connectError(pg.get()));
   // Server notices ("drop cascades to ...") are no message of ours; libpq would print them.
   PQsetNoticeProcessor(pg.get(), [](void*, const char*) {}, nullptr);
   // Texts are held in UTF-8 whatever the server's encoding.
-  if (PQsetClientEncoding(pg.get(), "UTF8") != 0)
+  if (str(PQparameterStatus(pg.get(), "client_encoding")) != "UTF8" &&
+      PQsetClientEncoding(pg.get(), "UTF8") != 0)
     throw DataError("PostgreSQL cannot send texts as UTF-8: " + resultError(nullptr, pg.get()));
   if (conns.empty()) {
     host = str(PQhost(pg.get()));
