@@ -400,6 +400,13 @@ void setCache(Connection& c, const char* pragma) {
 // database, and to start a read transaction's snapshot.
 constexpr const char* kHeaderRead = "PRAGMA schema_version";
 
+// Whether a statement of the connection is part way through its rows.
+bool stepping(const Connection& c) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(c.db, nullptr); s; s = sqlite3_next_stmt(c.db, s))
+    if (sqlite3_stmt_busy(s)) return true;
+  return false;
+}
+
 void runInternal(Connection& c, const char* sql) {
   c.internal = true;
   try {
@@ -553,6 +560,10 @@ void SqliteDatabase::beginRead() {
   // functions), so the read-only connection holds the one our own reads and the pass-through
   // statements go to until the snapshot ends. The side reader takes its snapshot at the same
   // moment while no writer can commit, and so sees the same state.
+  // A cursor of our own reads still stepping holds the connection in the state it began in,
+  // which a snapshot begun there would keep: the snapshot then goes to a connection of its own
+  // (the cursor keeps the old one until it ends).
+  if (ro_ && sqlite3_get_autocommit(ro_->db) != 0 && stepping(*ro_)) ro_.reset();
   Connection& ro = readConnection();
   if (sqlite3_get_autocommit(ro.db) == 0) runInternal(ro, "ROLLBACK");
   endSide(false);
