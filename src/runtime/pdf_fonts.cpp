@@ -253,8 +253,8 @@ class MatchCache {
 
   // The variables that change which fontconfig is loaded and what it reads.
   static std::string variables() {
-    return env("LD_LIBRARY_PATH") + '\t' + env("FONTCONFIG_FILE") + '\t' +
-           env("FONTCONFIG_PATH") + '\t' + env("FONTCONFIG_SYSROOT");
+    return env("LD_LIBRARY_PATH") + '\t' + env("FONTCONFIG_FILE") + '\t' + env("FONTCONFIG_PATH") +
+           '\t' + env("FONTCONFIG_SYSROOT");
   }
 
   // The file fontconfig was loaded from: a new version is a new file. Reading the cache must

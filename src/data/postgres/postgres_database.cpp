@@ -294,7 +294,8 @@ struct PostgresDatabase::Pool {
   std::string snapshot;               // exported by the open transaction; empty: not shared
   bool txnWrote = false;              // the other connections would miss its own writes
   std::string host, port, db, user;   // of the first connection, for messages
-  std::shared_ptr<SpareConnection> spare;  // while a read snapshot is open
+  // While a read snapshot is open.
+  std::shared_ptr<SpareConnection> spare;
 
   Conn& open();
   Conn& anyIdle();

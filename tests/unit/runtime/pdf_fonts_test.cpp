@@ -105,8 +105,7 @@ TEST_F(FontMatches, TheCacheChoosesOnlyWhileWhatItDependsOnIsAsItWas) {
   movedFolder.replace(path, movedFolder.find('\t', path + 6) - path, "\npath\t1.5:7");
   const std::size_t lib = swapped.find("\nfontconfig\t");
   ASSERT_NE(lib, std::string::npos) << swapped;
-  const std::string libFile =
-      swapped.substr(lib + 12, swapped.find('\t', lib + 12) - (lib + 12));
+  const std::string libFile = swapped.substr(lib + 12, swapped.find('\t', lib + 12) - (lib + 12));
   std::string newLibrary = swapped;
   const std::size_t libStamp = newLibrary.find("\t" + libFile + "\n", lib + 12);
   ASSERT_NE(libStamp, std::string::npos) << "the library file is not stamped: " << swapped;
