@@ -29,6 +29,34 @@ bool movementsPartitioned(Database& db) {
   return c->next() && c->text(0) == "p";
 }
 
+bool movementsHaveRows(Database& db) {
+  if (db.dialect() == Dialect::Postgres) {
+    // The leaves only of a partitioned MCN (a plain table is its own tree's only row, at level
+    // 0). Their names come from the catalog, quoted as needed; a leaf the user may not read
+    // directly sends the question to MCN itself.
+    std::vector<std::string> leaves;
+    bool readable = true;
+    {
+      // The default partition last: it holds only the rows of periods without one of their own.
+      auto c = db.query(
+          "SELECT t.relid::regclass::text, has_table_privilege(t.relid, 'SELECT') FROM "
+          "pg_partition_tree(to_regclass('mcn')) t JOIN pg_class c ON c.oid = t.relid "
+          "WHERE t.isleaf AND t.level > 0 "
+          "ORDER BY pg_get_expr(c.relpartbound, c.oid) = 'DEFAULT', t.relid DESC");
+      while (c->next()) {
+        leaves.emplace_back(c->text(0));
+        if (c->text(1) != "t") readable = false;
+      }
+    }
+    if (!leaves.empty() && readable) {
+      for (const std::string& leaf : leaves)
+        if (db.query("SELECT 1 FROM ONLY " + leaf + " LIMIT 1")->next()) return true;
+      return false;
+    }
+  }
+  return db.query("SELECT 1 FROM MCN LIMIT 1")->next();
+}
+
 PeriodPartitions::PeriodPartitions(Database& db) : db_(db), active_(movementsPartitioned(db)) {}
 
 void PeriodPartitions::ensure(std::string_view ano, std::string_view mes) {

@@ -21,6 +21,11 @@ std::vector<std::string> partitionedMovementsDdl();
 // Whether this database's MCN (in the schema search path) is a partitioned table.
 bool movementsPartitioned(Database& db);
 
+// Whether MCN holds any row at all. Asked of a partitioned MCN as one statement, the server
+// plans a read of every partition to answer (a tenth of a second at 20M rows); its partitions
+// are asked one at a time instead, the newest first, which nearly always answers at the first.
+bool movementsHaveRows(Database& db);
+
 // The partitions of the periods a writer is about to insert.
 class PeriodPartitions {
  public:

@@ -1,5 +1,6 @@
 #include "runtime/pdf_fonts.hpp"
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb-subset.h>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
+
+#include "base/lazy_library.hpp"
 
 namespace kapor::runtime::pdf {
 
@@ -144,11 +147,11 @@ void findPlainCharacters(Face& f) {
 
 // The faces fontconfig chose for each font before, kept in the user's cache folder: loading
 // fontconfig's configuration costs a short report's run more than the rest of its PDF. The
-// file holds what the choice depended on (fontconfig's version and variables, its
-// configuration files and font folders and the folders holding them, the places a user adds
-// them in, each with its time and size) and is used only while every one of them is as it
-// was; the faces themselves are checked the same way. Anything else, or any fault reading
-// it, asks fontconfig.
+// file holds what the choice depended on (the file fontconfig was loaded from and the loader's
+// cache, the variables, its configuration files and font folders and the folders holding them,
+// the places a user adds them in, each with its time and size) and is used only while every
+// one of them is as it was; the faces themselves are checked the same way. Anything else, or
+// any fault reading it, asks fontconfig.
 class MatchCache {
  public:
   struct Match {
@@ -157,6 +160,8 @@ class MatchCache {
   };
 
   MatchCache() : path_(place()) {}
+
+  static constexpr const char* kHeader = "kapor-fonts 2";
 
   std::optional<Match> find(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -172,10 +177,11 @@ class MatchCache {
     std::lock_guard<std::mutex> lock(mutex_);
     if (path_.empty() || m.file.find_first_of("\t\n") != std::string::npos) return;
     const std::string depends = dependencies();
+    if (depends.empty()) return;
     if (depends != depends_) entries_.clear();
     depends_ = depends;
     entries_[key] = Entry{m.file, m.index, stamp(m.file)};
-    std::string text = "kapor-fonts 1\n" + depends_;
+    std::string text = std::string(kHeader) + '\n' + depends_;
     for (const auto& [k, e] : entries_)
       text +=
           "match\t" + k + '\t' + std::to_string(e.index) + '\t' + e.stamp + '\t' + e.file + '\n';
@@ -245,12 +251,31 @@ class MatchCache {
     return out;
   }
 
+  // The variables that change which fontconfig is loaded and what it reads.
+  static std::string variables() {
+    return env("LD_LIBRARY_PATH") + '\t' + env("FONTCONFIG_FILE") + '\t' + env("FONTCONFIG_PATH") +
+           '\t' + env("FONTCONFIG_SYSROOT");
+  }
+
+  // The file fontconfig was loaded from: a new version is a new file. Reading the cache must
+  // not load the library (that and its parser cost what the cache saves), so its version is
+  // known by that file, and by the loader's cache that finds it.
+  static std::string library() {
+    Dl_info info{};
+    if (::dladdr(kapor::lazySymbol("libfontconfig.so.1", "FcGetVersion"), &info) == 0 ||
+        !info.dli_fname || *info.dli_fname != '/')
+      return {};
+    return info.dli_fname;
+  }
+
   // What a choice depends on, as lines of the file; fontconfig must be initialised.
   static std::string dependencies() {
-    std::string out = "fontconfig\t" + std::to_string(FcGetVersion()) + '\t' +
-                      env("FONTCONFIG_FILE") + '\t' + env("FONTCONFIG_PATH") + '\t' +
-                      env("FONTCONFIG_SYSROOT") + '\n';
+    const std::string lib = library();
+    if (lib.empty() || lib.find_first_of("\t\n") != std::string::npos) return {};
+    std::string out = "fontconfig\t" + lib + '\t' + variables() + '\n';
     std::vector<std::string> paths = userPlaces();
+    paths.push_back(lib);
+    paths.emplace_back("/etc/ld.so.cache");
     FcConfig* config = FcConfigGetCurrent();
     // Its caches are made from these, and change as it writes them: they are not listed.
     for (FcStrList* list : {FcConfigGetConfigFiles(config), FcConfigGetConfigDirs(config),
@@ -279,12 +304,10 @@ class MatchCache {
     loaded_ = true;
     std::ifstream in(path_, std::ios::binary);
     std::string line;
-    if (!in || !std::getline(in, line) || line != "kapor-fonts 1") return;
+    if (!in || !std::getline(in, line) || line != kHeader) return;
     std::string depends;
     std::map<std::string, Entry> entries;
-    const std::string version = "fontconfig\t" + std::to_string(FcGetVersion()) + '\t' +
-                                env("FONTCONFIG_FILE") + '\t' + env("FONTCONFIG_PATH") + '\t' +
-                                env("FONTCONFIG_SYSROOT");
+    bool library = false;
     while (std::getline(in, line)) {
       std::vector<std::string> f;
       std::size_t at = 0;
@@ -292,7 +315,9 @@ class MatchCache {
         f.push_back(line.substr(at, tab - at));
       f.push_back(line.substr(at));
       if (f[0] == "fontconfig") {
-        if (line != version) return;
+        // Its file is stamped on a line of its own.
+        if (f.size() < 2 || line != "fontconfig\t" + f[1] + '\t' + variables()) return;
+        library = true;
       } else if (f[0] == "path" && f.size() == 3) {
         if (stamp(f[2]) != f[1]) return;
       } else if (f[0] == "match" && f.size() == 7) {
@@ -307,7 +332,7 @@ class MatchCache {
       }
       depends += line + '\n';
     }
-    if (depends.empty()) return;
+    if (depends.empty() || !library) return;
     depends_ = std::move(depends);
     entries_ = std::move(entries);
   }

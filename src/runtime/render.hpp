@@ -31,9 +31,10 @@ struct PdfStreamOptions {
   // unfinished, it is removed. Else it appears only when finished.
   bool publishEarly = false;
 };
-// The same PDF, written as its pages come: each page is drawn on a worker thread and written
-// in order while the next ones are made; the faces, the page tree and the cross-reference
-// table follow at the end. Left unfinished (destroyed, or a failure), no file is made.
+// The same PDF, written as its pages come: each page is drawn on a worker thread (a document of
+// one page on the caller's, when it is finished or waited for) and written in order while the
+// next ones are made; the faces, the page tree and the cross-reference table follow at the end.
+// Left unfinished (destroyed, or a failure), no file is made.
 class PdfStream {
  public:
   PdfStream(const std::string& path, int paperWidth, int paperHeight,

@@ -693,12 +693,36 @@ struct PdfStream::Impl {
     box += ']';
     maxWorkers = workerCount(o.threads);
     window = 2 * kBatch * maxWorkers;
+  }
+
+  // The threads start with the second page: a document of one page is drawn and written on
+  // the caller's thread when it is finished or waited for, which costs less than starting them.
+  void startThreads() {
+    if (threaded) return;
+    threaded = true;
     try {
       startWorker();
       writer = std::thread([this] { write(); });
     } catch (...) {
       stop();
       throw;
+    }
+  }
+
+  // Without threads, the caller draws and writes the pages that wait, in order.
+  void drawHere() {
+    if (threaded || todo.empty()) return;
+    if (!here) here = std::make_unique<PageWriter>(faces, images);
+    if (!hereZ) hereZ.emplace(kPageLevel);
+    std::string content, packed;
+    while (!todo.empty()) {
+      auto [index, page] = std::move(todo.front());
+      todo.pop_front();
+      here->write(page, paperHeight, content);
+      hereZ->compress(content, packed);
+      writePage(index, packed);
+      if (index == 0 && publishEarly) file.publish();
+      ++written;
     }
   }
 
@@ -753,21 +777,30 @@ struct PdfStream::Impl {
     }
   }
 
+  void writePage(std::size_t i, const std::string& data) {
+    out.stream(contentOf(i), "/Filter /FlateDecode", data);
+    out.object(contentOf(i) + 1, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + box +
+                                     " /Resources " + ref(kResources) + " /Contents " +
+                                     ref(contentOf(i)) + " >>");
+  }
+
   void write() {
     try {
       std::string data;
       auto flushed = std::chrono::steady_clock::now();
-      for (std::size_t i = 0;; ++i) {
+      std::size_t first = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        first = written;  // the ones before were written on the caller's thread
+      }
+      for (std::size_t i = first;; ++i) {
         std::unique_lock<std::mutex> lock(mutex);
         ready.wait(lock, [&] { return failed || drawn.count(i) || (closed && i >= added); });
         if (failed || !drawn.count(i)) return;
         data.swap(drawn.at(i));
         drawn.erase(i);
         lock.unlock();
-        out.stream(contentOf(i), "/Filter /FlateDecode", data);
-        out.object(contentOf(i) + 1, "<< /Type /Page /Parent " + ref(kPages) + " /MediaBox " + box +
-                                         " /Resources " + ref(kResources) + " /Contents " +
-                                         ref(contentOf(i)) + " >>");
+        writePage(i, data);
         if (publishEarly) {
           // Whoever reads the file while it grows finds the first page at once and the
           // others soon after they are written, without a write to the disk for each.
@@ -827,10 +860,17 @@ struct PdfStream::Impl {
     if (error) std::rethrow_exception(error);
     if (failed) throw OutputError("no se pudo escribir " + file.path() + ": detenido");
     todo.emplace_back(added++, page);
-    // Pages go to the workers a few at a time, the first one at once: a wake-up per page
+    const bool starting = !threaded;
+    if (starting) {
+      if (added < 2) return;
+      lock.unlock();
+      startThreads();
+      lock.lock();
+    }
+    // Pages go to the workers a few at a time, the first ones at once: a wake-up per page
     // would take the report's own thread off its processor as often. While someone waits
     // for the pages each goes at once: a worker asleep would leave a short batch undrawn.
-    if (added == 1 || todo.size() == kBatch || eager) {
+    if (starting || todo.size() == kBatch || eager) {
       if (todo.size() == kBatch && idle == 0 && workers.size() < maxWorkers) {
         try {
           startWorker();
@@ -848,6 +888,7 @@ struct PdfStream::Impl {
   }
 
   bool waitWritten(std::size_t n, const PageProgress& progress, std::size_t total) {
+    drawHere();
     std::unique_lock<std::mutex> lock(mutex);
     // Someone waits for the pages: they are drawn however few are waiting.
     if (!eager || !todo.empty()) {
@@ -872,6 +913,7 @@ struct PdfStream::Impl {
   }
 
   void sync() {
+    drawHere();
     std::unique_lock<std::mutex> lock(mutex);
     const bool wasEager = eager;
     eager = true;
@@ -886,6 +928,7 @@ struct PdfStream::Impl {
   void finish(const std::string& title) {
     // A document without pages still makes a valid file: one blank page.
     if (added == 0) add(Page{});
+    drawHere();
     {
       std::lock_guard<std::mutex> lock(mutex);
       closed = true;
@@ -896,6 +939,7 @@ struct PdfStream::Impl {
     const std::size_t pages = added;
 
     GlyphUse use;
+    if (here) use.merge(here->use());
     for (auto& w : drawers) use.merge(w->use());
     int next = contentOf(pages);
     std::vector<std::pair<std::string, int>> fonts;
@@ -939,6 +983,10 @@ struct PdfStream::Impl {
   std::size_t window = 4;
   unsigned maxWorkers = 1;
   unsigned idle = 0;  // workers waiting for pages
+  bool threaded = false;
+  // What draws on the caller's thread before the threads start.
+  std::unique_ptr<PageWriter> here;
+  std::optional<Deflater> hereZ;
   // Grown by the caller's thread only, which alone joins them.
   std::vector<std::unique_ptr<PageWriter>> drawers;
   std::vector<std::thread> workers;

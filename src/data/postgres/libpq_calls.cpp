@@ -38,6 +38,8 @@ KAPOR_LIBPQ(char*, PQpass, (const PGconn* conn), (conn))
 KAPOR_LIBPQ(char*, PQhost, (const PGconn* conn), (conn))
 KAPOR_LIBPQ(char*, PQport, (const PGconn* conn), (conn))
 KAPOR_LIBPQ(int, PQsetClientEncoding, (PGconn * conn, const char* encoding), (conn, encoding))
+KAPOR_LIBPQ(const char*, PQparameterStatus, (const PGconn* conn, const char* paramName),
+            (conn, paramName))
 KAPOR_LIBPQ(PQnoticeProcessor, PQsetNoticeProcessor,
             (PGconn * conn, PQnoticeProcessor proc, void* arg), (conn, proc, arg))
 KAPOR_LIBPQ(PGresult*, PQexec, (PGconn * conn, const char* query), (conn, query))

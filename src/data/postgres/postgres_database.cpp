@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <future>
+#include <mutex>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/text.hpp"
@@ -44,6 +48,7 @@ struct Conn {
   std::uint64_t joined = 0;      // the transaction whose snapshot this connection reads, or 0
   std::size_t settingsDone = 0;  // session settings already applied here
   std::unordered_map<std::string, std::string> prepared;  // statement text -> name
+  std::unordered_set<std::string> seen;                   // sent once, unnamed
   std::uint64_t preparedCount = 0;
   std::uint64_t portalCount = 0;  // names the cursors of streamed reads
 
@@ -211,10 +216,15 @@ struct Values {
   }
 };
 
-// The name of `sql` prepared on the connection, or null to send it unnamed (the cache is full
-// and cannot be emptied). A statement the server rejects throws here.
+// The name of `sql` prepared on the connection, or null to send it unnamed: the first time a
+// text comes (a statement sent once costs one round trip, not two, and the server plans the
+// first runs of a prepared one anew anyway), or when the cache is full and cannot be emptied.
+// A statement the server rejects throws here.
 const char* preparedName(Conn& c, const std::string& sql, int nParams) {
   if (auto it = c.prepared.find(sql); it != c.prepared.end()) return it->second.c_str();
+  if (c.seen.size() >= kPreparedLimit) c.seen.clear();
+  if (c.seen.insert(sql).second) return nullptr;
+  c.seen.erase(sql);
   if (c.prepared.size() >= kPreparedLimit) {
     if (!runQuietly(c.get(), "DEALLOCATE ALL")) return nullptr;
     c.prepared.clear();
@@ -253,6 +263,26 @@ enum class Ending { None, Rollback, RollbackToSavepoint, Commit };
 // How a cursor's rows arrive: one result per row, or from a server-side cursor in batches.
 enum class Delivery { SingleRow, Batched };
 
+// A connection of the session's own, opened on a thread of its own as a read snapshot starts,
+// for the first read sent ahead: a server takes a few milliseconds to start a session, which
+// the report's first statements then hide instead of the read waiting for them.
+struct SpareConnection {
+  std::mutex mutex;
+  std::future<std::unique_ptr<PostgresDatabase>> opening;
+  std::size_t settings = 0;  // of the session's settings, those it has
+
+  // The connection, once; null when it is taken already or could not be opened.
+  std::unique_ptr<PostgresDatabase> take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!opening.valid()) return nullptr;
+    try {
+      return opening.get();
+    } catch (const DataError&) {
+      return nullptr;
+    }
+  }
+};
+
 }  // namespace
 
 struct PostgresDatabase::Pool {
@@ -264,6 +294,8 @@ struct PostgresDatabase::Pool {
   std::string snapshot;               // exported by the open transaction; empty: not shared
   bool txnWrote = false;              // the other connections would miss its own writes
   std::string host, port, db, user;   // of the first connection, for messages
+  // While a read snapshot is open.
+  std::shared_ptr<SpareConnection> spare;
 
   Conn& open();
   Conn& anyIdle();
@@ -535,15 +567,18 @@ class PgCursor final : public Cursor {
 }  // namespace
 
 Conn& Pool::open() {
-  // expand_dbname: the whole connection text goes in as "dbname" and libpq reads it.
-  const char* keys[] = {"dbname", "fallback_application_name", nullptr};
-  const char* values[] = {conninfo.c_str(), "kapor", nullptr};
+  // expand_dbname: the whole connection text goes in as "dbname" and libpq reads it. The
+  // encoding after it overrides one the text names, and goes with the start of the session
+  // instead of costing a round trip after it.
+  const char* keys[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};
+  const char* values[] = {conninfo.c_str(), "kapor", "UTF8", nullptr};
   std::unique_ptr<PGconn, ConnCloser> pg(PQconnectdbParams(keys, values, 1));
   if (!pg || PQstatus(pg.get()) != CONNECTION_OK) throw DataError(connectError(pg.get()));
   // Server notices ("drop cascades to ...") are no message of ours; libpq would print them.
   PQsetNoticeProcessor(pg.get(), [](void*, const char*) {}, nullptr);
   // Texts are held in UTF-8 whatever the server's encoding.
-  if (PQsetClientEncoding(pg.get(), "UTF8") != 0)
+  if (str(PQparameterStatus(pg.get(), "client_encoding")) != "UTF8" &&
+      PQsetClientEncoding(pg.get(), "UTF8") != 0)
     throw DataError("PostgreSQL cannot send texts as UTF-8: " + resultError(nullptr, pg.get()));
   if (conns.empty()) {
     host = str(PQhost(pg.get()));
@@ -661,6 +696,7 @@ void Pool::track(Conn& c) {
 }
 
 void Pool::endTxn() noexcept {
+  spare.reset();
   txn = nullptr;
   snapshot.clear();
   txnWrote = false;
@@ -824,13 +860,19 @@ std::unique_ptr<Ahead> PostgresDatabase::sideAhead(
     std::function<std::unique_ptr<Cursor>(PostgresDatabase&)> read, ahead::Fallback fallback) {
   if (!pool_->canShareSnapshot()) return ahead::deferred(std::move(fallback));
   auto work = [conninfo = pool_->conninfo, settings = pool_->settings, snapshot = pool_->snapshot,
-               limit = passThroughTimeout(),
+               spare = pool_->spare, limit = passThroughTimeout(),
                read = std::move(read)](ahead::Stop& stop) -> std::unique_ptr<Cursor> {
     std::unique_ptr<PostgresDatabase> side;
     std::function<void()> cancel;
     try {
-      side = std::make_unique<PostgresDatabase>(conninfo);
-      for (const auto& s : settings) side->exec(s);
+      std::size_t done = 0;
+      if (spare) side = spare->take();
+      if (side) {
+        done = spare->settings;
+      } else {
+        side = std::make_unique<PostgresDatabase>(conninfo);
+      }
+      for (std::size_t i = done; i < settings.size(); ++i) side->exec(settings[i]);
       side->setPassThroughTimeout(limit);
       side->beginInSnapshot(snapshot);
       cancel = side->canceller();
@@ -865,6 +907,20 @@ void PostgresDatabase::begin() { beginWith("BEGIN ISOLATION LEVEL REPEATABLE REA
 
 void PostgresDatabase::beginSnapshot() {
   beginWith("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  if (!pool_->canShareSnapshot()) return;
+  auto spare = std::make_shared<SpareConnection>();
+  spare->settings = pool_->settings.size();
+  try {
+    spare->opening = std::async(std::launch::async, [conninfo = pool_->conninfo,
+                                                     settings = pool_->settings] {
+      auto side = std::make_unique<PostgresDatabase>(conninfo);
+      for (const auto& s : settings) side->exec(s);
+      return side;
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread: the read sent ahead opens its connection itself
+  }
+  pool_->spare = std::move(spare);
 }
 
 void PostgresDatabase::commit() {
@@ -894,8 +950,13 @@ void PostgresDatabase::rollback() {
 bool PostgresDatabase::inTransaction() const { return pool_->txn != nullptr; }
 
 std::string PostgresDatabase::sessionUser() const {
+  // Asked at the start and again by the rights check; only a session setting changes it.
+  if (userKnown_ && userSettings_ == pool_->settings.size()) return user_;
   auto c = openCursor(pool_, "SELECT session_user", {});
-  return c->next() ? std::string(c->text(0)) : std::string();
+  user_ = c->next() ? std::string(c->text(0)) : std::string();
+  userKnown_ = true;
+  userSettings_ = pool_->settings.size();
+  return user_;
 }
 
 std::unique_ptr<Database> openPostgres(std::string_view conninfo) {

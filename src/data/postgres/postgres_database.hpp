@@ -89,6 +89,10 @@ class PostgresDatabase final : public Database {
                                    ahead::Fallback fallback);
 
   std::shared_ptr<Pool> pool_;
+  // sessionUser's answer, while the session's settings are the userSettings_ first ones.
+  mutable std::string user_;
+  mutable bool userKnown_ = false;
+  mutable std::size_t userSettings_ = 0;
 };
 
 }  // namespace kapor::data

@@ -84,6 +84,10 @@ struct SqliteDatabase::Connection {
   // Set from another thread to stop what runs here (a read sent ahead that is dropped).
   std::atomic<bool> stopRequested{false};
   std::unordered_map<std::string, Cached, SqlHash, std::equal_to<>> cache;
+  // Setting the page cache makes the library read the whole schema, which a connection that
+  // only holds a lock or a snapshot never needs: the setting waits for its first statement.
+  const char* cacheSize = nullptr;
+  bool schemaRead = false;
 
   Connection() = default;
   Connection(const Connection&) = delete;
@@ -102,6 +106,17 @@ struct SqliteDatabase::Connection {
       sqlite3_free(err);
       throw DataError(msg);
     }
+  }
+
+  // Before a statement that reads the schema anyway.
+  void ready() {
+    if (schemaRead) return;
+    schemaRead = true;
+    if (!cacheSize) return;
+    const bool was = internal;
+    internal = true;  // past the authorizer of a read-only connection
+    sqlite3_exec(db, cacheSize, nullptr, nullptr, nullptr);
+    internal = was;
   }
 
   void evictIdle() {
@@ -160,6 +175,7 @@ Statement prepare(const std::shared_ptr<Connection>& conn, std::string_view sql,
     found->second.busy = true;
     return Statement(conn, found->second.stmt, &found->second);
   }
+  conn->ready();
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v3(conn->db, sql.data(), static_cast<int>(sql.size()),
@@ -375,8 +391,24 @@ int stopWhenLate(void* user) {
 
 // The cache and map sizes only tune speed: a failure to change them is no failure of the
 // caller's step.
-void setCache(Connection& c, const char* pragma) {
+void setMap(Connection& c, const char* pragma) {
   sqlite3_exec(c.db, pragma, nullptr, nullptr, nullptr);
+}
+
+void setCache(Connection& c, const char* pragma) {
+  c.cacheSize = pragma;
+  if (c.schemaRead) sqlite3_exec(c.db, pragma, nullptr, nullptr, nullptr);
+}
+
+// Reads the file's header only, not its schema: enough to refuse a file that is not a
+// database, and to start a read transaction's snapshot.
+constexpr const char* kHeaderRead = "PRAGMA schema_version";
+
+// Whether a statement of the connection is part way through its rows.
+bool stepping(const Connection& c) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(c.db, nullptr); s; s = sqlite3_next_stmt(c.db, s))
+    if (sqlite3_stmt_busy(s)) return true;
+  return false;
 }
 
 void runInternal(Connection& c, const char* sql) {
@@ -401,13 +433,18 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
   const bool fresh = !exists || std::filesystem::file_size(path, ec) == 0;
   rw_ = openConnection(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
   // Fails early on a file that is not a database.
-  rw_->run("SELECT 1 FROM sqlite_schema LIMIT 1");
+  rw_->run(kHeaderRead);
   // A new file gets WAL, which lets reports read while another session writes. A file the
   // suite already keeps in a rollback journal stays so: its other users may rely on it.
   if (fresh) rw_->run("PRAGMA journal_mode=WAL");
   setCache(*rw_, kReadCache);
   // Reads ahead run on threads of their own.
   mayShare_ = sqlite3_threadsafe() != 0;
+}
+
+// A side reader reads only: its one connection is the read-only one.
+SqliteDatabase::SqliteDatabase(const std::string& path, SideReader) : path_(path) {
+  mayShare_ = false;
 }
 
 SqliteDatabase::~SqliteDatabase() {
@@ -422,8 +459,11 @@ std::string SqliteDatabase::describe() const { return "SQLite database " + path_
 std::unique_ptr<Cursor> SqliteDatabase::query(std::string_view sql,
                                               const std::vector<Param>& params) {
   bool more = false;
-  // Inside a read snapshot every read goes to the connection that holds it.
-  const std::shared_ptr<Connection>& conn = reading_ ? ro_ : rw_;
+  // Inside a read snapshot every read goes to the connection that holds it. So do the reads of
+  // a session that has not written: the read-only connection reads the schema once for them
+  // and for the report's own statements, and the writing one never needs to.
+  if (!reading_ && !wrote_ && !writing()) readConnection();
+  const std::shared_ptr<Connection>& conn = reading_ || (!wrote_ && !writing()) ? ro_ : rw_;
   conn->internal = true;
   std::optional<Statement> st;
   try {
@@ -439,6 +479,8 @@ std::unique_ptr<Cursor> SqliteDatabase::query(std::string_view sql,
 }
 
 void SqliteDatabase::exec(std::string_view sql, const std::vector<Param>& params) {
+  if (!rw_) throw DataError("un lector auxiliar no escribe");
+  startWriting();
   bool more = false;
   {
     Statement st = prepare(rw_, sql, true, more);
@@ -450,7 +492,16 @@ void SqliteDatabase::exec(std::string_view sql, const std::vector<Param>& params
   }
   // A script of several statements: without parameters it runs whole, else nothing runs.
   if (!params.empty()) throw DataError("parameters are bound to a single statement only");
+  rw_->ready();
   rw_->run(std::string(sql));
+}
+
+// The reading connection that served the reads before the first write is let go when idle:
+// kept open, it would hold off what needs the file alone (a change of its journal mode).
+void SqliteDatabase::startWriting() {
+  if (wrote_) return;
+  wrote_ = true;
+  if (ro_ && !reading_ && sqlite3_get_autocommit(ro_->db) != 0) ro_.reset();
 }
 
 SqliteDatabase::Connection& SqliteDatabase::readConnection() {
@@ -460,9 +511,10 @@ SqliteDatabase::Connection& SqliteDatabase::readConnection() {
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, 0);
-    // Before the authorizer, which refuses every pragma.
+    // Before the authorizer, which refuses every pragma (the cache's waits for the first
+    // statement, and passes it then).
     setCache(*c, kReadCache);
-    setCache(*c, kReportMap);
+    setMap(*c, kReportMap);
     sqlite3_set_authorizer(c->db, readOnlyAuthorizer, c.get());
     sqlite3_progress_handler(c->db, 4000, stopWhenLate, c.get());
     ro_ = std::move(c);
@@ -482,7 +534,7 @@ std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql, bool w
   readConnection();
   if (!reading_) {
     // Inside a transaction of ours the pass-through statements share one snapshot.
-    const bool mainInTransaction = sqlite3_get_autocommit(rw_->db) == 0;
+    const bool mainInTransaction = writing();
     const bool readInTransaction = sqlite3_get_autocommit(ro_->db) == 0;
     if (mainInTransaction && !readInTransaction) runInternal(*ro_, "BEGIN");
     if (!mainInTransaction && readInTransaction) endReadSnapshot(true);
@@ -511,6 +563,8 @@ std::unique_ptr<Cursor> SqliteDatabase::passThrough(std::string_view sql, bool w
 
 void SqliteDatabase::begin() {
   if (reading_) throw DataError("ya hay una transacción abierta");
+  if (!rw_) throw DataError("un lector auxiliar no escribe");
+  startWriting();
   setCache(*rw_, kWriteCache);
   rw_->run("BEGIN");
 }
@@ -521,14 +575,19 @@ void SqliteDatabase::beginRead() {
   // functions), so the read-only connection holds the one our own reads and the pass-through
   // statements go to until the snapshot ends. The side reader takes its snapshot at the same
   // moment while no writer can commit, and so sees the same state.
+  // A cursor of our own reads still stepping holds the connection in the state it began in,
+  // which a snapshot begun there would keep: the snapshot then goes to a connection of its own
+  // (the cursor keeps the old one until it ends).
+  if (ro_ && sqlite3_get_autocommit(ro_->db) != 0 && stepping(*ro_)) ro_.reset();
   Connection& ro = readConnection();
   if (sqlite3_get_autocommit(ro.db) == 0) runInternal(ro, "ROLLBACK");
   endSide(false);
   const bool held = holdWriters();
   try {
     runInternal(ro, "BEGIN");
-    // A transaction's snapshot starts with its first read.
-    runInternal(ro, "SELECT 1 FROM sqlite_schema LIMIT 1");
+    // A transaction's snapshot starts with its first read; reading the header is enough, and
+    // leaves reading the schema to the first statement, on whichever thread runs it.
+    runInternal(ro, kHeaderRead);
   } catch (...) {
     if (held) sqlite3_exec(rw_->db, "ROLLBACK", nullptr, nullptr, nullptr);
     endReadSnapshot(false);
@@ -558,8 +617,7 @@ bool SqliteDatabase::holdWriters() {
 void SqliteDatabase::openSide() {
   try {
     if (!side_) {
-      side_ = std::make_unique<SqliteDatabase>(path_, false);
-      side_->mayShare_ = false;
+      side_.reset(new SqliteDatabase(path_, SideReader{}));
     }
     side_->beginRead();
     sideReading_ = true;
@@ -648,9 +706,9 @@ std::unique_ptr<Ahead> SqliteDatabase::passThroughAhead(std::string_view sql, bo
       [this, text, wrapping] { return passThrough(text, wrapping); });
 }
 
-bool SqliteDatabase::inTransaction() const {
-  return reading_ || sqlite3_get_autocommit(rw_->db) == 0;
-}
+bool SqliteDatabase::inTransaction() const { return reading_ || writing(); }
+
+bool SqliteDatabase::writing() const { return rw_ && sqlite3_get_autocommit(rw_->db) == 0; }
 
 void SqliteDatabase::commit() {
   if (reading_) {
@@ -667,8 +725,8 @@ void SqliteDatabase::commit() {
 void SqliteDatabase::rollback() {
   reading_ = false;
   endSide(false);
-  if (sqlite3_get_autocommit(rw_->db) == 0) rw_->run("ROLLBACK");
-  setCache(*rw_, kReadCache);
+  if (writing()) rw_->run("ROLLBACK");
+  if (rw_) setCache(*rw_, kReadCache);
   endReadSnapshot(false);
 }
 
@@ -678,12 +736,18 @@ void SqliteDatabase::endReadSnapshot(bool commit) {
 }
 
 std::string SqliteDatabase::sessionUser() const {
+  // Asked at the start and again by the rights check: the user database is read once per uid.
   const uid_t uid = geteuid();
+  if (!user_.empty() && userUid_ == uid) return user_;
   passwd pw{};
   passwd* found = nullptr;
   std::vector<char> buf(16384);
-  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return pw.pw_name;
-  return std::to_string(uid);  // no name for this uid: the number grants nothing by itself
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found)
+    user_ = pw.pw_name;
+  else
+    user_ = std::to_string(uid);  // no name for this uid: the number grants nothing by itself
+  userUid_ = uid;
+  return user_;
 }
 
 }  // namespace kapor::data

@@ -1,6 +1,7 @@
 #pragma once
-// The embedded backend: one read-write connection for our own statements and, opened on first
-// use, a second connection that cannot write for the statement texts the reports build.
+// The embedded backend: one read-write connection for our own writes and, opened on first
+// use, a second connection that cannot write for our reads and the statement texts the reports
+// build.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ class SqliteDatabase : public Database {
  private:
   std::unique_ptr<Cursor> passThrough(std::string_view sql, bool wrapping);
   std::unique_ptr<Ahead> passThroughAhead(std::string_view sql, bool wrapping);
+  struct SideReader {};
+  SqliteDatabase(const std::string& path, SideReader);
+  bool writing() const;  // a write transaction is open
+  void startWriting();
   void endReadSnapshot(bool commit);
   Connection& readConnection();
   bool holdWriters();
@@ -59,15 +64,18 @@ class SqliteDatabase : public Database {
   std::unique_ptr<Ahead> sideAhead(ahead::Work work, ahead::Fallback fallback);
 
   std::string path_;
-  std::shared_ptr<Connection> rw_;
-  std::shared_ptr<Connection> ro_;  // opened by the first passThrough or beginRead
+  std::shared_ptr<Connection> rw_;  // none in a side reader
+  std::shared_ptr<Connection> ro_;  // opened by the first read
   bool reading_ = false;            // a read snapshot is open on ro_
   // A database of its own on the same file whose read-only connection holds the same snapshot
   // as ro_ while sideReading_, for reads sent ahead on another thread.
   std::unique_ptr<SqliteDatabase> side_;
   bool sideReading_ = false;
   bool mayShare_ = true;  // false for a side reader itself, or a library built without threads
+  bool wrote_ = false;    // from the first write on, our reads see it on the writing connection
   std::weak_ptr<ahead::Job> sideJob_;
+  mutable std::string user_;  // sessionUser's answer for userUid_
+  mutable unsigned userUid_ = 0;
 };
 
 }  // namespace kapor::data

@@ -2,6 +2,7 @@
 // line per run of consecutive movements with the same value of the user's break expression,
 // showing the run's first movement and the net of its values.
 #include "base/money.hpp"
+#include "data/period_partitions.hpp"
 #include "reports/common/file_line.hpp"
 #include "reports/common/report.hpp"
 #include "reports/costcentre/cost_centre.hpp"
@@ -23,7 +24,7 @@ struct Row : ReportRow {
   MoneySum net;
 };
 
-bool tableIsEmpty(data::Database& db) { return !db.query("SELECT 1 FROM MCN LIMIT 1")->next(); }
+bool tableIsEmpty(data::Database& db) { return !data::movementsHaveRows(db); }
 
 // The movement table must hold something; blank expressions take the main window's defaults
 // (run from the command line or a menu); the break expression is checked before any row.

@@ -119,6 +119,31 @@ TEST_F(PeriodPartitionsPg, AnUnpartitionedTableIsNotTakenForOne) {
   EXPECT_EQ(rows(), "mcn 2026/06 A1\n");
 }
 
+// Whether MCN holds any row, asked partition by partition: a row in any partition, the
+// default one or an old month behind an empty newer one, is found; none in any is none.
+TEST_F(PeriodPartitionsPg, RowsAreFoundInWhicheverPartitionHoldsThem) {
+  for (const bool partitioned : {true, false}) {
+    SCOPED_TRACE(partitioned);
+    db_->exec("DROP TABLE IF EXISTS MCN CASCADE");
+    createSchema(*db_, {.partitionByPeriod = partitioned});
+    EXPECT_FALSE(movementsHaveRows(*db_));
+    const struct {
+      const char* ano;
+      const char* mes;
+    } cases[] = {{"2026", "7"}, {"2025", "12"}, {"2026", "06"}};
+    for (const auto& row : cases) {
+      SCOPED_TRACE(std::string(row.ano) + "/" + row.mes);
+      // Every month has its partition, the row's among them, the others empty.
+      importCsv(*db_, table("MCN"), csv("ANO,MES,CCOSTO\n2025,12,X\n2026,06,X\n2026,08,X\n"));
+      db_->exec("DELETE FROM MCN");
+      db_->exec("INSERT INTO MCN (ANO, MES, CCOSTO) VALUES (?, ?, 'A1')", {row.ano, row.mes});
+      EXPECT_TRUE(movementsHaveRows(*db_));
+      db_->exec("DELETE FROM MCN");
+      EXPECT_FALSE(movementsHaveRows(*db_));
+    }
+  }
+}
+
 TEST(PeriodPartitions, SqliteRefusesTheOption) {
   const fs::path path = fs::temp_directory_path() / ("kapor_periods_" + std::to_string(getpid()));
   {

@@ -304,6 +304,33 @@ TEST(SqliteTransaction, AReadSnapshotServesEveryReadUntilItEnds) {
   EXPECT_EQ(one(*db, "SELECT SUM(x) FROM t"), "16");
 }
 
+// A session that has not written reads on the reports' connection; a cursor of those reads
+// left part way does not hold back the snapshot begun after it: the snapshot, our reads in it
+// and a read sent ahead see what was committed before it began, and the old cursor its rows.
+TEST(SqliteTransaction, ASnapshotBegunBesideAnOpenCursorSeesTheLatestCommit) {
+  TempDb tmp;
+  {
+    auto made = openDatabase(tmp.path(), true);
+    made->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3)");
+  }
+  auto db = openDatabase(tmp.path(), false);
+  auto writer = openDatabase(tmp.path(), false);
+  auto open = db->query("SELECT x FROM t ORDER BY x");
+  ASSERT_TRUE(open->next());
+  writer->exec("INSERT INTO t VALUES (10)");
+  db->beginRead();
+  EXPECT_EQ(one(*db, "SELECT SUM(x) FROM t"), "16");
+  auto ahead = db->queryAhead("SELECT SUM(x) FROM t");
+  auto c = ahead->take();
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->text(0), "16");
+  c.reset();
+  int rest = 0;
+  while (open->next()) ++rest;
+  EXPECT_EQ(rest, 2);
+  db->commit();
+}
+
 // The reports' connection maps the file and has the read cache; the authorizer that refuses
 // every pragma to the statements the reports send must not refuse ours.
 TEST(SqliteTransaction, TheReadSnapshotMapsTheFile) {

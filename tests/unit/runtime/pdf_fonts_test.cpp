@@ -98,11 +98,23 @@ TEST_F(FontMatches, TheCacheChoosesOnlyWhileWhatItDependsOnIsAsItWas) {
     FaceSet cached;
     EXPECT_EQ(cached.face(cached.primary(mono)).file, arialFile) << "the cache was not read";
   }
-  // ...and not when a folder or file it depended on changed, nor when the face did.
+  // ...and not when a folder or file it depended on changed, nor when the face did, nor when
+  // another fontconfig would be loaded (its file changed, or the loader looks elsewhere).
   std::string movedFolder = swapped;
   const std::size_t path = movedFolder.find("\npath\t");
   movedFolder.replace(path, movedFolder.find('\t', path + 6) - path, "\npath\t1.5:7");
-  for (const std::string& stale : {movedFolder, withMono(arialFile, "1.5:7")}) {
+  const std::size_t lib = swapped.find("\nfontconfig\t");
+  ASSERT_NE(lib, std::string::npos) << swapped;
+  const std::string libFile = swapped.substr(lib + 12, swapped.find('\t', lib + 12) - (lib + 12));
+  std::string newLibrary = swapped;
+  const std::size_t libStamp = newLibrary.find("\t" + libFile + "\n", lib + 12);
+  ASSERT_NE(libStamp, std::string::npos) << "the library file is not stamped: " << swapped;
+  const std::size_t stampAt = newLibrary.rfind("\npath\t", libStamp) + 6;
+  newLibrary.replace(stampAt, libStamp - stampAt, "1.5:7");
+  std::string otherLoaderPath = swapped;
+  otherLoaderPath.insert(lib + 12 + libFile.size() + 1, "/opt/otra");
+  for (const std::string& stale :
+       {movedFolder, withMono(arialFile, "1.5:7"), newLibrary, otherLoaderPath}) {
     put(cache(), stale);
     FaceSet asked;
     EXPECT_EQ(asked.face(asked.primary(mono)).file, monoFile) << stale;
