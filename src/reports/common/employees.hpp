@@ -3,9 +3,11 @@
 // (a linked employee's own code when the employee record names one that exists), the identity
 // document and the name. Read once per code: the tables do not change while a report reads its
 // snapshot.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "data/database.hpp"
 
@@ -23,10 +25,25 @@ class Employees {
   explicit Employees(data::Database& db);
   const EmployeeShown& of(const std::string& code);
 
+  // A run that has read this many employees one by one reads the rest of a table of at most
+  // kWholeTable rows in one statement: a month's movements name most of the employees, and one
+  // read costs far less than hundreds.
+  static constexpr std::size_t kSingleReads = 32;
+  static constexpr std::size_t kWholeTable = 20000;
+
  private:
+  // The EMP row whose key is `code`, as a read by key finds it; false, and a blank record,
+  // when there is none.
+  bool read(data::Record& r, const std::string& code);
+  void readWholeTable();
+
   data::Database& db_;
   data::Record emp_, linked_;
   std::map<std::string, EmployeeShown, std::less<>> cache_;
+  std::size_t singleReads_ = 0;
+  bool whole_ = false;  // the table was read whole into rows_ (or is too large to be)
+  bool tried_ = false;
+  std::unordered_map<std::string, data::Record> rows_;  // by the key as stored
 };
 
 }  // namespace kapor::reports
