@@ -118,12 +118,11 @@ TableDef movements() {
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
       // Provisions and third-party menu reports.
-      // The detailed provisions voucher by cost centre: its movements by account and reference,
-      // with what each line prints, so that the voucher's rows come from the index alone.
+      // The detailed provisions voucher by cost centre: its movements by account and reference.
       {"MCN_NOMINA_DET",
        {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
         "CCOSTO", "COD_CONTABLE", "DOCTO_REF", "ID"},
-       {"NIT", "DESCRIPCION", "TIPO", "VALOR"}},
+       {}},
       // Provisions and parafiscal contributions of a month: one entity type, by voucher and
       // entity. The type before the voucher, so that its equality still seeks in the order.
       // With the cost centre and the amounts, the proof of totals sums from the index alone;
