@@ -1,5 +1,7 @@
 #include "reports/common/employees.hpp"
 
+#include <utility>
+
 #include "base/text.hpp"
 
 namespace kapor::reports {
@@ -33,10 +35,10 @@ void Employees::readWholeTable() {
   }
   const int key = t.fieldIndex(t.key.front());
   auto c = db_.query("SELECT " + data::selectList(t) + " FROM " + t.name);
-  data::Record r(t);
   while (c->next()) {
+    data::Record r(t);
     data::loadRecord(*c, r);
-    rows_.emplace(std::string(c->text(key)), r);
+    rows_.emplace(std::string(c->text(key)), std::move(r));
   }
   whole_ = true;
 }

@@ -4,8 +4,6 @@
 // document and the name. Read once per code: the tables do not change while a report reads its
 // snapshot.
 #include <cstddef>
-#include <functional>
-#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -39,7 +37,7 @@ class Employees {
 
   data::Database& db_;
   data::Record emp_, linked_;
-  std::map<std::string, EmployeeShown, std::less<>> cache_;
+  std::unordered_map<std::string, EmployeeShown> cache_;  // its elements never move
   std::size_t singleReads_ = 0;
   bool whole_ = false;  // the table was read whole into rows_ (or is too large to be)
   bool tried_ = false;
