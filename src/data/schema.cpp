@@ -136,10 +136,12 @@ TableDef movements() {
        {}},
       // Provisions and parafiscal contributions of a month: one entity type, by voucher and
       // entity. The type before the voucher, so that its equality still seeks in the order.
-      // With the cost centre and the amounts, the proof of totals sums from the index alone.
+      // With the cost centre and the amounts, the proof of totals sums from the index alone;
+      // with the employee, the entity row and the base, so do the employee-by-entity reports,
+      // whose movements of a month lie all over the table.
       {"MCN_CMP_PPR",
        {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "CODIGO_PPR"},
-       {"CCOSTO", "TIPO", "VALOR"}},
+       {"CCOSTO", "TIPO", "VALOR", "EMPLEADO", "ID_PPR", "BASE"}},
       // "Tercero sumario por ubicacion"; its proof of totals as above.
       {"MCN_CMP_UBIC",
        {"ANO", "MES", "COMPROBANTE", "UBICACION", "COD_CONTABLE", "NIT"},

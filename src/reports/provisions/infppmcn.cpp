@@ -52,6 +52,9 @@ ReportDef<Row> summary() {
   ReportDef<Row> d = byCostCentre(false);
   // The only fields it reads: the payroll index holds them.
   d.view.fields = {"CCOSTO", "TIPO", "VALOR"};
+  // The row step and the group read only the cost centre: where nothing needs the movements
+  // one by one, one row per cost centre with its sums.
+  d.groupedBy = {"CCOSTO"};
   d.groups = [](Row& r, const Grid& g) -> Groups {
     const std::string& ccosto = r.field("CCOSTO");
     runtime::Group centre = Grid::group("ccosto", ccosto);

@@ -25,7 +25,11 @@ constexpr int kDocument = 13, kName = 26, kBase = 53, kDebit = 67, kCredit = 82;
 
 struct Row : ReportRow {
   using ReportRow::ReportRow;
-  Employees employees{m.db()};
+  // The fields the row step reads, found once.
+  const int iEmpleado = mcn.index("EMPLEADO"), iCodigo = mcn.index("CODIGO_PPR"),
+            iIdPpr = mcn.index("ID_PPR"), iTipo = mcn.index("TIPO"), iBase = mcn.index("BASE");
+  // A month's provisions name most of the employees: the table is read in one statement.
+  Employees employees{m.db(), true};
   Descriptions entities{m.db(), "PPR"};
   EntityQueue queue;
   // The entry being printed, and its employee's total so far (LOC:EMPLEADOMCN, LOC:DOCTO_IDENT,
@@ -96,26 +100,29 @@ ReportDef<Row> provisions(bool detailed) {
                   [](const Row& r) {
                     return provisionsStatement(r.sel(), r.F, provisionsEntityType(r.sel()));
                   },
-              .fields = {"EMPLEADO", "CODIGO_PPR", "ID_PPR", "BASE"},
+              // The entity row only describes an entry of the detailed report.
+              .fields = detailed ? std::vector<std::string>{"EMPLEADO", "CODIGO_PPR", "ID_PPR",
+                                                            "BASE"}
+                                 : std::vector<std::string>{"EMPLEADO", "CODIGO_PPR", "BASE"},
               // The WHERE clause and order stay in GLO:FILTRADO and GLO:ORDEN.
               .keepTexts = true,
               .yieldEvery = 1},
       .row =
           [detailed](Row& r) {
-            const std::string& code = r.field("EMPLEADO");
+            const std::string& code = r.mcn.text(r.iEmpleado);
             const EmployeeShown& e = r.employees.of(code);
             r.sel().NMBTRB = e.name;
-            r.progress = " Generando.... " + e.name;
+            r.progress.assign(" Generando.... ").append(e.name);
             r.queue.add(
-                {code, r.field("CODIGO_PPR")}, r.n,
+                {code, r.mcn.text(r.iCodigo)}, r.n,
                 [&] {
                   return EntityInfo{
                       e.code, e.document,
-                      detailed ? fitChars(r.entities.of(formatPlain(r.mcn.real("ID_PPR"))), 40)
+                      detailed ? fitChars(r.entities.of(formatPlain(r.mcn.real(r.iIdPpr))), 40)
                                : std::string(),
                       e.name};
                 },
-                rowBase(r.field("TIPO"), r.mcn.real("BASE")));
+                rowBase(r.mcn.text(r.iTipo), r.mcn.real(r.iBase)));
           },
       .printEachRow = false,
       // The footer's first sum is the bases, each an employee's first entity's and so no sum

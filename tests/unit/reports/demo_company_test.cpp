@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "data/demo_seed.hpp"
 #include "data/traced_database.hpp"
@@ -118,7 +120,20 @@ class PagesUi : public BatchUi {
 // every movement (as they do when their lines are kept): the same lines, voucher and general
 // totals, page breaks and running page totals, with a page per group or without.
 TEST_P(DemoCompany, SummariesReadByGroupsPrintWhatTheyPrintFromEveryMovement) {
-  for (const char* name : {"TNLG:RPTMCNCCO", "TNLG:RPTMCNCPTS", "KAPO:RPTMCNCTASUM"}) {
+  // The provisions by cost centre, called from the suite's menu, read one voucher of a payroll
+  // period; with blank cost centres as a group of their own.
+  const std::vector<std::pair<const char*, const char*>> voucher = {
+      {"GLO:TIPO_NOM", "01"},     {"GLO:CLASE_NOM", "02"}, {"GLO:ANO", "2026"},
+      {"GLO:MES", "06"},          {"GLO:PRD", "02"},       {"GLO:COMPROBANTE", "000604"},
+      {"GLO:DSCPRV", "Provisiones"}, {"GLO:CCOB", "1"}};
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> sets;
+  } cases[] = {{"TNLG:RPTMCNCCO", {}},
+               {"TNLG:RPTMCNCPTS", {}},
+               {"KAPO:RPTMCNCTASUM", {}},
+               {"TNLG:INFPPMCN", voucher}};
+  for (const auto& [name, sets] : cases) {
     for (int salto : {0, 1}) {
       SCOPED_TRACE(std::string(name) + ", GLO:SALTO " + std::to_string(salto));
       std::string pages[2];
@@ -141,6 +156,7 @@ TEST_P(DemoCompany, SummariesReadByGroupsPrintWhatTheyPrintFromEveryMovement) {
         m.sel.CMP_D = "000000";
         m.sel.CMP_H = "999999";
         m.sel.SALTO = salto;
+        for (const auto& [global, value] : sets) m.globals.set(global, value);
         m.call(name);
         EXPECT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
         pages[keep] = ui.pages;

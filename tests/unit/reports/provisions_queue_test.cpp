@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,33 @@ TEST(EntityQueue, FirstMovementDescribesTheEntryAndLaterOnesOnlyAdd) {
   EXPECT_DOUBLE_EQ(e.base.value(), 300.15);
   EXPECT_DOUBLE_EQ(e.debit.value(), 0.3);
   EXPECT_DOUBLE_EQ(e.credit.value(), 0.3);
+}
+
+// A copy of a queue adds to its own entries, a moved queue to those it took, and a cleared
+// one starts again.
+TEST(EntityQueue, CopiesMovesAndClearsKeepTheirOwnEntries) {
+  EntityQueue q = queueOf({{"9", "1", "DB", 10, 0, "a"}, {"10", "1", "DB", 20, 0, "b"}});
+  EntityQueue copy = q;
+  Nature n;
+  n.split("DB", 5);
+  copy.add({"9", "1"}, n, EntityInfo{});
+  copy.add({"11", "2"}, n, EntityInfo{});
+  EXPECT_EQ(printed(q, EmployeeBase::FirstEntity),
+            (std::vector<std::string>{"E 10/1 0 20 0 last", "T 10 0 20 0 1 shown 10",
+                                      "E 9/1 0 10 0 last", "T 9 0 10 0 1 shown 9"}));
+  EntityQueue moved = std::move(copy);
+  moved.add({"9", "1"}, n, EntityInfo{});
+  EXPECT_EQ(moved.size(), 3u);
+  EXPECT_DOUBLE_EQ(std::prev(moved.end())->second.debit.value(), 20);  // "9": 10 + 5 + 5
+  q = moved;
+  q.add({"11", "2"}, n, EntityInfo{});
+  EXPECT_DOUBLE_EQ(moved.begin()->second.debit.value(), 20);  // "10"
+  EXPECT_DOUBLE_EQ(std::next(q.begin())->second.debit.value(), 10);  // "11": 5 + 5
+  EXPECT_DOUBLE_EQ(std::next(moved.begin())->second.debit.value(), 5);
+  q.clear();
+  q.add({"9", "1"}, n, EntityInfo{});
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_DOUBLE_EQ(q.begin()->second.debit.value(), 5);
 }
 
 struct Movement3 {
