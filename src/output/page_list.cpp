@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,22 +33,54 @@ struct PageList::Spool {
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
+  // Pages go to the file a chunk at a time: a write per page would cost a system call for a
+  // few kilobytes.
+  static constexpr std::size_t kChunk = 256 * 1024;
+
   void write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                           static_cast<off_t>(end + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        throw OutputError(
-            std::string("no se pudieron escribir las páginas en su archivo temporal: ") +
-            (n < 0 ? std::strerror(errno) : "no se escribió nada"));
-      done += static_cast<std::size_t>(n);
-    }
+    buffer += bytes;
     end += bytes.size();
+    if (buffer.size() >= kChunk) flush();
   }
 
   void read(std::uint64_t at, char* out, std::size_t size) const {
+    if (at + size > end) throw OutputError("una página del archivo temporal está dañada");
+    // What the file already holds, then what still waits in the buffer.
+    if (at < onDisk) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, onDisk - at));
+      readFile(at, out, n);
+      at += n;
+      out += n;
+      size -= n;
+    }
+    if (size > 0) std::memcpy(out, buffer.data() + (at - onDisk), size);
+  }
+
+ private:
+  std::string buffer;       // the bytes after onDisk
+  std::uint64_t onDisk = 0;  // the bytes written to the file
+
+  void flush() {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t n = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
+                           static_cast<off_t>(onDisk + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // The pages of the buffer are lost with it: reading one back finds it missing.
+        end = onDisk;
+        buffer.clear();
+        throw OutputError(
+            std::string("no se pudieron escribir las páginas en su archivo temporal: ") +
+            (n < 0 ? std::strerror(errno) : "no se escribió nada"));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    onDisk += buffer.size();
+    buffer.clear();
+  }
+
+  void readFile(std::uint64_t at, char* out, std::size_t size) const {
     std::size_t done = 0;
     while (done < size) {
       ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(at + done));

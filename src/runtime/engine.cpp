@@ -275,7 +275,10 @@ struct ReportEngine::Impl {
 
   // A page that a group footer opens shows in its header the group being closed.
   void openPage(Role opener) {
-    doc.pages.emplace_back();
+    const std::size_t texts = doc.pages.empty() ? 0 : doc.pages.back().texts.size();
+    // A page holds about as many texts as the one before: room for them at once, not by
+    // growing as they come.
+    doc.pages.emplace_back().texts.reserve(texts);
     pageOpen = true;
     cursor = layout.detailArea.y;
     trailing.active = false;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -826,7 +827,17 @@ struct PdfStream::Impl {
     room.wait(lock, [&] { return failed || added - written < window; });
     if (error) std::rethrow_exception(error);
     if (failed) throw OutputError("no se pudo escribir " + file.path() + ": detenido");
-    todo.emplace_back(added++, page);
+    // A drawn copy takes the new page: its texts' and lines' room is reused rather than freed
+    // and allocated again for every page. The copy is made with the lock free for the workers.
+    Page copy;
+    if (!done.empty()) {
+      copy = std::move(done.back());
+      done.pop_back();
+    }
+    lock.unlock();
+    copy = page;
+    lock.lock();
+    todo.emplace_back(added++, std::move(copy));
     // Pages go to the workers a few at a time, the first one at once: a wake-up per page
     // would take the report's own thread off its processor as often. While someone waits
     // for the pages each goes at once: a worker asleep would leave a short batch undrawn.
@@ -840,10 +851,15 @@ struct PdfStream::Impl {
       }
       work.notify_one();
     }
-    // The copies drawn are freed here, where they were made: freed on the workers they would
-    // contend for the allocator with the thread that makes the report.
+    // The copies beyond those the next pages take are freed here, where they were made:
+    // freed on the workers they would contend for the allocator with the thread that makes
+    // the report.
     std::vector<Page> free;
-    free.swap(done);
+    if (done.size() > window) {
+      free.assign(std::make_move_iterator(done.begin() + static_cast<std::ptrdiff_t>(window)),
+                  std::make_move_iterator(done.end()));
+      done.resize(window);
+    }
     lock.unlock();
   }
 
@@ -950,7 +966,7 @@ struct PdfStream::Impl {
   std::condition_variable work, ready, room, toldCv;
   std::deque<std::pair<std::size_t, Page>> todo;  // pages to draw
   std::map<std::size_t, std::string> drawn;       // drawn, waiting for their turn
-  std::vector<Page> done;                         // the copies drawn, to free
+  std::vector<Page> done;                         // the copies drawn, to reuse or free
   std::size_t added = 0, written = 0, told = 0;
   bool closed = false, failed = false;
   bool eager = false;  // pages are drawn as they come, not a batch at a time
