@@ -267,8 +267,8 @@ struct ReportEngine::Impl {
       } else {
         std::string text = printedText(c, role);
         if (text.empty()) continue;
-        page.texts.push_back({c.x, top + c.y, c.width, c.height, std::move(text), c.align,
-                              c.font.value_or(layout.font)});
+        page.texts.emplace_back(c.x, top + c.y, c.width, c.height, std::move(text), c.align,
+                                c.font ? *c.font : layout.font);
       }
     }
   }
