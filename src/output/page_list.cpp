@@ -59,7 +59,7 @@ struct PageList::Spool {
   }
 
  private:
-  std::string buffer;       // the bytes after onDisk
+  std::string buffer;        // the bytes after onDisk
   std::uint64_t onDisk = 0;  // the bytes written to the file
 
   void flush() {

@@ -77,9 +77,8 @@ void renderLine(const TextRun* const* begin, const TextRun* const* end, Buffers&
     while (first < last && blank(first)) ++first;
     while (last > first && blank(last - 1)) --last;
     if (first == last) continue;
-    b.placed.push_back(
-        {std::max(0, start + first), s.substr(offset(first), offset(last) - offset(first)),
-         last - first});
+    b.placed.push_back({std::max(0, start + first),
+                        s.substr(offset(first), offset(last) - offset(first)), last - first});
   }
   // The runs of a line mostly come from left to right already: sorting them would only cost.
   auto byStart = [](const Placed& x, const Placed& y) { return x.start < y.start; };

@@ -98,7 +98,8 @@ std::string decimalRounding(double v, int decimals) {
   const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed);
   std::string s(buf, r.ptr);
   const std::size_t point = s.find('.');
-  std::string whole = s.substr(0, point), frac = point == std::string::npos ? "" : s.substr(point + 1);
+  std::string whole = s.substr(0, point),
+              frac = point == std::string::npos ? "" : s.substr(point + 1);
   const bool up = frac.size() > static_cast<std::size_t>(decimals) &&
                   frac[static_cast<std::size_t>(decimals)] >= '5';
   frac.resize(static_cast<std::size_t>(decimals), '0');
@@ -123,11 +124,12 @@ std::string decimalRounding(double v, int decimals) {
 // printed digits are always those of the decimal form rounded.
 TEST(FormatNumber, AmountsRoundAsTheirDecimalFormReads) {
   std::mt19937_64 random(20260701);
-  std::vector<double> values = {0.125, 2.675, 1.005, 0.045, 1.115, 8.345, 0.5, 1.5, 2.5,
-                                4503599627370.495, 99999999999.995, 1e-320, 0.0049999999999999999};
+  // Halves as they read, halves as stored, the largest amounts, a denormal.
+  std::vector<double> values = {0.125, 2.675, 1.005, 0.045, 1.115, 8.345, 0.5, 1.5, 2.5};
+  values.insert(values.end(), {4503599627370.495, 99999999999.995, 1e-320, 0.0049999999999999999});
   for (int i = 0; i < 20000; ++i) {
-    values.push_back(i * 0.005);                   // halves at two decimals, as they read
-    values.push_back(i * 0.0005 + 1234567.0);      // halves at three and four
+    values.push_back(i * 0.005);               // halves at two decimals, as they read
+    values.push_back(i * 0.0005 + 1234567.0);  // halves at three and four
     values.push_back(std::ldexp(static_cast<double>(random() >> 11), -(i % 60)));
     values.push_back(static_cast<double>(random() % 100000000000000) / 100);
   }
@@ -139,9 +141,9 @@ TEST(FormatNumber, AmountsRoundAsTheirDecimalFormReads) {
         std::string printed = formatNumber(value, picture);
         const bool negative = printed[0] == '-';
         printed.erase(0, negative ? 1 : 0);
-        printed.erase(0, std::min(printed.find_first_not_of('0'), printed.find('.') == std::string::npos
-                                                                       ? printed.size() - 1
-                                                                       : printed.find('.') - 1));
+        printed.erase(0, std::min(printed.find_first_not_of('0'),
+                                  printed.find('.') == std::string::npos ? printed.size() - 1
+                                                                         : printed.find('.') - 1));
         ASSERT_EQ((negative ? "-" : "") + printed, decimalRounding(value, decimals))
             << formatPlain(value) << " at " << decimals << " decimals";
       }
