@@ -105,9 +105,9 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-std::string fitChars(std::string_view s, std::size_t n) {
-  return std::string(s.substr(0, byteEnd(s, n)));
-}
+std::string fitChars(std::string_view s, std::size_t n) { return std::string(fitView(s, n)); }
+
+std::string_view fitView(std::string_view s, std::size_t n) { return s.substr(0, byteEnd(s, n)); }
 
 std::string padRight(std::string_view s, std::size_t n) {
   std::string out = fitChars(s, n);

@@ -221,6 +221,7 @@ struct ReportEngine::Impl {
         if (role == Role::GroupFooter || role == Role::ClosingPageHeader) {
           if (const std::size_t* i = capturedAt(c)) return captured[*i];
         }
+        if (c.field) return std::string(fitView(*c.field, c.fieldChars));
         return c.value ? c.value() : std::string();
       }
       case Control::Kind::Sum: {
@@ -452,7 +453,9 @@ struct ReportEngine::Impl {
     }
     for (std::size_t i = 0; i < footerValues.size(); ++i) {
       const Control* c = footerValues[i];
-      if (c->value)
+      if (c->field)
+        captured[i].assign(fitView(*c->field, c->fieldChars));
+      else if (c->value)
         captured[i] = c->value();
       else
         captured[i].clear();

@@ -30,7 +30,10 @@ Control Grid::value(std::function<std::string()> v, int column, int y, int width
 }
 
 Control Grid::field(const std::string& v, int fit, int column, int y, int width) const {
-  return value([&v, fit] { return fitChars(v, fit); }, column, y, width ? width : fit);
+  Control c = value([&v, fit] { return fitChars(v, fit); }, column, y, width ? width : fit);
+  c.field = &v;
+  c.fieldChars = static_cast<std::size_t>(fit);
+  return c;
 }
 
 Control Grid::field(const data::Record& r, std::string_view name, int fit, int column, int y,
