@@ -446,8 +446,9 @@ struct ReportEngine::Impl {
     bool visible = makeRoom(layout.detail, Role::Detail);
     for (std::size_t i = 0; i < sums.size(); ++i) {
       SumSlot& s = sums[i];
-      if (!s.control->source) continue;
-      const double v = s.control->source();
+      const Control& c = *s.control;
+      if (!c.sourceValue && !c.source) continue;
+      const double v = c.sourceValue ? *c.sourceValue : c.source();
       s.sum.add(v);
       if (lines) added[i] = v;
     }

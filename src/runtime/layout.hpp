@@ -30,6 +30,7 @@ struct Control {
   // Value: the amount it prints, for outputs that keep amounts as numbers; empty for a text.
   std::function<double()> number;
   std::function<double()> source;  // Sum: the value added at each detail printed
+  const double* sourceValue = nullptr;  // Sum: when set, what `source` gives, read in place
   // Sum: number picture ("n17.2b"; empty = "n17.2"); a Value's amount: the picture it prints with.
   std::string picture;
   std::string resetGroup;  // Sum: name of the group whose start resets it; empty never
