@@ -94,7 +94,36 @@ struct Scaled {
 
 // Fills `out` with |v| * 10^decimals rounded; false when the digits would not fit its buffer
 // (a huge amount with many decimals), which the general path below then makes.
+// Most amounts stand far from a half at their last decimal: v * 10^decimals rounded at once
+// gives what the decimal form does, without writing v's digits out. v and its shortest decimal
+// form differ by half a unit in the last place of v at most, and the product adds half of its
+// own: a fraction further from one half than four of the product's units rounds the same on
+// both. Nearer (2.675, 0.125) only the decimal form decides.
+bool scaleRoundFast(double v, int decimals, Scaled& out) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (decimals < 0 || decimals > 15 || !std::isfinite(v)) return false;
+  const double r = std::fabs(v) * kPow10[decimals];
+  if (!(r < 1e15)) return false;
+  const double whole = std::floor(r);
+  const double frac = r - whole;  // exact: r has no bits below its units' place to lose
+  if (std::fabs(frac - 0.5) <= r * 0x1p-49) return false;
+  auto n = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1 : 0);
+  char digits[24];
+  std::size_t len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  for (std::size_t k = 0; k < len; ++k) out.buf[k] = digits[len - 1 - k];
+  out.len = len;
+  // "-0.00" never prints.
+  out.negative = v < 0 && !out.zero();
+  return true;
+}
+
 bool scaleRoundInto(double v, int decimals, Scaled& out) {
+  if (scaleRoundFast(v, decimals, out)) return true;
   char text[64];
   auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
   std::string_view s(text, static_cast<std::size_t>(r.ptr - text));

@@ -29,8 +29,11 @@ std::size_t charLen(std::string_view s, std::size_t i) {
 
 // Byte offset just past the first n characters.
 std::size_t byteEnd(std::string_view s, std::size_t n) {
+  // No more bytes than characters wanted: the whole text fits, whatever its characters.
+  if (s.size() <= n) return s.size();
   std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < s.size(); ++k) i += charLen(s, i);
+  for (std::size_t k = 0; k < n && i < s.size(); ++k)
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : charLen(s, i);
   return i;
 }
 
@@ -102,9 +105,9 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-std::string fitChars(std::string_view s, std::size_t n) {
-  return std::string(s.substr(0, byteEnd(s, n)));
-}
+std::string fitChars(std::string_view s, std::size_t n) { return std::string(fitView(s, n)); }
+
+std::string_view fitView(std::string_view s, std::size_t n) { return s.substr(0, byteEnd(s, n)); }
 
 std::string padRight(std::string_view s, std::size_t n) {
   std::string out = fitChars(s, n);

@@ -18,6 +18,8 @@ std::size_t charCount(std::string_view s);
 bool validUtf8(std::string_view s);
 // The first n characters, never splitting a character.
 std::string fitChars(std::string_view s, std::size_t n);
+// The same cut as fitChars, as a view of s.
+std::string_view fitView(std::string_view s, std::size_t n);
 // Exactly n characters: cut, or padded with blanks on the right / left.
 std::string padRight(std::string_view s, std::size_t n);
 std::string padLeft(std::string_view s, std::size_t n);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,22 +33,56 @@ struct PageList::Spool {
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
-  void write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                           static_cast<off_t>(end + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        throw OutputError(
-            std::string("no se pudieron escribir las páginas en su archivo temporal: ") +
-            (n < 0 ? std::strerror(errno) : "no se escribió nada"));
-      done += static_cast<std::size_t>(n);
-    }
-    end += bytes.size();
+  // Pages go to the file a chunk at a time: a write per page would cost a system call for a
+  // few kilobytes.
+  static constexpr std::size_t kChunk = 256 * 1024;
+
+  // Adds what `fill` appends to the string it is given.
+  template <class Fill>
+  void append(Fill&& fill) {
+    fill(buffer);
+    end = onDisk + buffer.size();
+    if (buffer.size() >= kChunk) flush();
   }
 
   void read(std::uint64_t at, char* out, std::size_t size) const {
+    if (at + size > end) throw OutputError("una página del archivo temporal está dañada");
+    // What the file already holds, then what still waits in the buffer.
+    if (at < onDisk) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, onDisk - at));
+      readFile(at, out, n);
+      at += n;
+      out += n;
+      size -= n;
+    }
+    if (size > 0) std::memcpy(out, buffer.data() + (at - onDisk), size);
+  }
+
+ private:
+  std::string buffer;        // the bytes after onDisk
+  std::uint64_t onDisk = 0;  // the bytes written to the file
+
+  void flush() {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t n = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
+                           static_cast<off_t>(onDisk + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // The pages of the buffer are lost with it: reading one back finds it missing.
+        end = onDisk;
+        buffer.clear();
+        throw OutputError(
+            std::string("no se pudieron escribir las páginas en su archivo temporal: ") +
+            (n < 0 ? std::strerror(errno) : "no se escribió nada"));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    onDisk += buffer.size();
+    buffer.clear();
+  }
+
+  void readFile(std::uint64_t at, char* out, std::size_t size) const {
     std::size_t done = 0;
     while (done < size) {
       ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(at + done));
@@ -63,24 +98,35 @@ struct PageList::Spool {
 
 namespace {
 
-template <class T>
-void put(std::string& b, T v) {
-  b.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-void putText(std::string& b, const std::string& s) {
-  put<std::uint32_t>(b, static_cast<std::uint32_t>(s.size()));
-  b += s;
-}
-
 bool sameFont(const FontSpec& a, const FontSpec& b) {
   return a.size == b.size && a.bold == b.bold && a.italic == b.italic &&
          a.underline == b.underline && a.color == b.color && a.family == b.family;
 }
 
-// A page's texts use a few fonts: each is written once and the texts name it by its place, so
-// that a spooled page takes about half the bytes it would with a font per text.
-std::string serialize(const Page& p) {
+// Writes into room already made: a page is a few thousand values, each put in its place.
+class Writer {
+ public:
+  explicit Writer(char* at) : at_(at) {}
+  template <class T>
+  void put(T v) {
+    std::memcpy(at_, &v, sizeof v);
+    at_ += sizeof v;
+  }
+  void text(const std::string& s) {
+    put<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  char* at() const { return at_; }
+
+ private:
+  char* at_;
+};
+
+// Appends the page to `b`. A page's texts use a few fonts: each is written once and the texts
+// name it by its place, so that a spooled page takes about half the bytes it would with a
+// font per text.
+void serialize(const Page& p, std::string& b) {
   std::vector<const FontSpec*> fonts;
   std::vector<std::uint16_t> fontOf;
   fontOf.reserve(p.texts.size());
@@ -109,36 +155,35 @@ std::string serialize(const Page& p) {
   for (const ImageRun& i : p.images)
     size += 4 * sizeof(std::int32_t) + sizeof(std::uint32_t) + i.path.size();
 
-  std::string b;
-  b.reserve(size);
-  put<std::uint64_t>(b, 0);  // the length, set below
-  put<std::uint32_t>(b, static_cast<std::uint32_t>(fonts.size()));
+  const std::size_t from = b.size();
+  b.resize(from + size);
+  Writer w(b.data() + from);
+  w.put<std::uint64_t>(size);
+  w.put<std::uint32_t>(static_cast<std::uint32_t>(fonts.size()));
   for (const FontSpec* f : fonts) {
-    putText(b, f->family);
-    put<double>(b, f->size);
-    put<std::uint8_t>(b, static_cast<std::uint8_t>((f->bold ? 1 : 0) | (f->italic ? 2 : 0) |
-                                                   (f->underline ? 4 : 0)));
-    put<std::uint32_t>(b, f->color);
+    w.text(f->family);
+    w.put<double>(f->size);
+    w.put<std::uint8_t>(static_cast<std::uint8_t>((f->bold ? 1 : 0) | (f->italic ? 2 : 0) |
+                                                  (f->underline ? 4 : 0)));
+    w.put<std::uint32_t>(f->color);
   }
-  put<std::uint32_t>(b, static_cast<std::uint32_t>(p.texts.size()));
+  w.put<std::uint32_t>(static_cast<std::uint32_t>(p.texts.size()));
   for (std::size_t k = 0; k < p.texts.size(); ++k) {
     const TextRun& t = p.texts[k];
-    for (int v : {t.x, t.y, t.width, t.height}) put<std::int32_t>(b, v);
-    put<std::uint8_t>(b, static_cast<std::uint8_t>(t.align));
-    put<std::uint16_t>(b, fontOf[k]);
-    putText(b, t.text);
+    for (int v : {t.x, t.y, t.width, t.height}) w.put<std::int32_t>(v);
+    w.put<std::uint8_t>(static_cast<std::uint8_t>(t.align));
+    w.put<std::uint16_t>(fontOf[k]);
+    w.text(t.text);
   }
-  put<std::uint32_t>(b, static_cast<std::uint32_t>(p.lines.size()));
+  w.put<std::uint32_t>(static_cast<std::uint32_t>(p.lines.size()));
   for (const LineRun& l : p.lines)
-    for (int v : {l.x1, l.y1, l.x2, l.y2, l.thickness}) put<std::int32_t>(b, v);
-  put<std::uint32_t>(b, static_cast<std::uint32_t>(p.images.size()));
+    for (int v : {l.x1, l.y1, l.x2, l.y2, l.thickness}) w.put<std::int32_t>(v);
+  w.put<std::uint32_t>(static_cast<std::uint32_t>(p.images.size()));
   for (const ImageRun& i : p.images) {
-    for (int v : {i.x, i.y, i.width, i.height}) put<std::int32_t>(b, v);
-    putText(b, i.path);
+    for (int v : {i.x, i.y, i.width, i.height}) w.put<std::int32_t>(v);
+    w.text(i.path);
   }
-  const std::uint64_t length = b.size();
-  std::memcpy(b.data(), &length, sizeof length);
-  return b;
+  if (w.at() != b.data() + b.size()) throw std::logic_error("a spooled page's size was miscounted");
 }
 
 class Reader {
@@ -211,9 +256,15 @@ Page& PageList::emplace_back() {
   if (resident_.size() >= kResident) {
     if (!spool_) spool_ = std::make_shared<Spool>();
     const std::uint64_t at = spool_->end;
-    spool_->write(serialize(resident_.front()));
+    spool_->append([&](std::string& b) { serialize(resident_.front(), b); });
     offsets_.push_back(at);
+    // The page that left memory gives the new one its room.
+    Page room = std::move(resident_.front());
     resident_.pop_front();
+    room.texts.clear();
+    room.lines.clear();
+    room.images.clear();
+    return resident_.emplace_back(std::move(room));
   }
   return resident_.emplace_back();
 }

@@ -221,6 +221,7 @@ struct ReportEngine::Impl {
         if (role == Role::GroupFooter || role == Role::ClosingPageHeader) {
           if (const std::size_t* i = capturedAt(c)) return captured[*i];
         }
+        if (c.field) return std::string(fitView(*c.field, c.fieldChars));
         return c.value ? c.value() : std::string();
       }
       case Control::Kind::Sum: {
@@ -267,15 +268,18 @@ struct ReportEngine::Impl {
       } else {
         std::string text = printedText(c, role);
         if (text.empty()) continue;
-        page.texts.push_back({c.x, top + c.y, c.width, c.height, std::move(text), c.align,
-                              c.font.value_or(layout.font)});
+        page.texts.emplace_back(c.x, top + c.y, c.width, c.height, std::move(text), c.align,
+                                c.font ? *c.font : layout.font);
       }
     }
   }
 
   // A page that a group footer opens shows in its header the group being closed.
   void openPage(Role opener) {
-    doc.pages.emplace_back();
+    const std::size_t texts = doc.pages.empty() ? 0 : doc.pages.back().texts.size();
+    // A page holds about as many texts as the one before: room for them at once, not by
+    // growing as they come.
+    doc.pages.emplace_back().texts.reserve(texts);
     pageOpen = true;
     cursor = layout.detailArea.y;
     trailing.active = false;
@@ -442,14 +446,17 @@ struct ReportEngine::Impl {
     bool visible = makeRoom(layout.detail, Role::Detail);
     for (std::size_t i = 0; i < sums.size(); ++i) {
       SumSlot& s = sums[i];
-      if (!s.control->source) continue;
-      const double v = s.control->source();
+      const Control& c = *s.control;
+      if (!c.sourceValue && !c.source) continue;
+      const double v = c.sourceValue ? *c.sourceValue : c.source();
       s.sum.add(v);
       if (lines) added[i] = v;
     }
     for (std::size_t i = 0; i < footerValues.size(); ++i) {
       const Control* c = footerValues[i];
-      if (c->value)
+      if (c->field)
+        captured[i].assign(fitView(*c->field, c->fieldChars));
+      else if (c->value)
         captured[i] = c->value();
       else
         captured[i].clear();

@@ -23,9 +23,14 @@ struct Control {
   // Value: the text to print, read when the band prints; a group footer's is read at every
   // detail instead, so the footer shows its group's last detail.
   std::function<std::string()> value;
+  // Value: when set, the text `value` gives is this one cut to `fieldChars` characters; the
+  // engine then reads it in place, without a call and without a copy of its own.
+  const std::string* field = nullptr;
+  std::size_t fieldChars = 0;
   // Value: the amount it prints, for outputs that keep amounts as numbers; empty for a text.
   std::function<double()> number;
   std::function<double()> source;  // Sum: the value added at each detail printed
+  const double* sourceValue = nullptr;  // Sum: when set, what `source` gives, read in place
   // Sum: number picture ("n17.2b"; empty = "n17.2"); a Value's amount: the picture it prints with.
   std::string picture;
   std::string resetGroup;  // Sum: name of the group whose start resets it; empty never

@@ -26,6 +26,10 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), target_(write
     discardTarget(target_);
     writeError(path_, std::strerror(e));
   }
+  // Room for a whole page of text or a few of a PDF: each flush is one write, not a write of
+  // the stream's few kilobytes and another of the rest.
+  buffer_ = std::make_unique<char[]>(kBuffer);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
 }
 
 AtomicFile::~AtomicFile() {

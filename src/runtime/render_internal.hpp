@@ -2,7 +2,9 @@
 // What the renderers share: files written whole or not at all, and the pictures of image runs.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,8 @@ class AtomicFile {
  private:
   std::string path_;
   WriteTarget target_;
+  static constexpr std::size_t kBuffer = 1 << 16;
+  std::unique_ptr<char[]> buffer_;  // the stream's, freed after the stream is closed
   std::FILE* file_ = nullptr;
   int errno_ = 0;
   bool committed_ = false;

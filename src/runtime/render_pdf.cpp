@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -238,12 +239,64 @@ class ImageSet {
   std::set<std::string> names_;
 };
 
+// A page as the workers draw it: the bytes of its texts in one buffer and their fonts in a
+// short table. The report's thread copies every page it hands over, and this copy is a few
+// appends where a copy of the page itself makes every text again.
+struct Sheet {
+  struct Text {
+    int x, y, width;
+    Align align;
+    std::uint32_t font, at, size;
+  };
+  std::vector<Text> texts;
+  std::string bytes;
+  std::vector<FontSpec> fonts;
+  std::vector<LineRun> lines;
+  std::vector<ImageRun> images;
+
+  // Reuses the room the sheet already has.
+  void assign(const Page& p) {
+    texts.clear();
+    bytes.clear();
+    fonts.clear();
+    for (const TextRun& t : p.texts) {
+      std::size_t f = fonts.size();
+      for (std::size_t k = fonts.size(); k-- > 0;)
+        if (same(fonts[k], t.font)) {
+          f = k;
+          break;
+        }
+      if (f == fonts.size()) fonts.push_back(t.font);
+      texts.push_back({t.x, t.y, t.width, t.align, static_cast<std::uint32_t>(f),
+                       static_cast<std::uint32_t>(bytes.size()),
+                       static_cast<std::uint32_t>(t.text.size())});
+      bytes += t.text;
+    }
+    lines = p.lines;
+    images = p.images;
+  }
+
+ private:
+  static bool same(const FontSpec& a, const FontSpec& b) {
+    return a.size == b.size && a.bold == b.bold && a.italic == b.italic &&
+           a.underline == b.underline && a.color == b.color && a.family == b.family;
+  }
+};
+
+// A text of a sheet as it is drawn.
+struct Run {
+  int x, y, width;
+  Align align;
+  std::string_view text;
+  const FontSpec& font;
+};
+
 // Writes the content streams of pages for one thread.
 class PageWriter {
  public:
   PageWriter(FaceSet& faces, ImageSet& images) : faces_(faces), images_(images), shaper_(faces) {}
 
-  void write(const Page& page, int paperHeight, std::string& out) {
+  void write(const Sheet& page, int paperHeight, std::string& out) {
     out.clear();
     out += "q\n";
     // Thousandths of an inch from the top-left corner, as the page model counts.
@@ -275,7 +328,10 @@ class PageWriter {
     face_ = -1;
     em_ = 0;
     color_ = 0;
-    for (const TextRun& t : page.texts) writeText(t, out);
+    for (const Sheet::Text& t : page.texts)
+      writeText({t.x, t.y, t.width, t.align, std::string_view(page.bytes).substr(t.at, t.size),
+                 page.fonts[t.font]},
+                out);
     out += "ET\n";
     for (const Underline& u : underlines_) {
       putColor(out, u.color, "rg");
@@ -312,7 +368,7 @@ class PageWriter {
   // The text cut, at a character, where it would leave its box (a box without width has no
   // edge): the mono face at 12 characters to the inch, as the page model and the text pages
   // count them; any other face where its own widths reach the box's right edge.
-  std::string_view fit(const TextRun& t, int face, double em) {
+  std::string_view fit(const Run& t, int face, double em) {
     if (t.width <= 0) return t.text;
     if (FaceSet::isDraft(t.font)) {
       const std::size_t n = static_cast<std::size_t>(std::lround(t.width * 12 / 1000.0));
@@ -322,7 +378,7 @@ class PageWriter {
         i += b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
         ++count;
       }
-      return std::string_view(t.text).substr(0, std::min(i, t.text.size()));
+      return t.text.substr(0, std::min(i, t.text.size()));
     }
     const Shaped& s = shaper_.shape(face, t.text);
     if (s.width(faces_, em) <= t.width) return t.text;
@@ -331,19 +387,19 @@ class PageWriter {
       const double scale = em / faces_.face(seg.face).upem;
       for (const auto& g : seg.glyphs) {
         x += g.advance * scale;
-        if (x > t.width) return std::string_view(t.text).substr(0, g.cluster);
+        if (x > t.width) return t.text.substr(0, g.cluster);
       }
     }
     return t.text;
   }
 
-  static double alignedX(const TextRun& t, double width) {
+  static double alignedX(const Run& t, double width) {
     if (t.align == Align::Right) return t.x + t.width - width;
     if (t.align == Align::Center) return t.x + (t.width - width) / 2;
     return t.x;
   }
 
-  void writeText(const TextRun& t, std::string& out) {
+  void writeText(const Run& t, std::string& out) {
     if (t.text.empty()) return;
     const auto [face, em] = resolve(t.font);
     if (face < 0) return;
@@ -738,7 +794,7 @@ struct PdfStream::Impl {
     try {
       Deflater z(kPageLevel);
       std::string content, packed;
-      std::vector<std::pair<std::size_t, Page>> batch;
+      std::vector<std::pair<std::size_t, Sheet>> batch;
       std::vector<std::pair<std::size_t, std::string>> made;
       for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -859,7 +915,17 @@ struct PdfStream::Impl {
     room.wait(lock, [&] { return failed || added - written < window; });
     if (error) std::rethrow_exception(error);
     if (failed) throw OutputError("no se pudo escribir " + file.path() + ": detenido");
-    todo.emplace_back(added++, page);
+    // A drawn copy takes the new page: its room is reused rather than freed and allocated
+    // again for every page. The copy is made with the lock free for the workers.
+    Sheet copy;
+    if (!done.empty()) {
+      copy = std::move(done.back());
+      done.pop_back();
+    }
+    lock.unlock();
+    copy.assign(page);
+    lock.lock();
+    todo.emplace_back(added++, std::move(copy));
     const bool starting = !threaded;
     if (starting) {
       if (added < 2) return;
@@ -880,10 +946,15 @@ struct PdfStream::Impl {
       }
       work.notify_one();
     }
-    // The copies drawn are freed here, where they were made: freed on the workers they would
-    // contend for the allocator with the thread that makes the report.
-    std::vector<Page> free;
-    free.swap(done);
+    // The copies beyond those the next pages take are freed here, where they were made:
+    // freed on the workers they would contend for the allocator with the thread that makes
+    // the report.
+    std::vector<Sheet> free;
+    if (done.size() > window) {
+      free.assign(std::make_move_iterator(done.begin() + static_cast<std::ptrdiff_t>(window)),
+                  std::make_move_iterator(done.end()));
+      done.resize(window);
+    }
     lock.unlock();
   }
 
@@ -996,9 +1067,9 @@ struct PdfStream::Impl {
   // Workers wait for pages to draw, the writer for its next page, the caller for room and
   // for pages written.
   std::condition_variable work, ready, room, toldCv;
-  std::deque<std::pair<std::size_t, Page>> todo;  // pages to draw
+  std::deque<std::pair<std::size_t, Sheet>> todo;  // pages to draw
   std::map<std::size_t, std::string> drawn;       // drawn, waiting for their turn
-  std::vector<Page> done;                         // the copies drawn, to free
+  std::vector<Sheet> done;                        // the copies drawn, to reuse or free
   std::size_t added = 0, written = 0, told = 0;
   bool closed = false, failed = false;
   bool eager = false;  // pages are drawn as they come, not a batch at a time

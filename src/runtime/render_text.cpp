@@ -49,33 +49,41 @@ void characterOffsets(std::string_view s, std::vector<std::size_t>& out) {
   out.push_back(s.size());
 }
 
+bool isAscii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 void renderLine(const TextRun* const* begin, const TextRun* const* end, Buffers& b,
                 std::string& out) {
   b.placed.clear();
   for (const TextRun* const* it = begin; it != end; ++it) {
     const TextRun& r = **it;
     const std::string_view s = r.text;
-    characterOffsets(s, b.offsets);
-    int len = static_cast<int>(b.offsets.size()) - 1;
+    // Most texts are plain ASCII, a character a byte: their offsets need no table.
+    const bool ascii = isAscii(s);
+    if (!ascii) characterOffsets(s, b.offsets);
+    auto offset = [&](int k) { return ascii ? static_cast<std::size_t>(k) : b.offsets[k]; };
+    int len = ascii ? static_cast<int>(s.size()) : static_cast<int>(b.offsets.size()) - 1;
     // A text keeps to the columns of its box, as the PDF keeps it inside the box.
     if (r.width > 0 && len > columns(r.width)) len = std::max(0, columns(r.width));
     int start = columns(r.x);
     if (r.align == Align::Right) start = columns(r.x) + columns(r.width) - len;
     if (r.align == Align::Center) start = columns(r.x) + (columns(r.width) - len) / 2;
     // Blanks that pad a field are layout, not text: only the visible part claims columns.
-    auto blank = [&](int k) {
-      return b.offsets[k + 1] - b.offsets[k] == 1 && s[b.offsets[k]] == ' ';
-    };
+    auto blank = [&](int k) { return offset(k + 1) - offset(k) == 1 && s[offset(k)] == ' '; };
     int first = 0, last = len;
     while (first < last && blank(first)) ++first;
     while (last > first && blank(last - 1)) --last;
     if (first == last) continue;
     b.placed.push_back({std::max(0, start + first),
-                        s.substr(b.offsets[first], b.offsets[last] - b.offsets[first]),
-                        last - first});
+                        s.substr(offset(first), offset(last) - offset(first)), last - first});
   }
-  std::stable_sort(b.placed.begin(), b.placed.end(),
-                   [](const Placed& x, const Placed& y) { return x.start < y.start; });
+  // The runs of a line mostly come from left to right already: sorting them would only cost.
+  auto byStart = [](const Placed& x, const Placed& y) { return x.start < y.start; };
+  if (!std::is_sorted(b.placed.begin(), b.placed.end(), byStart))
+    std::stable_sort(b.placed.begin(), b.placed.end(), byStart);
   int cells = 0;
   for (const Placed& p : b.placed) {
     int start = p.start;
@@ -95,8 +103,9 @@ void renderLine(const TextRun* const* begin, const TextRun* const* end, Buffers&
 void renderPage(const Page& page, Buffers& b, std::string& out) {
   b.runs.clear();
   for (const TextRun& r : page.texts) b.runs.push_back(&r);
-  std::stable_sort(b.runs.begin(), b.runs.end(),
-                   [](const TextRun* x, const TextRun* y) { return x->y < y->y; });
+  auto byY = [](const TextRun* x, const TextRun* y) { return x->y < y->y; };
+  if (!std::is_sorted(b.runs.begin(), b.runs.end(), byY))
+    std::stable_sort(b.runs.begin(), b.runs.end(), byY);
   for (std::size_t i = 0; i < b.runs.size();) {
     std::size_t j = i;
     while (j < b.runs.size() && b.runs[j]->y == b.runs[i]->y) ++j;

@@ -30,7 +30,10 @@ Control Grid::value(std::function<std::string()> v, int column, int y, int width
 }
 
 Control Grid::field(const std::string& v, int fit, int column, int y, int width) const {
-  return value([&v, fit] { return fitChars(v, fit); }, column, y, width ? width : fit);
+  Control c = value([&v, fit] { return fitChars(v, fit); }, column, y, width ? width : fit);
+  c.field = &v;
+  c.fieldChars = static_cast<std::size_t>(fit);
+  return c;
 }
 
 Control Grid::field(const data::Record& r, std::string_view name, int fit, int column, int y,
@@ -98,15 +101,19 @@ Control Grid::credit(std::string picture, int y) const {
 Control Grid::debitSum(std::string resetGroup, int y, std::string picture) const {
   const Nature* n = n_;
   const Column c = amountColumn(a_.debit, picture);
-  return sum([n] { return n->DB; }, std::move(resetGroup), c.column, y, std::move(picture),
-             c.width);
+  Control s =
+      sum([n] { return n->DB; }, std::move(resetGroup), c.column, y, std::move(picture), c.width);
+  s.sourceValue = &n->DB;
+  return s;
 }
 
 Control Grid::creditSum(std::string resetGroup, int y, std::string picture) const {
   const Nature* n = n_;
   const Column c = amountColumn(a_.credit, picture);
-  return sum([n] { return n->CR; }, std::move(resetGroup), c.column, y, std::move(picture),
-             c.width);
+  Control s =
+      sum([n] { return n->CR; }, std::move(resetGroup), c.column, y, std::move(picture), c.width);
+  s.sourceValue = &n->CR;
+  return s;
 }
 
 Control Grid::amountRule(int y) const {

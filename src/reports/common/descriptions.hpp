@@ -17,6 +17,8 @@ namespace kapor::reports {
 class Descriptions {
  public:
   Descriptions(data::Database& db, const char* table);
+  Descriptions(const Descriptions&) = delete;  // the last answer points into its own cache
+  Descriptions& operator=(const Descriptions&) = delete;
   const std::string& of(const std::string& code);
 
  private:
@@ -24,6 +26,8 @@ class Descriptions {
   data::Record rec_;
   int desc_;
   std::map<std::string, std::string, std::less<>> cache_;
+  // The last code asked for: the rows come in order, and mostly ask the same one again.
+  const std::pair<const std::string, std::string>* last_ = nullptr;
 };
 
 // The description of a cost centre: its CCO row's, else the description of the suite's
@@ -31,6 +35,8 @@ class Descriptions {
 class CostCentres {
  public:
   explicit CostCentres(Module& m);
+  CostCentres(const CostCentres&) = delete;
+  CostCentres& operator=(const CostCentres&) = delete;
   const std::string& of(const std::string& code);
 
  private:
@@ -38,6 +44,7 @@ class CostCentres {
   data::Record cco_;
   int desc_;
   std::map<std::string, std::string, std::less<>> cache_;
+  const std::pair<const std::string, std::string>* last_ = nullptr;  // as Descriptions'
 };
 
 }  // namespace kapor::reports

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace kapor {
 namespace {
@@ -85,6 +89,65 @@ TEST(FormatNumber, PicturesTable) {
   for (const auto& c : cases)
     EXPECT_EQ(formatNumber(c.value, c.picture), c.expected)
         << c.picture << " of " << formatPlain(c.value);
+}
+
+// The decimal form of |v| (its shortest digits) rounded half away from zero to `decimals`
+// places, by hand on the digits: what every amount must print, however it is computed.
+std::string decimalRounding(double v, int decimals) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  const std::size_t point = s.find('.');
+  std::string whole = s.substr(0, point),
+              frac = point == std::string::npos ? "" : s.substr(point + 1);
+  const bool up = frac.size() > static_cast<std::size_t>(decimals) &&
+                  frac[static_cast<std::size_t>(decimals)] >= '5';
+  frac.resize(static_cast<std::size_t>(decimals), '0');
+  std::string digits = whole + frac;
+  for (std::size_t k = digits.size(); up && k-- > 0;) {
+    if (digits[k] != '9') {
+      ++digits[k];
+      break;
+    }
+    digits[k] = '0';
+    if (k == 0) digits.insert(0, "1");
+  }
+  const std::size_t cut = digits.size() - static_cast<std::size_t>(decimals);
+  std::string out = digits.substr(0, cut);
+  out.erase(0, std::min(out.find_first_not_of('0'), out.size() - 1));
+  if (decimals > 0) out += "." + digits.substr(cut);
+  const bool zero = out.find_first_not_of("0.") == std::string::npos;
+  return (v < 0 && !zero ? "-" : "") + out;
+}
+
+// Amounts near and far from a half at their last decimal, small and large, of every sign: the
+// printed digits are always those of the decimal form rounded.
+TEST(FormatNumber, AmountsRoundAsTheirDecimalFormReads) {
+  std::mt19937_64 random(20260701);
+  // Halves as they read, halves as stored, the largest amounts, a denormal.
+  std::vector<double> values = {0.125, 2.675, 1.005, 0.045, 1.115, 8.345, 0.5, 1.5, 2.5};
+  values.insert(values.end(), {4503599627370.495, 99999999999.995, 1e-320, 0.0049999999999999999});
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(i * 0.005);               // halves at two decimals, as they read
+    values.push_back(i * 0.0005 + 1234567.0);  // halves at three and four
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), -(i % 60)));
+    values.push_back(static_cast<double>(random() % 100000000000000) / 100);
+  }
+  for (int decimals : {0, 2, 3, 4}) {
+    const std::string picture = "n040." + std::to_string(decimals);
+    for (double v : {1.0, -1.0})
+      for (double x : values) {
+        const double value = v * x;
+        std::string printed = formatNumber(value, picture);
+        const bool negative = printed[0] == '-';
+        printed.erase(0, negative ? 1 : 0);
+        printed.erase(0, std::min(printed.find_first_not_of('0'),
+                                  printed.find('.') == std::string::npos ? printed.size() - 1
+                                                                         : printed.find('.') - 1));
+        ASSERT_EQ((negative ? "-" : "") + printed, decimalRounding(value, decimals))
+            << formatPlain(value) << " at " << decimals << " decimals";
+      }
+  }
 }
 
 TEST(FormatNumber, MalformedPicturesThrow) {

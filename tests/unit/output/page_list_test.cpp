@@ -77,6 +77,23 @@ TEST(PageList, PagesThatLeaveMemoryComeBackAsTheyWere) {
   EXPECT_THROW(PageList().back(), std::logic_error);
 }
 
+// Spooled pages wait in memory until they make a chunk worth a write: pages of every size
+// come back alike, from the file and from what has not reached it yet.
+TEST(PageList, LargePagesComeBackFromTheFileAndFromTheBuffer) {
+  const int n = static_cast<int>(PageList::kResident) * 2 + 3;
+  auto big = [](int i) {
+    Page p = sample(i);
+    // From a few hundred bytes to 60 KB: some chunks fill with one page, some with many.
+    p.texts.front().text += std::string(static_cast<std::size_t>((i * 7919) % 61440), 'a' + i % 26);
+    return p;
+  };
+  PageList pages;
+  for (int i = 0; i < n; ++i) pages.push_back(big(i));
+  for (int i = n - 1; i >= 0; --i)
+    pages.visit(static_cast<std::size_t>(i),
+                [&](const Page& p) { ASSERT_EQ(describe(p), describe(big(i))) << "page " << i; });
+}
+
 TEST(PageList, ASpoolThatCannotBeMadeIsAnErrorNamingTheFolder) {
   const char* old = std::getenv("TMPDIR");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
