@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,9 +123,12 @@ TEST_P(ReportSnapshot, EachRunPrintsAPostingWithTheDescriptionCommittedWithIt) {
   const std::regex posting(R"(510506 +800100201 +Sueldos +([0-9,]+)\.00)");
   int runs = 0, mixed = 0;
   std::string example;
-  // At least 25 runs, and as many as it takes for 25 commits to land among them.
+  // At least 25 runs, and as many as it takes for 25 commits to land among them: on a busy
+  // machine the writer, which waits whenever a run holds it off, may need many runs for that.
   const long first = commits;
-  for (; runs < 1000 && (runs < 25 || commits - first < 25); ++runs) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (; (runs < 25 || commits - first < 25) && std::chrono::steady_clock::now() < giveUp;
+       ++runs) {
     const std::string page = run("TNLG:RPTMCNTER");
     std::smatch d, p;
     ASSERT_TRUE(std::regex_search(page, d, description)) << page;
