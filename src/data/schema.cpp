@@ -119,13 +119,16 @@ TableDef movements() {
       // in the index and the rows come in order, by employee and concept (self-assessment,
       // payroll) or by employee and entity line (provisions, parafiscal contributions). The
       // period first, as in MCN_CMP_PPR, whose reads of the period the planner weighs alike.
+      // They carry every field those reports read, so that neither the report nor the proof of
+      // its totals reads a row of the table: a month's postings lie scattered over the table,
+      // one page each, but together in the index. ID keeps ties in the order of the rows.
       {"MCN_FUENTE_ARE_CCO_CPT",
-       {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "AREA", "CCOSTO", "EMPLEADO", "CONCEPTO"},
-       {}},
+       {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "AREA", "CCOSTO", "EMPLEADO", "CONCEPTO", "ID"},
+       {"COD_CONTABLE", "NIT", "BASE", "TIPO", "VALOR"}},
       {"MCN_FUENTE_ARE_CCO_PPR",
        {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "AREA", "CCOSTO", "EMPLEADO", "CODIGO_PPR",
-        "GRUPO_PPR", "AGRUPA_TRAPR"},
-       {}},
+        "GRUPO_PPR", "AGRUPA_TRAPR", "ID"},
+       {"CONCEPTO", "ID_PPR", "BASE", "TIPO", "VALOR"}},
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
       // Provisions and third-party menu reports.

@@ -53,14 +53,18 @@ bool ClassificationQueue::anyUsed() const {
 
 void BreakSummaryQueue::add(const std::vector<std::string>& key, const std::string& campo,
                             const std::string& descrip, const Amounts& a) {
-  auto [it, fresh] = byKey_.try_emplace(key);
-  BreakSummary& s = it->second;
-  if (fresh) {
-    s.key = key;
-    s.CAMPO = fitChars(campo, 255);
-    s.DESCRIP = fitChars(clip(descrip), 255);
-    s.POR_APL = fitChars(a.porApl, 20);
+  if (!last_ || last_->key != key) {
+    auto [it, fresh] = byKey_.try_emplace(key);
+    last_ = &it->second;
+    if (fresh) {
+      BreakSummary& s = *last_;
+      s.key = key;
+      s.CAMPO = fitChars(campo, 255);
+      s.DESCRIP = fitChars(clip(descrip), 255);
+      s.POR_APL = fitChars(a.porApl, 20);
+    }
   }
+  BreakSummary& s = *last_;
   s.BASE.add(a.base);
   s.VLR_DB.add(a.debit);
   s.VLR_CR.add(a.credit);

@@ -71,6 +71,14 @@ class BreakSummaryQueue {
     std::int32_t employees = 0;
     std::string porApl;
   };
+  BreakSummaryQueue() = default;
+  // A copy starts without a last entry: that one points into the queue copied from.
+  BreakSummaryQueue(const BreakSummaryQueue& o) : byKey_(o.byKey_) {}
+  BreakSummaryQueue& operator=(const BreakSummaryQueue& o) {
+    byKey_ = o.byKey_;
+    last_ = nullptr;
+    return *this;
+  }
   // Adds one movement's amounts to the entry of `key`, creating it with `campo` and
   // `descrip` the first time.
   void add(const std::vector<std::string>& key, const std::string& campo,
@@ -80,10 +88,16 @@ class BreakSummaryQueue {
   std::vector<const BreakSummary*> entries() const;
   std::size_t size() const { return byKey_.size(); }
   bool empty() const { return byKey_.empty(); }
-  void clear() { byKey_.clear(); }
+  void clear() {
+    byKey_.clear();
+    last_ = nullptr;
+  }
 
  private:
   std::map<std::vector<std::string>, BreakSummary> byKey_;
+  // The entry added to last: movements come ordered by their break value, so most add to the
+  // entry the one before them did.
+  BreakSummary* last_ = nullptr;
 };
 
 }  // namespace kapor

@@ -69,6 +69,8 @@ BreakValueResolver::BreakValueResolver(Module& m, const data::Record& mcn, const
     campos_ += (campos_.empty() ? "" : ",") + clip(e.CAMPO);
     used_.push_back(std::move(u));
   }
+  if (!campos_.empty()) camrpmto_ = fitChars(campos_, 255);
+  string99_ = fitChars(camrpmto_, 20);
   if (!used_.empty() && !keyFields().empty()) {
     last_ = std::make_unique<Last>();
     for (const std::string& f : fieldsRead()) last_->fields.push_back(mcn_.def().fieldIndex(f));
@@ -200,9 +202,9 @@ void BreakValueResolver::resolve() {
   if (sameAsLast()) {
     s.DESCPMTO = last_->descpmto;
     m_.QRS.add(key_, last_->value, s.DESCPMTO, a);
-    s.CAMRPMTO = fitChars(campos_, 255);
+    s.CAMRPMTO = camrpmto_;
     s.RPMTO = last_->value;
-    s.STRING99 = fitChars(s.CAMRPMTO, 20);
+    s.STRING99 = string99_;
     return;
   }
   s.RPMTO.clear();
@@ -230,10 +232,10 @@ void BreakValueResolver::resolve() {
   value = fitChars(value, 255);
   m_.QRS.add(key_, value, s.DESCPMTO, a);
   if (!campos_.empty()) {
-    s.CAMRPMTO = fitChars(campos_, 255);
+    s.CAMRPMTO = camrpmto_;
     s.RPMTO = value;
   }
-  s.STRING99 = fitChars(s.CAMRPMTO, 20);
+  s.STRING99 = string99_;
   keepAsLast(value);
 }
 

@@ -63,6 +63,8 @@ class BreakValueResolver {
   bool structure_ = false;
   std::vector<Used> used_;
   std::string campos_;  // the fields joined by ","
+  // GLO:CAMRPMTO and GLO:STRING99 as every movement sets them: from campos_, fitted once.
+  std::string camrpmto_, string99_;
   std::vector<std::string> key_;
   std::map<std::pair<std::string, std::vector<std::string>>, std::string> cache_;
 

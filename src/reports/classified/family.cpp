@@ -28,7 +28,7 @@ std::string joinKey(const std::vector<std::string>& parts) {
 }
 
 bool ClassifiedRow::readEmployee(std::size_t shownWidth) {
-  const std::string& code = field("EMPLEADO");
+  const std::string& code = text(f.empleado);
   if (employee_ && code == lastEmployee_) return false;
   lastEmployee_ = code;
   employee_ = &employees_.of(code);
@@ -179,8 +179,8 @@ void selfAssessmentRow(ClassifiedRow& r) {
   r.resolve();
   r.print();
   if (r.run.archivo())
-    r.run.writeRecord({clip(r.field("EMPLEADO")), s.NMBTRB, clip(r.field("COD_CONTABLE")),
-                       clip(r.field("NIT")), fileAmount(s.VRL_DB), fileAmount(s.VRL_CR)});
+    r.run.writeRecord({clip(r.text(r.f.empleado)), s.NMBTRB, clip(r.text(r.f.codContable)),
+                       clip(r.text(r.f.nit)), fileAmount(s.VRL_DB), fileAmount(s.VRL_CR)});
 }
 
 void selfAssessmentSummary(ClassifiedRow& r) {

@@ -41,6 +41,27 @@ reports::Header classifiedHeader(std::string reference, std::vector<reports::Hea
 struct ClassifiedRow : reports::ReportRow {
   using ReportRow::ReportRow;
 
+  // The fields of MCN the members read on every posting, found once: a look-up by name on
+  // each posting costs more than the rest of its step.
+  struct McnFields {
+    explicit McnFields(const data::Record& mcn)
+        : empleado(mcn.index("EMPLEADO")),
+          concepto(mcn.index("CONCEPTO")),
+          codContable(mcn.index("COD_CONTABLE")),
+          nit(mcn.index("NIT")),
+          tipo(mcn.index("TIPO")),
+          base(mcn.index("BASE")),
+          tipoPpr(mcn.index("TIPO_PPR")),
+          codigoPpr(mcn.index("CODIGO_PPR")),
+          grupoPpr(mcn.index("GRUPO_PPR")),
+          agrupaTrapr(mcn.index("AGRUPA_TRAPR")),
+          idPpr(mcn.index("ID_PPR")) {}
+    int empleado, concepto, codContable, nit, tipo, base, tipoPpr, codigoPpr, grupoPpr,
+        agrupaTrapr, idPpr;
+  };
+  const McnFields f{mcn};
+  const std::string& text(int field) const { return mcn.text(field); }
+
   // The employee of the posting as last read (what the resolver describes "Grupo" by).
   data::Record emp{data::table("EMP")};
   std::unique_ptr<BreakValueResolver> resolver;

@@ -40,7 +40,8 @@ std::string keptPostings(const ProvisionRow& r) {
 }
 
 void ProvisionRow::readEntity() {
-  const double id = mcn.real("ID_PPR");
+  const double id = mcn.real(f.idPpr);
+  if (lastEntity_ && lastEntity_->first == id) return;
   auto it = entities_.find(id);
   if (it == entities_.end()) {
     data::Record ppr(data::table("PPR"));
@@ -49,36 +50,49 @@ void ProvisionRow::readEntity() {
       e = {ppr.text("DESCRIPCION"), ppr.text("PORCENTAJE")};
     it = entities_.emplace(id, std::move(e)).first;
   }
+  lastEntity_ = &*it;
   entityDesc = it->second.first;
   entityPct = it->second.second;
 }
 
 bool provisionAmounts(ProvisionRow& r, bool conceptFilter, std::size_t shownWidth) {
   GlobalSelection& s = r.sel();
-  if (conceptFilter && r.conceptFlag(r.field("CONCEPTO")) == "N") return false;
+  const ClassifiedRow::McnFields& f = r.f;
+  if (conceptFilter && r.conceptFlag(r.text(f.concepto)) == "N") return false;
   r.nro = 1;
-  const std::array<std::string, 4> current = {
-      upper(r.field("EMPLEADO")), upper(r.field("CODIGO_PPR")), upper(r.field("GRUPO_PPR")),
-      upper(r.field("AGRUPA_TRAPR"))};
-  const double base = r.mcn.real("BASE");
+  const std::string &tipoPpr = r.text(f.tipoPpr), &codigo = r.text(f.codigoPpr),
+                    &grupo = r.text(f.grupoPpr), &agrupa = r.text(f.agrupaTrapr);
+  const double base = r.mcn.real(f.base);
+  // Postings come by employee and entity line: one that repeats the last one's line keeps
+  // what was worked out from it.
+  const bool sameEntity = r.entityRead && r.entity[0] == tipoPpr && r.entity[1] == codigo &&
+                          r.entity[2] == grupo && r.entity[3] == agrupa;
+  auto current = [&] {
+    return std::array<std::string, 4>{upper(r.text(f.empleado)), upper(codigo), upper(grupo),
+                                      upper(agrupa)};
+  };
   // The employee's base is the one of its first entity line: a posting on another line of the
   // same employee carries none.
   if (r.readEmployee(shownWidth)) {
     r.employeeBase = base;
-    r.firstKey = current;
+    r.firstKey = current();
+    r.onFirstKey = true;
   } else {
-    r.employeeBase = current == r.firstKey ? base : 0;
+    if (!sameEntity) r.onFirstKey = current() == r.firstKey;
+    r.employeeBase = r.onFirstKey ? base : 0;
   }
   r.setEmployeeName();
-  r.entity = {r.field("TIPO_PPR"), r.field("CODIGO_PPR"), r.field("GRUPO_PPR"),
-              r.field("AGRUPA_TRAPR")};
-  r.entityKey = fitChars(r.entity[0] + r.entity[1] + r.entity[2] + r.entity[3], 255);
-  r.entityBreak = joinKey({r.entity.begin(), r.entity.end()});
+  if (!sameEntity) {
+    r.entity = {tipoPpr, codigo, grupo, agrupa};
+    r.entityKey = fitChars(r.entity[0] + r.entity[1] + r.entity[2] + r.entity[3], 255);
+    r.entityBreak = joinKey({r.entity.begin(), r.entity.end()});
+    r.entityRead = true;
+  }
   r.readEntity();
   r.progress = clip(r.entityKey) + " Generando.... " + s.NMBTRB;
   s.VRL_DB = r.n.DB;
   s.VRL_CR = r.n.CR;
-  if (clipView(r.field("TIPO")) == "DB") {
+  if (clipView(r.text(f.tipo)) == "DB") {
     s.BASE = base;
   } else {
     // A credit carries no base, neither its own nor the employee's.

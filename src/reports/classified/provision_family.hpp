@@ -22,8 +22,11 @@ struct ProvisionRow : ClassifiedRow {
   std::string entityDesc;   // LOC:DESCPMTO: the description of its PPR row
   std::string entityPct;    // the PPR row's percentage
   double employeeBase = 0;  // LOC:BASE
-  // The employee and entity line of the employee's first posting, upper-cased.
+  bool entityRead = false;  // entity and the texts made of it hold a posting's line
+  // The employee and entity line of the employee's first posting, upper-cased, and whether
+  // the posting is on it.
   std::array<std::string, 4> firstKey;
+  bool onFirstKey = false;
   // QRL: by entity line, the description when the line was first met.
   reports::KeyedTotals<4> qrl;
   const reports::KeyedTotals<4>::Key* qrlKey = nullptr;  // the line being printed
@@ -45,6 +48,7 @@ struct ProvisionRow : ClassifiedRow {
  private:
   std::map<std::string, std::string, std::less<>> flags_;
   std::map<double, std::pair<std::string, std::string>> entities_;
+  const std::pair<const double, std::pair<std::string, std::string>>* lastEntity_ = nullptr;
 };
 
 // The movements of the driving row's statement that the concept filter kept, for the proof

@@ -19,7 +19,7 @@ const reports::ReportDef<ClassifiedRow> kReport{
     .headerFields = breakExpressionHeader,
     .amounts = kAmounts,
     .groups = [](ClassifiedRow& r, const Grid& g) -> Groups {
-      runtime::Group account = Grid::group("cuenta", r.field("COD_CONTABLE"));
+      runtime::Group account = Grid::group("cuenta", r.text(r.f.codContable));
       account.footer = Grid::band(
           167, {g.field(r.mcn, "COD_CONTABLE", 20, 0, 0), g.field(r.mcn, "NIT", 12, 21, 0),
                 g.debitSum("cuenta", 0, "n13b"), g.creditSum("cuenta", 0, "n13b")});

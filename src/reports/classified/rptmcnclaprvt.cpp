@@ -26,16 +26,16 @@ double entryCount(const ProvisionRow& r) { return r.qrs ? r.qrs->NRO_EMP : 0; }
 void posting(ProvisionRow& r) {
   GlobalSelection& s = r.sel();
   provisionAmounts(r, false, 20);
-  s.NMBTRB = fitChars(clip(r.field("EMPLEADO")) + " " + clip(r.field("TIPO_PPR")) + " " +
-                          clip(r.field("CODIGO_PPR")),
+  s.NMBTRB = fitChars(clip(r.text(r.f.empleado)) + " " + clip(r.text(r.f.tipoPpr)) + " " +
+                          clip(r.text(r.f.codigoPpr)),
                       30);
   r.progress = clip(r.entityKey) + " Generando.... " + s.NMBTRB;
   s.NRO_EMP = 0;
   s.POR_APL.clear();
   if (r.countEmployees) {
     // One employee per run of postings of one employee on one entity code.
-    const std::array<std::string, 2> pair = {clip(r.field("EMPLEADO")),
-                                             clip(r.field("CODIGO_PPR"))};
+    const std::array<std::string, 2> pair = {clip(r.text(r.f.empleado)),
+                                             clip(r.text(r.f.codigoPpr))};
     if (!r.pairCounted || pair != r.lastPair) {
       s.NRO_EMP = 1;
       r.lastPair = pair;

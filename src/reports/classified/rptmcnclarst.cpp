@@ -31,12 +31,12 @@ void posting(Row& r) {
   GlobalSelection& s = r.sel();
   r.readEmployee();
   r.setEmployeeName();
-  r.conceptCode = r.field("CONCEPTO");
+  r.conceptCode = r.text(r.f.concepto);
   r.conceptDesc = r.concepts.of(r.conceptCode);
   r.progress = " Generando.... " + s.NMBTRB;
   s.VRL_DB = r.n.DB;
   s.VRL_CR = r.n.CR;
-  s.BASE = clipView(r.field("TIPO")) == "DB" ? r.mcn.real("BASE") : 0;
+  s.BASE = clipView(r.text(r.f.tipo)) == "DB" ? r.mcn.real(r.f.base) : 0;
   r.qrl.add({r.conceptCode}, r.n, r.conceptDesc, s.BASE);
   r.resolve();
   r.print();

@@ -271,6 +271,33 @@ TEST_P(ReportPlans, ClassifiedByAreaAndCostCentreReadAnIndexInTheirOrder) {
   }
 }
 
+// The same runs read no row of the table on SQLite, neither the report nor the proof of its
+// totals: the index holds every field they read. A month's postings lie scattered over the
+// table, one page each, so a read through the table costs a page per posting.
+TEST_P(ReportPlans, ClassifiedByAreaAndCostCentreReadOnlyTheirIndex) {
+  if (std::string(GetParam()) == "postgres")
+    GTEST_SKIP() << "PostgreSQL reads the index alone only where its visibility map allows";
+  const std::pair<const char*, const char*> runs[] = {
+      {"Autoliquidacion", "Empleado Detallado"}, {"Autoliquidacion", "Codigo Resumido"},
+      {"Parafiscales", "Empleado Detallado"},    {"Provisiones", "Totalizado"},
+      {"Nomina", "Empleado Detallado"},
+  };
+  for (const auto& [source, kind] : runs) {
+    const std::vector<Sent> sent = classifiedStatementsOf(source, kind);
+    int statements = 0;
+    for (const Sent& s : sent) {
+      if (s.sql.find("FROM MCN") == std::string::npos) continue;
+      ++statements;
+      const std::string steps = plan(s);
+      EXPECT_NE(steps.find("USING COVERING INDEX MCN_FUENTE_ARE_CCO_"), std::string::npos)
+          << source << " / " << kind << " reads the table:\n"
+          << s.sql << "\n"
+          << steps;
+    }
+    EXPECT_EQ(statements, 2) << source << " / " << kind << ": the report's read and the proof";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ReportPlans,
                          ::testing::Values("sqlite", "sqlite-analyzed", "postgres"),
                          [](const auto& info) {
