@@ -122,13 +122,17 @@ TableDef movements() {
       // They carry every field those reports read, so that neither the report nor the proof of
       // its totals reads a row of the table: a month's postings lie scattered over the table,
       // one page each, but together in the index. ID keeps ties in the order of the rows.
+      // PostgreSQL reads the whole row for the statement's SELECT * under its ORDER BY all the
+      // same: carried there, they made the reports hardly faster.
       {"MCN_FUENTE_ARE_CCO_CPT",
        {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "AREA", "CCOSTO", "EMPLEADO", "CONCEPTO", "ID"},
-       {"COD_CONTABLE", "NIT", "BASE", "TIPO", "VALOR"}},
+       {"COD_CONTABLE", "NIT", "BASE", "TIPO", "VALOR"},
+       true},
       {"MCN_FUENTE_ARE_CCO_PPR",
        {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "AREA", "CCOSTO", "EMPLEADO", "CODIGO_PPR",
         "GRUPO_PPR", "AGRUPA_TRAPR", "ID"},
-       {"CONCEPTO", "ID_PPR", "BASE", "TIPO", "VALOR"}},
+       {"CONCEPTO", "ID_PPR", "BASE", "TIPO", "VALOR"},
+       true},
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
       // Provisions and third-party menu reports.
@@ -411,7 +415,8 @@ std::vector<std::string> ddl(const TableDef& t, Dialect d,
 }
 
 std::string indexColumns(const IndexDef& ix, Dialect d) {
-  if (ix.include.empty()) return "(" + joined(ix.fields) + ")";
+  if (ix.include.empty() || (ix.includeOnSqliteOnly && d != Dialect::Sqlite))
+    return "(" + joined(ix.fields) + ")";
   // SQLite has no INCLUDE: the carried columns come last in the key, where they order
   // nothing the key before them has not ordered.
   if (d == Dialect::Sqlite) {

@@ -28,6 +28,9 @@ struct IndexDef {
   // Carried along so that a report reading only these and the key never reads the row:
   // INCLUDE on PostgreSQL, key columns after the others on SQLite.
   std::vector<std::string> include;
+  // The carried columns on SQLite only: where PostgreSQL reads the whole row either way (a
+  // report's `SELECT *` under its ORDER BY), carrying them there only costs every write.
+  bool includeOnSqliteOnly = false;
 };
 
 struct TableDef {
