@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -130,13 +131,11 @@ constexpr std::size_t kMaxStoredValues = 100;
 // are given; nothing when there are more than kMaxStoredValues. One index probe per value:
 // each asks for the smallest value above the last one.
 // `also` fixes further columns to one value each, for columns the filter lists.
-std::optional<std::vector<std::string>> storedValues(
-    data::Database& db, const data::TableDef& t, const data::IndexDef& index, int field,
-    const std::vector<detail::SqlTerm>& pushed,
-    const std::pair<std::string, std::string>* bounds = nullptr,
-    const std::vector<std::pair<int, std::string>>& also = {}) {
-  std::string prefix;
-  std::vector<data::Param> params;
+// The terms on the index's columns before `field` that fix them, each followed by " AND ".
+void fixedPrefix(const data::TableDef& t, const data::IndexDef& index, int field,
+                 const std::vector<detail::SqlTerm>& pushed,
+                 const std::vector<std::pair<int, std::string>>& also, std::string& prefix,
+                 std::vector<data::Param>& params) {
   for (const auto& f : index.fields) {
     const int i = t.fieldIndex(f);
     if (i == field) break;
@@ -156,6 +155,16 @@ std::optional<std::vector<std::string>> storedValues(
         break;
       }
   }
+}
+
+std::optional<std::vector<std::string>> storedValues(
+    data::Database& db, const data::TableDef& t, const data::IndexDef& index, int field,
+    const std::vector<detail::SqlTerm>& pushed,
+    const std::pair<std::string, std::string>* bounds = nullptr,
+    const std::vector<std::pair<int, std::string>>& also = {}) {
+  std::string prefix;
+  std::vector<data::Param> params;
+  fixedPrefix(t, index, field, pushed, also, prefix, params);
   const std::string& col = t.field(field).name;
   std::string first = prefix, next = prefix + col + " > kapor_values.v";
   std::vector<data::Param> all = params;
@@ -193,9 +202,13 @@ std::optional<std::vector<std::string>> storedValues(
 // one, the stored texts in that range are read first (nearly always the value alone) and the
 // term becomes the equality, or the list, of those that clip to the value. The others stay
 // as they are and fix nothing for the terms after them.
-void listClippedEqualities(data::Database& db, const data::TableDef& t,
-                           std::vector<detail::SqlTerm>& pushed, std::vector<int>& equalFields,
-                           bool last) {
+using Bounds = std::pair<std::string, std::string>;
+// The stored values of a column in its bounds under the index's fixed columns (storedValues).
+using Probe = std::function<std::optional<std::vector<std::string>>(
+    const data::IndexDef&, int field, const std::vector<detail::SqlTerm>& pushed, const Bounds&)>;
+
+void listClippedEqualities(const data::TableDef& t, std::vector<detail::SqlTerm>& pushed,
+                           std::vector<int>& equalFields, bool last, const Probe& probe) {
   auto fixed = [&](int i) {
     for (const auto& term : pushed)
       if (term.equalField == i && !term.clippedEqual) return true;
@@ -219,8 +232,8 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
       if (!index) continue;
       tried[k] = true;
       const std::string v = *term.clippedEqual;
-      const std::pair<std::string, std::string> bounds{v, (term.upperEqual ? lower(v) : v) + "!"};
-      auto values = storedValues(db, t, *index, term.equalField, pushed, &bounds);
+      const Bounds bounds{v, (term.upperEqual ? lower(v) : v) + "!"};
+      auto values = probe(*index, term.equalField, pushed, bounds);
       if (!values) continue;
       std::vector<std::string> in;
       for (auto& x : *values)
@@ -252,6 +265,61 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
     term.clippedEqual.reset();
     term.upperEqual = false;
   }
+}
+
+// Nearly always the stored texts of an equality's range are its value alone. The passes are
+// first run on that guess, and one statement checks every guess at once: each range's greatest
+// stored text under the columns fixed before it is the value. Should one not be,
+// the passes run again, one statement per range.
+void listClippedEqualities(data::Database& db, const data::TableDef& t,
+                           std::vector<detail::SqlTerm>& pushed, std::vector<int>& equalFields,
+                           bool last) {
+  std::vector<detail::SqlTerm> guessedPushed = pushed;
+  std::vector<int> guessedFields = equalFields;
+  std::string checks;
+  std::vector<data::Param> params;
+  std::vector<std::string> guessed;
+  listClippedEqualities(
+      t, guessedPushed, guessedFields, last,
+      [&](const data::IndexDef& index, int field, const std::vector<detail::SqlTerm>& fixed,
+          const Bounds& bounds) {
+        std::string where;
+        std::vector<data::Param> p;
+        fixedPrefix(t, index, field, fixed, {}, where, p);
+        const std::string& col = t.field(field).name;
+        where += col + " >= ? AND " + col + " < ?";
+        p.emplace_back(bounds.first);
+        p.emplace_back(bounds.second);
+        // Every text of the range sorts from the value on: the greatest is the value alone
+        // when the value is the only one stored.
+        checks += (checks.empty() ? "SELECT " : ", ") + std::string("(SELECT MAX(") + col +
+                  ") FROM " + t.name + " WHERE " + where + ")";
+        params.insert(params.end(), p.begin(), p.end());
+        guessed.push_back(bounds.first);
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{bounds.first});
+      });
+  if (guessed.empty()) return;
+  bool right = false;
+  {
+    auto c = db.query(checks, params);
+    if (c->next()) {
+      right = true;
+      for (std::size_t k = 0; k < guessed.size() && right; ++k) {
+        const int col = static_cast<int>(k);
+        if (c->isNull(col) || c->text(col) != guessed[k]) right = false;
+      }
+    }
+  }
+  if (right) {
+    pushed = std::move(guessedPushed);
+    equalFields = std::move(guessedFields);
+    return;
+  }
+  listClippedEqualities(t, pushed, equalFields, last,
+                        [&](const data::IndexDef& index, int field,
+                            const std::vector<detail::SqlTerm>& fixed, const Bounds& bounds) {
+                          return storedValues(db, t, index, field, fixed, &bounds);
+                        });
 }
 
 // A short-number term decides the blank text and the one- and two-digit values in SQL and

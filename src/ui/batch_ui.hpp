@@ -23,6 +23,7 @@ class BatchUi : public Ui {
   bool stop(const std::string& text) override;
   bool interactive() const override { return false; }
   bool keepsLines() const override { return outputs_.keepLines; }
+  bool showsProgress() const override { return tty_; }
   void progressOpen(const std::string& title) override;
   void progress(int percent, const std::string& text) override;
   bool cancelRequested() override { return false; }

@@ -95,6 +95,9 @@ class Ui {
   virtual bool stop(const std::string& text) = 0;
 
   // Progress window.
+  // false when nobody sees the progress window (the command line writing to no terminal):
+  // a run then need not count its rows ahead for it.
+  virtual bool showsProgress() const { return true; }
   virtual void progressOpen(const std::string& title) = 0;
   virtual void progress(int percent, const std::string& text) = 0;
   virtual bool cancelRequested() = 0;

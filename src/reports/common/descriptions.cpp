@@ -1,18 +1,94 @@
 #include "reports/common/descriptions.hpp"
 
+#include <charconv>
+
 #include "base/text.hpp"
 #include "frame/module.hpp"
 
 namespace kapor::reports {
 
+namespace {
+
+// A number as a key of the rows read: equal numbers, equal texts.
+std::string numberKey(double d) {
+  char buf[32];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, ec == std::errc() ? p : buf);
+}
+
+}  // namespace
+
+SmallTable::SmallTable(data::Database& db, const data::TableDef& t)
+    : db_(db), t_(t), key_(t.key.size() == 1 ? t.fieldIndex(t.key.front()) : -1) {}
+
+std::optional<std::string> SmallTable::keyOf(std::string_view code) const {
+  const data::FieldDef& f = t_.field(key_);
+  if (f.type == data::FieldType::Text) {
+    std::string_view sent = clipView(code);
+    if (f.width > 0 && sent.size() > static_cast<std::size_t>(f.width))
+      return fitChars(sent, static_cast<std::size_t>(f.width));
+    return std::string(sent);
+  }
+  std::string s = trim(code);
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (b != e && *b == '+') ++b;
+  if (s.empty()) return numberKey(0);
+  if (f.type == data::FieldType::Long) {
+    std::int64_t l = 0;
+    auto [p, ec] = std::from_chars(b, e, l);
+    if (ec != std::errc() || p != e) return std::nullopt;
+    return numberKey(static_cast<double>(l));
+  }
+  double d = 0;
+  auto [p, ec] = std::from_chars(b, e, d);
+  if (ec != std::errc() || p != e) return std::nullopt;
+  return numberKey(d);
+}
+
+void SmallTable::readWhole() {
+  read_ = true;
+  auto c = db_.query("SELECT " + data::selectList(t_) + " FROM " + t_.name + " LIMIT " +
+                         std::to_string(kRows + 1),
+                     {});
+  data::Record r(t_);
+  const bool text = t_.field(key_).type == data::FieldType::Text;
+  complete_ = true;
+  while (c->next()) {
+    if (rows_.size() == kRows) {
+      complete_ = false;
+      break;
+    }
+    data::loadRecord(*c, r);
+    // The key as stored, not as the record clips it: "100 " is no answer to "100".
+    rows_.emplace(text ? std::string(c->text(key_)) : numberKey(c->real(key_)), r);
+  }
+}
+
+bool SmallTable::fetch(const std::string& code, data::Record& r) {
+  if (key_ < 0) return data::fetchByKey(db_, r, {code});
+  if (!read_) readWhole();
+  const std::optional<std::string> k = keyOf(code);
+  if (!k) return data::fetchByKey(db_, r, {code});
+  if (auto it = rows_.find(*k); it != rows_.end()) {
+    r = it->second;
+    return true;
+  }
+  if (complete_) {
+    r.clear();
+    return false;
+  }
+  return data::fetchByKey(db_, r, {code});
+}
+
 Descriptions::Descriptions(data::Database& db, const char* table)
-    : db_(db), rec_(data::table(table)), desc_(rec_.index("DESCRIPCION")) {}
+    : db_(db), rec_(data::table(table)), desc_(rec_.index("DESCRIPCION")), rows_(db, rec_.def()) {}
 
 const std::string& Descriptions::of(const std::string& code) {
   if (last_ && last_->first == code) return last_->second;
   auto it = cache_.find(code);
   if (it == cache_.end()) {
-    if (!data::fetchByKey(db_, rec_, {code})) rec_.clear();
+    if (!rows_.fetch(code, rec_)) rec_.clear();
     it = cache_.emplace(code, rec_.text(desc_)).first;
   }
   last_ = &*it;
@@ -20,14 +96,14 @@ const std::string& Descriptions::of(const std::string& code) {
 }
 
 CostCentres::CostCentres(Module& m)
-    : m_(m), cco_(data::table("CCO")), desc_(cco_.index("DESCRIPCION")) {}
+    : m_(m), cco_(data::table("CCO")), desc_(cco_.index("DESCRIPCION")), rows_(m.db(), cco_.def()) {}
 
 const std::string& CostCentres::of(const std::string& code) {
   if (last_ && last_->first == code) return last_->second;
   auto it = cache_.find(code);
   if (it == cache_.end()) {
     std::string d;
-    if (data::fetchByKey(m_.db(), cco_, {code}))
+    if (rows_.fetch(code, cco_))
       d = cco_.text(desc_);
     else
       d = fitChars(m_.suite().VERTGE("Tge:CCoeq", code, "Tge:CCoeqDesc"), 60);

@@ -3,6 +3,7 @@
 // a report reads its snapshot.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "data/database.hpp"
@@ -12,6 +13,32 @@ class Module;
 }
 
 namespace kapor::reports {
+
+// The rows of a small reference table by its one-field key. The first read takes the whole
+// table in one statement (up to kRows rows) instead of one statement per code; a code is then
+// looked up as a read by key sends it (clipped, cut to the field's width) and compared exactly,
+// as the database compares it. A table read to its end answers a missing code without asking;
+// past kRows rows, a code not among those read is read by key.
+class SmallTable {
+ public:
+  SmallTable(data::Database& db, const data::TableDef& t);
+  // Fills `r` with the row of the code; false (and `r` cleared) when there is none.
+  bool fetch(const std::string& code, data::Record& r);
+
+  static constexpr std::size_t kRows = 5000;
+
+ private:
+  void readWhole();
+  // The key as compared: the text sent for a text key, the number for a numeric one; nothing
+  // when a number does not parse (the read by key then says why).
+  std::optional<std::string> keyOf(std::string_view code) const;
+
+  data::Database& db_;
+  const data::TableDef& t_;
+  int key_;
+  bool read_ = false, complete_ = false;
+  std::map<std::string, data::Record, std::less<>> rows_;
+};
 
 // DESCRIPCION of the row of `table` whose key is the code; blank when there is none.
 class Descriptions {
@@ -25,6 +52,7 @@ class Descriptions {
   data::Database& db_;
   data::Record rec_;
   int desc_;
+  SmallTable rows_;
   std::map<std::string, std::string, std::less<>> cache_;
   // The last code asked for: the rows come in order, and mostly ask the same one again.
   const std::pair<const std::string, std::string>* last_ = nullptr;
@@ -43,6 +71,7 @@ class CostCentres {
   Module& m_;
   data::Record cco_;
   int desc_;
+  SmallTable rows_;
   std::map<std::string, std::string, std::less<>> cache_;
   const std::pair<const std::string, std::string>* last_ = nullptr;  // as Descriptions'
 };

@@ -638,7 +638,8 @@ void runView(ReportRow& r, const ReportDef<ReportRow>& d) {
   std::optional<expr::RecordView::PendingTotals> proof;
   if (provesTotals(r, d))
     proof = view->totalsAhead({}, proofSums(d.total.kind, r.m.db().dialect()));
-  r.total = view->count();
+  // The count only feeds the progress window: a second pass over the rows nobody sees.
+  r.total = d.view.counted || r.m.ui().showsProgress() ? view->count() : 0;
   r.read = 0;
   while (view->next()) {
     ++r.read;

@@ -131,6 +131,8 @@ struct ViewTexts {
 struct ViewSource {
   std::function<ViewTexts(const GlobalSelection&)> texts{};
   std::vector<std::string> fields{};  // the fields the report reads; the view fetches only these
+  // The report reads `total` itself: the view's rows are counted even where no progress shows.
+  bool counted = false;
 };
 
 // The statements of the SQL-driven design.

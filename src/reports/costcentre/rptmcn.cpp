@@ -130,7 +130,9 @@ const ReportDef<Row> kReport{
              // The line prints the group's first movement; the break may look at any other
              // field (prepare adds them).
              .fields = {"COMPROBANTE", "DOCUMENTO", "COD_CONTABLE", "DESCRIPCION", "IDTERCERO",
-                        "NIT", "CCOSTO", "CONCEPTO", "TIPO", "VALOR"}},
+                        "NIT", "CCOSTO", "CONCEPTO", "TIPO", "VALOR"},
+             // GLO:TREG, which a break expression may read, is the share of rows read.
+             .counted = true},
     .row = takeMovement,
     .printEachRow = false,
     .end =

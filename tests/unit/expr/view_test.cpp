@@ -336,6 +336,51 @@ TEST_F(ViewTest, UpperCasedPayrollTermsBecomeListsOfTheStoredTexts) {
   EXPECT_TRUE(ids(none).empty());
 }
 
+// Each equality's range nearly always holds its value alone: one statement checks that guess
+// for every range at once. Where a range holds more (a padded text), the ranges are read one by
+// one, and the rows are the same as the filter evaluated on each row selects.
+TEST_F(ViewTest, EqualitiesWhoseRangesHoldTheirValueAloneCostOneStatement) {
+  const struct {
+    const char* padded;  // CLASE_NOM of the second row as stored
+    const char* where;
+    int probes;  // statements reading a range's stored texts one by one
+    bool both;   // the padded row is selected too
+  } cases[] = {
+      {"01", "WHERE TIPO_NOM = ? AND CLASE_NOM = ? AND ANO_N = ? AND COMPROBANTE", 0, true},
+      {"01 ", "WHERE TIPO_NOM = ? AND CLASE_NOM IN (?, ?) AND ANO_N = ? AND COMPROBANTE", 3, true},
+      {"01 x", "WHERE TIPO_NOM = ? AND CLASE_NOM = ? AND ANO_N = ? AND COMPROBANTE", 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.padded + "\"");
+    db_->exec("DELETE FROM MCN");
+    auto row = [&](const char* clase) {
+      add({{"TIPO_NOM", "Q"}, {"CLASE_NOM", "01"}, {"ANO_N", "2026"}, {"COMPROBANTE", "7"}});
+      auto last = db_->query("SELECT MAX(ID) FROM MCN");
+      last->next();
+      const auto id = static_cast<std::int64_t>(last->real(0));
+      db_->exec("UPDATE MCN SET CLASE_NOM = ? WHERE ID = ?", {std::string(clase), id});
+      return static_cast<long>(id);
+    };
+    const long first = row("01");
+    const long second = row(c.padded);
+    add({{"TIPO_NOM", "Q"}, {"CLASE_NOM", "02"}, {"ANO_N", "2026"}, {"COMPROBANTE", "7"}});
+    RecordingDb rec(*db_);
+    RecordView v(rec, mcn_,
+                 "mcn:tipo_nom = 'Q' AND mcn:clase_nom = '01' AND mcn:ano_n = '2026' AND "
+                 "mcn:comprobante = '7'",
+                 "", scope_);
+    EXPECT_NE(v.sql().find(c.where), std::string::npos) << v.sql();
+    int guesses = 0, probes = 0;
+    for (const auto& sql : rec.sent) {
+      guesses += sql.starts_with("SELECT (SELECT MAX(");
+      probes += sql.find("kapor_values") != std::string::npos;
+    }
+    EXPECT_EQ(guesses, 1);
+    EXPECT_EQ(probes, c.probes);
+    EXPECT_EQ(ids(v), c.both ? (Ids{first, second}) : (Ids{first}));
+  }
+}
+
 // The payroll month and period compare as two-digit numbers. Their stored values that pass,
 // listed under the fixed type, class and year one after the other, become equalities or lists
 // that the payroll index seeks in its order; padded, one-digit and odd stored texts select

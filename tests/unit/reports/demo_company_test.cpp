@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -166,6 +167,69 @@ TEST_P(DemoCompany, SummariesReadByGroupsPrintWhatTheyPrintFromEveryMovement) {
       EXPECT_GT(pages[0].size(), 2000u);
       EXPECT_EQ(pages[0], pages[1]);
     }
+  }
+}
+
+// A record-view report counts its rows ahead only for a progress window someone sees: with
+// none (the command line writing to no terminal) it prints the same pages without the second
+// pass; with one, the bar still moves through the rows. "Clasificado por el Usuario" counts
+// either way: GLO:TREG, which its break may read, is the share of rows read.
+class ProgressUi : public PagesUi {
+ public:
+  explicit ProgressUi(bool shown) : PagesUi(false), shown_(shown) {}
+  bool showsProgress() const override { return shown_; }
+  void progress(int percent, const std::string& text) override {
+    if (text.empty() || text.find("PDF") == std::string::npos) percents.push_back(percent);
+    PagesUi::progress(percent, text);
+  }
+  std::vector<int> percents;
+
+ private:
+  bool shown_;
+};
+
+TEST_P(DemoCompany, RecordViewReportsCountTheirRowsOnlyForAProgressWindow) {
+  const std::vector<std::pair<const char*, const char*>> voucher = {
+      {"GLO:TIPO_NOM", "01"}, {"GLO:CLASE_NOM", "02"},       {"GLO:ANO", "2026"},
+      {"GLO:MES", "06"},      {"GLO:PRD", "02"},             {"GLO:COMPROBANTE", "000604"},
+      {"GLO:DSCPRV", "Provisiones"}};
+  const std::vector<const RegistryEntry*> reports = registry().built(Design::RecordView);
+  ASSERT_GE(reports.size(), 3u);
+  for (const RegistryEntry* e : reports) {
+    const std::string& name = e->procedure.name;
+    SCOPED_TRACE(name);
+    std::string pages[2];
+    int counts[2] = {0, 0};
+    std::vector<int> percents;
+    for (int shown : {0, 1}) {
+      ProgressUi ui(shown == 1);
+      Module m(std::make_unique<data::TracedDatabase>(
+                   open(),
+                   [&](data::Channel, const std::string& sql) {
+                     counts[shown] += sql.starts_with("SELECT COUNT(*) FROM MCN");
+                   }),
+               ui, registered());
+      m.init(nullptr, nullptr);
+      m.fixedNow = std::make_pair(Date{2026, 7, 1}, Time{8, 0, 0});
+      ASSERT_TRUE(selectCompany(m, "01"));
+      m.sel.ANO_A = "2026";
+      m.sel.MES_M = "06";
+      m.sel.CMP_D = "000000";
+      m.sel.CMP_H = "999999";
+      for (const auto& [global, value] : voucher) m.globals.set(global, value);
+      m.call(name);
+      ASSERT_EQ(m.outcome, Outcome::Completed) << m.outcomeMessage;
+      pages[shown] = ui.pages;
+      if (shown) percents = ui.percents;
+    }
+    EXPECT_GT(pages[0].size(), 1000u);
+    EXPECT_EQ(pages[0], pages[1]);
+    EXPECT_EQ(counts[0], name == "TNLG:RPTMCN" ? counts[1] : 0);
+    // Shown, the bar climbs through the rows to the end.
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_LT(percents.front(), 50);
+    EXPECT_EQ(percents.back(), 100);
   }
 }
 
