@@ -11,10 +11,12 @@ void Employees::readWholeTable() {
   wholeTable_ = false;
   auto c = data::readTable(db_, emp_.def());
   data::Record r(emp_.def());
+  // Keyed by the code as stored, not as the record clips it: a stored "E5 " is no answer to a
+  // read of "E5".
+  const int code = emp_.def().fieldIndex("EMPLEADO");
   while (rows_.size() < kWholeTableRows && c->next()) {
     data::loadRecord(*c, r);
-    const std::string code = r.text("EMPLEADO");
-    rows_.emplace(code, r);
+    rows_.emplace(std::string(c->text(code)), r);
   }
 }
 

@@ -89,7 +89,8 @@ TEST(Employees, TheWholeTableShowsWhatReadsByKeyShow) {
     const char* surnames;
   };
   for (const Emp& e : {Emp{"1001", "", "Rojas"}, Emp{"1002", "1001", "Mora"},
-                       Emp{"1003", "9999", "Diaz"}, Emp{"1004", "1004", "Vega"}}) {
+                       Emp{"1003", "9999", "Diaz"}, Emp{"1004", "1004", "Vega"},
+                       Emp{"1005", "", "Paz"}}) {
     data::Record r(data::table("EMP"));
     r.setText("EMPLEADO", e.code);
     r.setText("EMP_VINCULADO", e.linked);
@@ -98,9 +99,13 @@ TEST(Employees, TheWholeTableShowsWhatReadsByKeyShow) {
     r.setText("DOCTO_IDENT", std::string("CC") + e.code);
     data::insertRecord(*db, r);
   }
+  // Stored with a trailing blank, which a read by key of "1005" does not find.
+  db->exec("UPDATE EMP SET EMPLEADO = '1005 ' WHERE EMPLEADO = '1005'");
   Employees one(*db), whole(*db, true);
-  // Own; linked; linked to nobody; linked to itself; missing; trailing blanks as a key is sent.
-  for (const char* code : {"1001", "1002", "1003", "1004", "2000", "1001  ", "1002 ", ""}) {
+  // Own; linked; linked to nobody; linked to itself; missing; trailing blanks as a key is sent;
+  // a stored code with a trailing blank.
+  for (const char* code :
+       {"1001", "1002", "1003", "1004", "2000", "1001  ", "1002 ", "", "1005", "1005 "}) {
     SCOPED_TRACE(std::string("\"") + code + "\"");
     const EmployeeShown& a = one.of(code);
     const EmployeeShown& b = whole.of(code);
