@@ -383,6 +383,38 @@ TEST(BandEngine, AGroupHeaderGoesOnWithItsFirstLine) {
   EXPECT_EQ(pages(doc), summaryPages);
 }
 
+// A group may name the text it breaks on rather than give it by a call; a change of an outer
+// group closes the inner ones too, even where their own value stays, and every footer shows the
+// last detail of its group.
+TEST(BandEngine, GroupsBreakOnATextReadInPlace) {
+  Layout l;
+  l.detailArea = {0, kAreaTop, 8000, 20 * kBand};
+  std::string voucher, centre, line;
+  Group v;
+  v.breakOn = &voucher;
+  v.footer = band({text(0, "Total"), value(1500, [&] { return voucher; })});
+  Group c;
+  c.breakValue = [&] { return centre; };
+  c.footer = band({text(0, "Centro"), value(1500, [&] { return centre; })});
+  l.groups = {v, c};
+  l.detail = band({value(0, [&] { return line; })});
+  ReportEngine engine(l);
+  struct In {
+    const char *voucher, *centre, *line;
+  };
+  for (const In& in : {In{"A", "1", "a1"}, In{"A", "1", "a2"}, In{"B", "1", "b1"},
+                       In{"B", "2", "b2"}, In{"B", "2", "b3"}}) {
+    voucher = in.voucher;
+    centre = in.centre;
+    line = in.line;
+    engine.printDetail();
+  }
+  engine.finish();
+  std::vector<std::vector<std::string>> expected = {
+      {"a1", "a2", "Centro 1", "Total A", "b1", "Centro 1", "b2", "b3", "Centro 2", "Total B"}};
+  EXPECT_EQ(pages(engine.takeDocument()), expected);
+}
+
 // A page that a group footer opens names in its header the group being closed, not the one
 // that follows it.
 TEST(BandEngine, APageOpenedByAFooterShowsTheClosingGroupInItsHeader) {
