@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/printable.hpp"
 #include "runtime/render.hpp"
 
 namespace kapor::runtime {
@@ -459,6 +460,28 @@ TEST(BandEngine, TextsPrintWithoutControlsAndInsideTheirBoxes) {
   EXPECT_EQ(p.texts[0].text, "Sueldos  mar");
   EXPECT_EQ(p.texts[1].text, "Sueldos  marzo  1 X");
   EXPECT_EQ(renderText(doc), "Sueldos  mar  Sueldos  marzo  1 X" + std::string(15, ' ') + "fin\n");
+}
+
+// Only C0 controls, DEL and the two-byte C1 controls become blanks; the other characters that
+// start with the byte of the C1 controls print as they are.
+TEST(BandEngine, OnlyControlCharactersBecomeBlanks) {
+  const struct {
+    std::string given, printed;
+  } cases[] = {
+      {"", ""},
+      {"Sueldo básico", "Sueldo básico"},
+      {"25 \xc2\xb0" "C \xc2\xa0" "fin", "25 \xc2\xb0" "C \xc2\xa0" "fin"},  // degree, no-break space
+      {"cierre\xc2", "cierre\xc2"},                            // a lone lead byte at the end
+      {"a\x7f" "b\x01" "c", "a b c"},
+      {"\xc2\x80" "x\xc2\x9f", " x "},
+      {"una l\xc3\xadnea\nm\xc3\xa1s", "una l\xc3\xadnea m\xc3\xa1s"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.given;
+    blankControls(text);
+    EXPECT_EQ(text, c.printed) << c.given;
+    EXPECT_EQ(hasControls(c.given), c.given != c.printed) << c.given;
+  }
 }
 
 }  // namespace
