@@ -23,11 +23,11 @@ void Record::setText(int i, std::string_view v) {
     return;
   }
   std::string_view c = clipView(v);
-  auto& slot = text_[static_cast<std::size_t>(i)];
   if (f.width > 0 && c.size() > static_cast<std::size_t>(f.width))
-    slot = fitChars(c, static_cast<std::size_t>(f.width));
-  else
-    slot.assign(c);
+    c = fitView(c, static_cast<std::size_t>(f.width));
+  // Rows come sorted, so a field often holds the value already: no copy then.
+  auto& slot = text_[static_cast<std::size_t>(i)];
+  if (std::string_view(slot) != c) slot.assign(c);
 }
 
 void Record::setReal(int i, double v) {

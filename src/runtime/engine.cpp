@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -95,7 +96,8 @@ struct ReportEngine::Impl {
   bool groupsOpen = false;
   int cursor = 0;
   std::vector<std::string> lastBreak;
-  std::vector<std::string> nowBreak;  // the detail's break values, reusing their buffers
+  std::vector<std::string> nowBreak;  // break values given by a call, reusing their buffers
+  std::vector<std::string_view> breaks;  // the detail's break values
   std::vector<SumSlot> sums;
   std::unordered_map<const Control*, std::size_t> sumIndex;
   // Values read at every detail: those of group footers and of the page header, which a page
@@ -418,30 +420,34 @@ struct ReportEngine::Impl {
     if (finished) throw std::logic_error("the report has already finished");
   }
 
+  // A group's break value at the current detail: read in place where the group names a text.
+  std::string_view breakAt(std::size_t i) {
+    const Group& g = layout.groups[i];
+    if (g.breakOn) return *g.breakOn;
+    if (g.breakValue) return nowBreak[i] = g.breakValue();
+    return {};
+  }
+
   void printDetail() {
     checkNotFinished();
     start();
-    std::vector<std::string>& now = nowBreak;
-    now.resize(layout.groups.size());
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      const Group& g = layout.groups[i];
-      if (g.breakValue)
-        now[i] = g.breakValue();
-      else
-        now[i].clear();
-    }
+    const std::size_t n = layout.groups.size();
+    nowBreak.resize(n);
+    breaks.resize(n);
+    for (std::size_t i = 0; i < n; ++i) breaks[i] = breakAt(i);
+    lastBreak.resize(n);
+    std::size_t changed = 0;
     if (!groupsOpen) {
       groupsOpen = true;
       openGroups(0);
     } else {
-      std::size_t changed = 0;
-      while (changed < now.size() && now[changed] == lastBreak[changed]) ++changed;
-      if (changed < now.size()) {
-        closeGroups(changed);
+      while (changed < n && breaks[changed] == lastBreak[changed]) ++changed;
+      if (changed < n) {
+        closeGroups(changed);  // its footers are keyed by the values before this detail
         openGroups(changed);
       }
     }
-    lastBreak.swap(now);
+    for (std::size_t i = changed; i < n; ++i) lastBreak[i].assign(breaks[i]);
 
     bool visible = makeRoom(layout.detail, Role::Detail);
     for (std::size_t i = 0; i < sums.size(); ++i) {

@@ -47,6 +47,9 @@ struct Band {
 struct Group {
   std::string name;  // how sums and the page break refer to the group; unique when not empty
   std::function<std::string()> breakValue;  // a change starts a new group
+  // When set, the engine compares this text in place instead of calling `breakValue` (which
+  // gives the same): no call and no copy at each detail.
+  const std::string* breakOn = nullptr;
   Band header;
   Band footer;
   bool pageAfterFooter = false;  // new page after the footer (when something prints after it)

@@ -263,32 +263,35 @@ class SqliteCursor final : public Cursor {
 
   bool isNull(int i) const override { return sqlite3_column_type(st_.get(), i) == SQLITE_NULL; }
 
+  // The column's value is looked up once and read through it: each sqlite3_column_* call looks
+  // the column up again. The connection runs without a mutex (SQLITE_OPEN_NOMUTEX), where a
+  // column's value needs no protection of its own.
   std::string_view text(int i) const override {
-    sqlite3_stmt* s = st_.get();
-    switch (sqlite3_column_type(s, i)) {
+    sqlite3_value* v = sqlite3_column_value(st_.get(), i);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_NULL:
         return {};
       case SQLITE_INTEGER:
-        return format(i, sqlite3_column_int64(s, i));
+        return format(i, sqlite3_value_int64(v));
       case SQLITE_FLOAT:
         // Shortest text that reads back as the same double ("0.1", not "0.10000000000000001").
-        return format(i, sqlite3_column_double(s, i));
+        return format(i, sqlite3_value_double(v));
       default: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-        return {p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i))};
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return {p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v))};
       }
     }
   }
 
   double real(int i) const override {
-    sqlite3_stmt* s = st_.get();
-    switch (sqlite3_column_type(s, i)) {
+    sqlite3_value* v = sqlite3_column_value(st_.get(), i);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_NULL:
         return 0;
       case SQLITE_INTEGER:
-        return static_cast<double>(sqlite3_column_int64(s, i));
+        return static_cast<double>(sqlite3_value_int64(v));
       case SQLITE_FLOAT:
-        return sqlite3_column_double(s, i);
+        return sqlite3_value_double(v);
       default:
         return parseReal(text(i));
     }

@@ -136,6 +136,7 @@ runtime::Group Grid::group(std::string name, const std::string& breakOn) {
   runtime::Group g;
   g.name = std::move(name);
   g.breakValue = [&breakOn] { return breakOn; };
+  g.breakOn = &breakOn;
   return g;
 }
 

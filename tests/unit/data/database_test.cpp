@@ -105,6 +105,30 @@ TEST_F(DatabaseHelpers, CreateSchemaBringsTheIndexesOfAnOlderDatabaseUpToDate) {
   EXPECT_EQ(count(mcn), "1");
 }
 
+// One field given value after value, as the rows of a read give them: each value replaces the
+// one before whatever they share, clipped and cut to the field's width in characters.
+TEST_F(DatabaseHelpers, ATextFieldTakesEachValueInTurn) {
+  const struct {
+    const char* given;
+    const char* held;
+  } turns[] = {
+      {"Ventas", "Ventas"},
+      {"Ventas", "Ventas"},
+      {"Venta", "Venta"},              // a shorter value that starts the same
+      {"Vente", "Vente"},              // the same length
+      {"Vente  \t", "Vente"},          // trailing blanks are no part of it
+      {"Producción y más", "Producción y"},  // cut to 12 characters, not 12 bytes
+      {"Producción y otras", "Producción y"},  // cut to what the field holds already
+      {"", ""},
+      {"Ventas", "Ventas"},
+  };
+  Record r(centres_);
+  for (const auto& t : turns) {
+    r.setText("DESCRIPCION", t.given);
+    EXPECT_EQ(r.text("DESCRIPCION"), t.held) << t.given;
+  }
+}
+
 TEST_F(DatabaseHelpers, FetchByKeyFindsOrClears) {
   addCentre("0001", "Ventas", 12.5, 3);
   addCentre("0002", "Producción", -1, 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/printable.hpp"
 #include "runtime/render.hpp"
 
 namespace kapor::runtime {
@@ -383,6 +384,38 @@ TEST(BandEngine, AGroupHeaderGoesOnWithItsFirstLine) {
   EXPECT_EQ(pages(doc), summaryPages);
 }
 
+// A group may name the text it breaks on rather than give it by a call; a change of an outer
+// group closes the inner ones too, even where their own value stays, and every footer shows the
+// last detail of its group.
+TEST(BandEngine, GroupsBreakOnATextReadInPlace) {
+  Layout l;
+  l.detailArea = {0, kAreaTop, 8000, 20 * kBand};
+  std::string voucher, centre, line;
+  Group v;
+  v.breakOn = &voucher;
+  v.footer = band({text(0, "Total"), value(1500, [&] { return voucher; })});
+  Group c;
+  c.breakValue = [&] { return centre; };
+  c.footer = band({text(0, "Centro"), value(1500, [&] { return centre; })});
+  l.groups = {v, c};
+  l.detail = band({value(0, [&] { return line; })});
+  ReportEngine engine(l);
+  struct In {
+    const char *voucher, *centre, *line;
+  };
+  for (const In& in : {In{"A", "1", "a1"}, In{"A", "1", "a2"}, In{"B", "1", "b1"},
+                       In{"B", "2", "b2"}, In{"B", "2", "b3"}}) {
+    voucher = in.voucher;
+    centre = in.centre;
+    line = in.line;
+    engine.printDetail();
+  }
+  engine.finish();
+  std::vector<std::vector<std::string>> expected = {
+      {"a1", "a2", "Centro 1", "Total A", "b1", "Centro 1", "b2", "b3", "Centro 2", "Total B"}};
+  EXPECT_EQ(pages(engine.takeDocument()), expected);
+}
+
 // A page that a group footer opens names in its header the group being closed, not the one
 // that follows it.
 TEST(BandEngine, APageOpenedByAFooterShowsTheClosingGroupInItsHeader) {
@@ -427,6 +460,28 @@ TEST(BandEngine, TextsPrintWithoutControlsAndInsideTheirBoxes) {
   EXPECT_EQ(p.texts[0].text, "Sueldos  mar");
   EXPECT_EQ(p.texts[1].text, "Sueldos  marzo  1 X");
   EXPECT_EQ(renderText(doc), "Sueldos  mar  Sueldos  marzo  1 X" + std::string(15, ' ') + "fin\n");
+}
+
+// Only C0 controls, DEL and the two-byte C1 controls become blanks; the other characters that
+// start with the byte of the C1 controls print as they are.
+TEST(BandEngine, OnlyControlCharactersBecomeBlanks) {
+  const struct {
+    std::string given, printed;
+  } cases[] = {
+      {"", ""},
+      {"Sueldo básico", "Sueldo básico"},
+      {"25 \xc2\xb0" "C \xc2\xa0" "fin", "25 \xc2\xb0" "C \xc2\xa0" "fin"},  // degree, no-break space
+      {"cierre\xc2", "cierre\xc2"},                            // a lone lead byte at the end
+      {"a\x7f" "b\x01" "c", "a b c"},
+      {"\xc2\x80" "x\xc2\x9f", " x "},
+      {"una l\xc3\xadnea\nm\xc3\xa1s", "una l\xc3\xadnea m\xc3\xa1s"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.given;
+    blankControls(text);
+    EXPECT_EQ(text, c.printed) << c.given;
+    EXPECT_EQ(hasControls(c.given), c.given != c.printed) << c.given;
+  }
 }
 
 }  // namespace
