@@ -276,7 +276,7 @@ TEST_P(ReportPlans, ClassifiedByAreaAndCostCentreReadAnIndexInTheirOrder) {
 // table, one page each, so a read through the table costs a page per posting.
 TEST_P(ReportPlans, ClassifiedByAreaAndCostCentreReadOnlyTheirIndex) {
   if (std::string(GetParam()) == "postgres")
-    GTEST_SKIP() << "PostgreSQL reads the index alone only where its visibility map allows";
+    GTEST_SKIP() << "the indexes carry the fields these reports read on SQLite only";
   const std::pair<const char*, const char*> runs[] = {
       {"Autoliquidacion", "Empleado Detallado"}, {"Autoliquidacion", "Codigo Resumido"},
       {"Parafiscales", "Empleado Detallado"},    {"Provisiones", "Totalizado"},
