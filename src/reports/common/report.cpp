@@ -682,17 +682,18 @@ void runSql(ReportRow& r, const ReportDef<ReportRow>& d) {
   const std::vector<std::string> sums = groupSums(r.m.db().dialect());
   std::vector<std::string> statements;
   std::vector<std::string> proofRows;  // what each driving row's totals add up
-  // Once the last driving row's statement is known, and unless what it adds up follows from
-  // its rows, the proof's statement is known too: it runs beside the reading, in the same
-  // snapshot, and is waited for after the last row.
+  // Once the last driving row's statement is known, the proof's statement is known too: it
+  // runs beside the reading, in the same snapshot, and is waited for after the last row. What
+  // a report's rows add up is asked again once they are read: should it differ then, the
+  // statement sent ahead is not the proof's and is left unread.
   std::string proofAhead;
   std::unique_ptr<data::Ahead> proof;
   const bool ok = sql.forEachDrivingRow(d.sql.driving, [&] {
     r.mcn.clear();
     r.statement = d.sql.statement(r);
-    if (provesTotals(r, d) && !d.total.rows && sql.lastDrivingRow()) {
+    if (provesTotals(r, d) && sql.lastDrivingRow()) {
       std::vector<std::string> all = proofRows;
-      all.push_back(r.statement.sql);
+      all.push_back(d.total.rows ? d.total.rows(r) : r.statement.sql);
       proofAhead = proofStatement(proofSums(d.total.kind, r.m.db().dialect()), all);
       proof = r.m.db().passThroughWrappingAhead(proofAhead);
     }

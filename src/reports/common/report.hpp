@@ -169,7 +169,8 @@ struct GrandTotal {
   std::size_t debitSum = 0, creditSum = 1;
   // SQL-driven: a statement giving the movements (their TIPO and VALOR) that a driving row's
   // totals add up, for a report whose own statement does not return them one by one, or
-  // whose row step leaves some out; asked once the driving row's rows are read.
+  // whose row step leaves some out; asked before the last driving row's rows are read, for a
+  // proof sent ahead, and again once they are read, for the one that counts.
   std::function<std::string(const Row&)> rows{};
 };
 
