@@ -33,6 +33,29 @@ Param fieldParam(const Record& r, int i) {
   return nullptr;
 }
 
+// "CAMPO", "T.CAMPO" or "T:CAMPO", optionally followed by ASC or DESC.
+std::string orderItem(const TableDef& t, std::string_view item) {
+  std::string s = trim(item);
+  std::string dir;
+  const auto space = s.find_last_of(" \t");
+  if (space != std::string::npos) {
+    std::string last = upper(s.substr(space + 1));
+    if (last == "ASC" || last == "DESC") {
+      dir = " " + last;
+      s = trim(s.substr(0, space));
+    }
+  }
+  std::string_view name = s;
+  const auto dot = name.find_first_of(".:");
+  if (dot != std::string_view::npos && iequals(name.substr(0, dot), t.name))
+    name = name.substr(dot + 1);
+  const int i = t.fieldIndex(name);
+  if (i < 0) throw DataError("no hay un campo " + s + " en " + t.name + " para ordenar");
+  return t.name + "." + t.field(i).name + dir;
+}
+
+}  // namespace
+
 // A key value as the stored field would hold it: texts clipped and cut to the width the way
 // an assignment to the field cuts them, numbers parsed.
 Param keyParam(const TableDef& t, int field, std::string_view v) {
@@ -59,29 +82,6 @@ Param keyParam(const TableDef& t, int field, std::string_view v) {
   throw DataError("no es un número: '" + s + "' para el campo de la llave " + t.name + "." +
                   f.name);
 }
-
-// "CAMPO", "T.CAMPO" or "T:CAMPO", optionally followed by ASC or DESC.
-std::string orderItem(const TableDef& t, std::string_view item) {
-  std::string s = trim(item);
-  std::string dir;
-  const auto space = s.find_last_of(" \t");
-  if (space != std::string::npos) {
-    std::string last = upper(s.substr(space + 1));
-    if (last == "ASC" || last == "DESC") {
-      dir = " " + last;
-      s = trim(s.substr(0, space));
-    }
-  }
-  std::string_view name = s;
-  const auto dot = name.find_first_of(".:");
-  if (dot != std::string_view::npos && iequals(name.substr(0, dot), t.name))
-    name = name.substr(dot + 1);
-  const int i = t.fieldIndex(name);
-  if (i < 0) throw DataError("no hay un campo " + s + " en " + t.name + " para ordenar");
-  return t.name + "." + t.field(i).name + dir;
-}
-
-}  // namespace
 
 std::string exactSum(Dialect dialect, std::string_view x) {
   const char* sum = dialect == Dialect::Postgres ? "SUM" : kExactSumFunction;

@@ -142,6 +142,9 @@ std::string selectList(const TableDef& t, const std::vector<int>& fields);
 void loadRecord(const Cursor& c, Record& r, int first = 0);
 // Fills only `fields` from a cursor whose columns are selectList(t, fields).
 void loadFields(const Cursor& c, Record& r, const std::vector<int>& fields);
+// A key value as the stored field would hold it: texts clipped and cut to the field's width,
+// numbers parsed (DataError when one does not parse).
+Param keyParam(const TableDef& t, int field, std::string_view v);
 // Fetch by the table's primary key; clears the record when the row is missing.
 bool fetchByKey(Database& db, Record& r, const std::vector<std::string>& key);
 // Rows of a table with an optional WHERE (with '?' params) and ORDER BY field list.

@@ -18,44 +18,31 @@ std::string numberKey(double d) {
 
 }  // namespace
 
-SmallTable::SmallTable(data::Database& db, const data::TableDef& t)
-    : db_(db), t_(t), key_(t.key.size() == 1 ? t.fieldIndex(t.key.front()) : -1) {}
+SmallTable::SmallTable(data::Database& db, const data::TableDef& t, std::size_t rows)
+    : db_(db), t_(t), key_(t.key.size() == 1 ? t.fieldIndex(t.key.front()) : -1), limit_(rows) {}
 
 std::optional<std::string> SmallTable::keyOf(std::string_view code) const {
-  const data::FieldDef& f = t_.field(key_);
-  if (f.type == data::FieldType::Text) {
-    std::string_view sent = clipView(code);
-    if (f.width > 0 && sent.size() > static_cast<std::size_t>(f.width))
-      return fitChars(sent, static_cast<std::size_t>(f.width));
-    return std::string(sent);
+  data::Param p;
+  try {
+    p = data::keyParam(t_, key_, code);
+  } catch (const data::DataError&) {
+    return std::nullopt;
   }
-  std::string s = trim(code);
-  const char* b = s.data();
-  const char* e = b + s.size();
-  if (b != e && *b == '+') ++b;
-  if (s.empty()) return numberKey(0);
-  if (f.type == data::FieldType::Long) {
-    std::int64_t l = 0;
-    auto [p, ec] = std::from_chars(b, e, l);
-    if (ec != std::errc() || p != e) return std::nullopt;
-    return numberKey(static_cast<double>(l));
-  }
-  double d = 0;
-  auto [p, ec] = std::from_chars(b, e, d);
-  if (ec != std::errc() || p != e) return std::nullopt;
-  return numberKey(d);
+  if (const auto* text = std::get_if<std::string>(&p)) return *text;
+  if (const auto* l = std::get_if<std::int64_t>(&p)) return numberKey(static_cast<double>(*l));
+  return numberKey(std::get<double>(p));
 }
 
 void SmallTable::readWhole() {
   read_ = true;
   auto c = db_.query("SELECT " + data::selectList(t_) + " FROM " + t_.name + " LIMIT " +
-                         std::to_string(kRows + 1),
+                         std::to_string(limit_ + 1),
                      {});
   data::Record r(t_);
   const bool text = t_.field(key_).type == data::FieldType::Text;
   complete_ = true;
   while (c->next()) {
-    if (rows_.size() == kRows) {
+    if (rows_.size() == limit_) {
       complete_ = false;
       break;
     }

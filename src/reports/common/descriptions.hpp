@@ -14,14 +14,14 @@ class Module;
 
 namespace kapor::reports {
 
-// The rows of a small reference table by its one-field key. The first read takes the whole
-// table in one statement (up to kRows rows) instead of one statement per code; a code is then
-// looked up as a read by key sends it (clipped, cut to the field's width) and compared exactly,
-// as the database compares it. A table read to its end answers a missing code without asking;
-// past kRows rows, a code not among those read is read by key.
+// The rows of a small table by its one-field key. The first read takes the whole table in
+// one statement (up to `rows` rows, kRows unless told) instead of one statement per code; a
+// code is then looked up as a read by key sends it (clipped, cut to the field's width) and
+// compared exactly, as the database compares it. A table read to its end answers a missing
+// code without asking; past that many rows, a code not among those read is read by key.
 class SmallTable {
  public:
-  SmallTable(data::Database& db, const data::TableDef& t);
+  SmallTable(data::Database& db, const data::TableDef& t, std::size_t rows = kRows);
   // Fills `r` with the row of the code; false (and `r` cleared) when there is none.
   bool fetch(const std::string& code, data::Record& r);
 
@@ -36,6 +36,7 @@ class SmallTable {
   data::Database& db_;
   const data::TableDef& t_;
   int key_;
+  std::size_t limit_;
   bool read_ = false, complete_ = false;
   std::map<std::string, data::Record, std::less<>> rows_;
 };

@@ -5,9 +5,11 @@
 // snapshot.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "data/database.hpp"
+#include "reports/common/descriptions.hpp"
 
 namespace kapor::reports {
 
@@ -20,23 +22,22 @@ struct EmployeeShown {
 
 class Employees {
  public:
-  // With `wholeTable`, the first code asked for reads the rows of EMP in one statement (up to
-  // kWholeTableRows of them), for a report that meets most employees: one statement instead of
-  // one per employee and linked employee. A code not among them is read by key as before.
+  // With `wholeTable`, the first code asked for reads EMP in one statement (up to
+  // kWholeTableRows rows, as a SmallTable), for a report that meets most employees: one
+  // statement instead of one per employee and linked employee.
   explicit Employees(data::Database& db, bool wholeTable = false);
   const EmployeeShown& of(const std::string& code);
 
   static constexpr std::size_t kWholeTableRows = 20000;
 
  private:
-  void readWholeTable();
+  // The EMP row of `code` into `r`; false, and `r` blank, when there is none.
+  bool read(const std::string& code, data::Record& r);
   EmployeeShown shown(const std::string& code);
 
   data::Database& db_;
   data::Record emp_, linked_;
-  bool wholeTable_;
-  // The rows read in one statement, by their stored code.
-  std::map<std::string, data::Record, std::less<>> rows_;
+  std::optional<SmallTable> whole_;
   std::map<std::string, EmployeeShown, std::less<>> cache_;
 };
 
