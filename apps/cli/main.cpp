@@ -92,9 +92,7 @@ std::string spanish(const CLI::ParseError& e) {
   return "opciones no válidas: " + w;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int command(int argc, char** argv) {
   CLI::App app{"KAPOR: informes contables de la nómina"};
   app.set_help_flag("-h,--help", "muestra esta ayuda y termina");
   app.require_subcommand(1);
@@ -110,84 +108,105 @@ int main(int argc, char** argv) {
   fmt->label("TEXT", "TEXTO");
   fmt->label("UINT", "ENTERO");
 
+  // Only the command named gets its options: making every command's costs a run more than
+  // parsing its own. No name, or one that is no command, gets them all, and with them the
+  // help and the messages as they always were.
+  const std::string named = argc > 1 ? argv[1] : "";
+  bool known = false;
+  for (const char* c : {"db", "run", "report", "check", "window", "globals", "list", "pack"})
+    known = known || named == c;
+  auto wanted = [&](const char* command) { return !known || named == command; };
+
   auto* dbCmd = app.add_subcommand("db", "crea y llena una base de datos");
   dbCmd->require_subcommand(1);
   std::string dbTarget;
   auto* init = dbCmd->add_subcommand("init", "crea las tablas");
-  init->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
   bool partitionByPeriod = false;
-  init->add_flag("--partition-by-period", partitionByPeriod,
-                 "PostgreSQL: MCN particionada por año y mes contables");
   auto* seed = dbCmd->add_subcommand("seed", "llena la compañía de demostración");
   bool demo = false;
   unsigned seedValue = 2026;
-  seed->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
-  seed->add_flag("--demo", demo, "la compañía de demostración")->required();
-  seed->add_option("--seed", seedValue, "semilla de los datos al azar");
   auto* imp = dbCmd->add_subcommand("import", "importa un archivo CSV en una tabla");
   std::string table, csv;
-  imp->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
-  imp->add_option("TABLE", table, "nombre de la tabla")->required();
-  imp->add_option("FILE", csv, "archivo CSV con una fila de encabezado")->required();
+  if (wanted("db")) {
+    init->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
+    init->add_flag("--partition-by-period", partitionByPeriod,
+                   "PostgreSQL: MCN particionada por año y mes contables");
+    seed->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
+    seed->add_flag("--demo", demo, "la compañía de demostración")->required();
+    seed->add_option("--seed", seedValue, "semilla de los datos al azar");
+    imp->add_option("--db", dbTarget, "archivo SQLite o conexión PostgreSQL");
+    imp->add_option("TABLE", table, "nombre de la tabla")->required();
+    imp->add_option("FILE", csv, "archivo CSV con una fila de encabezado")->required();
+  }
 
   RunOptions runOpts;
   std::string procedure;
   auto* run =
       app.add_subcommand("run", "ejecuta un procedimiento exportado por su nombre, tal como está");
-  run->add_option("PROCEDURE", procedure, "por ejemplo TNLG:RPTMCNCCO")->required();
-  addRunOptions(run, runOpts);
-  addLineOptions(run, runOpts);
+  if (wanted("run")) {
+    run->add_option("PROCEDURE", procedure, "por ejemplo TNLG:RPTMCNCCO")->required();
+    addRunOptions(run, runOpts);
+    addLineOptions(run, runOpts);
+  }
 
   RunOptions repOpts;
   ReportOptions report;
   auto* rep = app.add_subcommand(
       "report", "ejecuta un tipo de informe como lo hace \"Aceptar\" en la ventana principal");
-  rep->add_option("TYPE", report.type, "por ejemplo \"Centro de Costo Sumario\"")->required();
-  rep->add_option("--year", report.year, "año contable (GLO:ANO_A)");
-  rep->add_option("--month", report.month, "mes contable de 1 a 12 (GLO:MES_M)");
-  rep->add_option("--vouchers", report.vouchers,
-                  "rango de comprobantes DESDE-HASTA (GLO:CMP_D, GLO:CMP_H)");
-  rep->add_option("--payroll", report.payroll,
-                  "TIPO/CLASE/AÑO/MES/PERIODO: selecciona también por nómina");
-  rep->add_flag("--blank-cost-centres", report.blankCostCentres,
-                "incluye los centros de costo en blanco (GLO:CCOB)");
-  rep->add_flag("--page-per-group", report.pagePerGroup,
-                "página nueva después de cada grupo (GLO:SALTO)");
-  rep->add_option("--source", report.source,
-                  "\"Clasificado\": fuente de los movimientos (GLO:FUENTE), por omisión Parafiscales");
-  rep->add_option("--kind", report.kind,
-                  "\"Clasificado\": tipo de informe (GLO:INFORME), por omisión \"Empleado Detallado\"");
-  rep->add_option("--range", report.ranges,
-                  "\"Clasificado\": DIMENSION=DESDE..HASTA, repetida en orden de prioridad "
-                  "(\"CCosto=100..199\")");
-  addRunOptions(rep, repOpts);
-  addLineOptions(rep, repOpts);
+  if (wanted("report")) {
+    rep->add_option("TYPE", report.type, "por ejemplo \"Centro de Costo Sumario\"")->required();
+    rep->add_option("--year", report.year, "año contable (GLO:ANO_A)");
+    rep->add_option("--month", report.month, "mes contable de 1 a 12 (GLO:MES_M)");
+    rep->add_option("--vouchers", report.vouchers,
+                    "rango de comprobantes DESDE-HASTA (GLO:CMP_D, GLO:CMP_H)");
+    rep->add_option("--payroll", report.payroll,
+                    "TIPO/CLASE/AÑO/MES/PERIODO: selecciona también por nómina");
+    rep->add_flag("--blank-cost-centres", report.blankCostCentres,
+                  "incluye los centros de costo en blanco (GLO:CCOB)");
+    rep->add_flag("--page-per-group", report.pagePerGroup,
+                  "página nueva después de cada grupo (GLO:SALTO)");
+    rep->add_option(
+        "--source", report.source,
+        "\"Clasificado\": fuente de los movimientos (GLO:FUENTE), por omisión Parafiscales");
+    rep->add_option(
+        "--kind", report.kind,
+        "\"Clasificado\": tipo de informe (GLO:INFORME), por omisión \"Empleado Detallado\"");
+    rep->add_option("--range", report.ranges,
+                    "\"Clasificado\": DIMENSION=DESDE..HASTA, repetida en orden de prioridad "
+                    "(\"CCosto=100..199\")");
+    addRunOptions(rep, repOpts);
+    addLineOptions(rep, repOpts);
+  }
 
   RunOptions checkOpts;
   CheckOptions check;
   auto* chk = app.add_subcommand(
       "check", "\"Cuadre del Periodo\": comprobantes que no cuadran y movimientos por revisar");
-  chk->add_option("--year", check.year, "año contable (GLO:ANO_A)")->required();
-  chk->add_option("--month", check.month, "mes contable de 1 a 12 (GLO:MES_M)")->required();
-  chk->add_option("--vouchers", check.vouchers,
-                  "rango de comprobantes DESDE-HASTA (GLO:CMP_D, GLO:CMP_H); por omisión todos");
-  chk->add_option("--payroll", check.payroll,
-                  "TIPO/CLASE/AÑO/MES/PERIODO: solo los movimientos de ese periodo de nómina");
-  addRunOptions(chk, checkOpts);
+  if (wanted("check")) {
+    chk->add_option("--year", check.year, "año contable (GLO:ANO_A)")->required();
+    chk->add_option("--month", check.month, "mes contable de 1 a 12 (GLO:MES_M)")->required();
+    chk->add_option("--vouchers", check.vouchers,
+                    "rango de comprobantes DESDE-HASTA (GLO:CMP_D, GLO:CMP_H); por omisión todos");
+    chk->add_option("--payroll", check.payroll,
+                    "TIPO/CLASE/AÑO/MES/PERIODO: solo los movimientos de ese periodo de nómina");
+    addRunOptions(chk, checkOpts);
+  }
 
   RunOptions winOpts;
   std::string windowName, scriptPath;
   auto* win =
       app.add_subcommand("window", "reproduce un guion de valores y pulsaciones en una ventana");
-  win->add_option("WINDOW", windowName, "por ejemplo TNLG:WINMCN")->required();
-  win->add_option("--script", scriptPath, "el guion (vea src/selection/scripted_ui.hpp)")
-      ->required();
-  addRunOptions(win, winOpts);
+  if (wanted("window")) {
+    win->add_option("WINDOW", windowName, "por ejemplo TNLG:WINMCN")->required();
+    win->add_option("--script", scriptPath, "el guion (vea src/selection/scripted_ui.hpp)")
+        ->required();
+    addRunOptions(win, winOpts);
+  }
 
   RunOptions globOpts;
   auto* glob = app.add_subcommand(
       "globals", "muestra en JSON las variables globales después de las asignaciones dadas");
-  addRunOptions(glob, globOpts);
+  if (wanted("globals")) addRunOptions(glob, globOpts);
 
   app.add_subcommand("list", "los procedimientos exportados");
 
@@ -197,18 +216,21 @@ int main(int argc, char** argv) {
   packCmd->require_subcommand(1);
   auto* packRun =
       packCmd->add_subcommand("run", "ejecuta los informes de un paquete en una carpeta");
-  packRun->add_option("NAME", packOpts.name, "el paquete ([pack NOMBRE] en KAPOR.INI)")
-      ->required();
-  packRun->add_option("--period", packOpts.period, "el mes del paquete, AAAA-MM");
-  packRun->add_option("--out", packOpts.outDir, "dónde va la carpeta del paquete (por omisión: .)");
-  packRun->add_option("--log", packOpts.log, "añade el avance y los mensajes a este archivo");
-  packRun->add_option("--db", packOpts.run.db,
-                      "base de datos (por omisión: connection de [database])");
-  packRun->add_option("--company", packOpts.run.company,
-                      "código de la compañía (por omisión: la primera)");
-  packRun->add_option("--now", packOpts.run.now,
-                      "fija la fecha del informe: \"AAAA-MM-DD HH:MM:SS\"");
-  packRun->add_flag("--trace-sql", packOpts.run.traceSql, "muestra cada sentencia enviada");
+  if (wanted("pack")) {
+    packRun->add_option("NAME", packOpts.name, "el paquete ([pack NOMBRE] en KAPOR.INI)")
+        ->required();
+    packRun->add_option("--period", packOpts.period, "el mes del paquete, AAAA-MM");
+    packRun->add_option("--out", packOpts.outDir,
+                        "dónde va la carpeta del paquete (por omisión: .)");
+    packRun->add_option("--log", packOpts.log, "añade el avance y los mensajes a este archivo");
+    packRun->add_option("--db", packOpts.run.db,
+                        "base de datos (por omisión: connection de [database])");
+    packRun->add_option("--company", packOpts.run.company,
+                        "código de la compañía (por omisión: la primera)");
+    packRun->add_option("--now", packOpts.run.now,
+                        "fija la fecha del informe: \"AAAA-MM-DD HH:MM:SS\"");
+    packRun->add_flag("--trace-sql", packOpts.run.traceSql, "muestra cada sentencia enviada");
+  }
 
   try {
     app.parse(argc, argv);
@@ -259,4 +281,13 @@ int main(int argc, char** argv) {
     return exitCodeOf(e);
   }
   return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int code = command(argc, argv);
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

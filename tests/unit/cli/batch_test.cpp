@@ -110,6 +110,11 @@ TEST_F(Cli, ExitCodesByKindOfEnding) {
       // The command line's own complaints: bad input, in Spanish.
       {"unknown option", sumario + ok + " --bogus", 1, "no esperado: --bogus"},
       {"no command", "", 1, "falta la orden"},
+      // Each command knows its own options and those only; an unknown command is no command.
+      {"an unknown command", "informe --db " + db_, 1, "falta la orden"},
+      {"another command's option", byName + ok + " --year 2026", 1, "no esperado"},
+      {"a required option of a command within a command", "db seed --db " + db_, 1,
+       "falta --demo"},
       {"missing report type", "report --db " + db_, 1, "falta TYPE"},
       {"an option twice", sumario + ok + " --year 2026", 1, "--year se dio 2 veces"},
       {"unknown global", byName + ok + " --set GLO:NOPE=1", 1, "desconocida: GLO:NOPE"},
