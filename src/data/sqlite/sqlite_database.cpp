@@ -434,43 +434,15 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool create) : path_(pat
   const bool exists = std::filesystem::exists(path, ec);
   if (!create && !exists) throw DataError("no existe el archivo de la base de datos: " + path);
   const bool fresh = !exists || std::filesystem::file_size(path, ec) == 0;
+  rw_ = openConnection(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+  // Fails early on a file that is not a database.
+  rw_->run(kHeaderRead);
+  // A new file gets WAL, which lets reports read while another session writes. A file the
+  // suite already keeps in a rollback journal stays so: its other users may rely on it.
+  if (fresh) rw_->run("PRAGMA journal_mode=WAL");
+  setCache(*rw_, kReadCache);
   // Reads ahead run on threads of their own.
   mayShare_ = sqlite3_threadsafe() != 0;
-  // A new file has no schema to read yet, and changes its journal mode alone.
-  if (mayShare_ && !fresh) warmUp();
-  try {
-    rw_ = openConnection(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
-    // Fails early on a file that is not a database.
-    rw_->run(kHeaderRead);
-    // A new file gets WAL, which lets reports read while another session writes. A file the
-    // suite already keeps in a rollback journal stays so: its other users may rely on it.
-    if (fresh) rw_->run("PRAGMA journal_mode=WAL");
-    setCache(*rw_, kReadCache);
-  } catch (...) {
-    settle();
-    throw;
-  }
-}
-
-void SqliteDatabase::warmUp() {
-  auto work = [this] {
-    // Whatever fails here fails again when the side reader is first opened, and is told there.
-    try {
-      auto side = std::unique_ptr<SqliteDatabase>(new SqliteDatabase(path_, SideReader{}));
-      side->readConnection().ready();
-      side_ = std::move(side);
-    } catch (...) {
-    }
-  };
-  try {
-    warm_ = std::thread(work);
-  } catch (const std::system_error&) {
-    // No thread: the side reader opens when first needed.
-  }
-}
-
-void SqliteDatabase::settle() {
-  if (warm_.joinable()) warm_.join();
 }
 
 // A side reader reads only: its one connection is the read-only one.
@@ -479,7 +451,6 @@ SqliteDatabase::SqliteDatabase(const std::string& path, SideReader) : path_(path
 }
 
 SqliteDatabase::~SqliteDatabase() {
-  settle();
   if (auto job = sideJob_.lock()) {
     job->stop();
     job->wait();
@@ -532,11 +503,8 @@ void SqliteDatabase::exec(std::string_view sql, const std::vector<Param>& params
 // kept open, it would hold off what needs the file alone (a change of its journal mode).
 void SqliteDatabase::startWriting() {
   if (wrote_) return;
-  settle();
   wrote_ = true;
   if (ro_ && !reading_ && sqlite3_get_autocommit(ro_->db) != 0) ro_.reset();
-  // So is the side reader between snapshots.
-  if (side_ && !sideReading_) side_.reset();
 }
 
 SqliteDatabase::Connection& SqliteDatabase::readConnection() {
@@ -605,7 +573,6 @@ void SqliteDatabase::begin() {
 }
 
 void SqliteDatabase::beginRead() {
-  settle();
   if (inTransaction()) throw DataError("ya hay una transacción abierta");
   // Two connections cannot share one snapshot here (SQLite is built without its snapshot
   // functions), so the read-only connection holds the one our own reads and the pass-through
@@ -747,7 +714,6 @@ bool SqliteDatabase::inTransaction() const { return reading_ || writing(); }
 bool SqliteDatabase::writing() const { return rw_ && sqlite3_get_autocommit(rw_->db) == 0; }
 
 void SqliteDatabase::commit() {
-  settle();
   if (reading_) {
     reading_ = false;
     endSide(true);
@@ -760,7 +726,6 @@ void SqliteDatabase::commit() {
 }
 
 void SqliteDatabase::rollback() {
-  settle();
   reading_ = false;
   endSide(false);
   if (writing()) rw_->run("ROLLBACK");

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "data/ahead.hpp"
@@ -63,12 +62,6 @@ class SqliteDatabase : public Database {
   // The side reader for one more read ahead; null when it cannot take one now.
   SqliteDatabase* freeSide();
   std::unique_ptr<Ahead> sideAhead(ahead::Work work, ahead::Fallback fallback);
-  // Opens the side reader and reads its schema on a thread of its own while the session goes
-  // on starting: each connection parses the whole schema, which would otherwise wait for the
-  // first read sent ahead, on the way of a report's first rows.
-  void warmUp();
-  // The warm-up has left the side reader to this thread.
-  void settle();
 
   std::string path_;
   std::shared_ptr<Connection> rw_;  // none in a side reader
@@ -83,7 +76,6 @@ class SqliteDatabase : public Database {
   std::weak_ptr<ahead::Job> sideJob_;
   mutable std::string user_;  // sessionUser's answer for userUid_
   mutable unsigned userUid_ = 0;
-  std::thread warm_;  // warmUp's, until settled
 };
 
 }  // namespace kapor::data

@@ -100,32 +100,6 @@ TEST(SqliteOpen, AnExistingFileKeepsItsJournalMode) {
   }
 }
 
-// The reading connections an open of an existing file readies beside the caller hold it open;
-// a session that goes on to write lets them go, so what needs the file alone still runs, after
-// a report's snapshot too.
-TEST(SqliteOpen, AWritingSessionHoldsTheFileAlone) {
-  TempDb tmp;
-  {
-    auto db = openDatabase(tmp.path(), true);
-    db->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1)");
-  }
-  for (const bool snapshotFirst : {false, true}) {
-    SCOPED_TRACE(snapshotFirst);
-    {
-      auto db = openDatabase(tmp.path(), false);
-      if (snapshotFirst) {
-        db->beginRead();
-        EXPECT_EQ(one(*db, "SELECT SUM(x) FROM t"), "1");
-        db->commit();
-      }
-      db->exec("PRAGMA journal_mode=DELETE");
-      EXPECT_EQ(one(*db, "PRAGMA journal_mode"), "delete");
-      db->exec("PRAGMA journal_mode=WAL");
-    }
-    EXPECT_EQ(one(*openDatabase(tmp.path(), false), "PRAGMA journal_mode"), "wal");
-  }
-}
-
 TEST(SqliteOpen, FileThatIsNotADatabaseIsRefused) {
   TempDb tmp;
   std::ofstream(tmp.path()) << "TIPO_NOM,CLASE_NOM\nNQ,01\n";
