@@ -2,6 +2,7 @@
 // type without a window, and writes the pages as PDF or text.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <regex>
 
@@ -287,6 +288,9 @@ int command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const int code = command(argc, argv);
+  // The command has written and closed its files and closed its database, the journal's files
+  // with it. What is left is memory and the objects of the program's own start, which the
+  // process takes with it faster than their destructors would.
   std::cout.flush();
   std::fflush(nullptr);
   std::_Exit(code);
