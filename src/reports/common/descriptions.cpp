@@ -38,7 +38,6 @@ void SmallTable::readWhole() {
   auto c = db_.query("SELECT " + data::selectList(t_) + " FROM " + t_.name + " LIMIT " +
                          std::to_string(limit_ + 1),
                      {});
-  data::Record r(t_);
   const bool text = t_.field(key_).type == data::FieldType::Text;
   complete_ = true;
   while (c->next()) {
@@ -46,21 +45,29 @@ void SmallTable::readWhole() {
       complete_ = false;
       break;
     }
-    data::loadRecord(*c, r);
     // The key as stored, not as the record clips it: "100 " is no answer to "100".
-    rows_.emplace(text ? std::string(c->text(key_)) : numberKey(c->real(key_)), r);
+    auto [it, added] =
+        rows_.try_emplace(text ? std::string(c->text(key_)) : numberKey(c->real(key_)), t_);
+    if (added) data::loadRecord(*c, it->second);
   }
+}
+
+const data::Record* SmallTable::find(const std::string& code) {
+  if (key_ < 0) return nullptr;
+  if (!read_) readWhole();
+  const std::optional<std::string> k = keyOf(code);
+  if (!k) return nullptr;
+  auto it = rows_.find(*k);
+  return it == rows_.end() ? nullptr : &it->second;
 }
 
 bool SmallTable::fetch(const std::string& code, data::Record& r) {
   if (key_ < 0) return data::fetchByKey(db_, r, {code});
-  if (!read_) readWhole();
-  const std::optional<std::string> k = keyOf(code);
-  if (!k) return data::fetchByKey(db_, r, {code});
-  if (auto it = rows_.find(*k); it != rows_.end()) {
-    r = it->second;
+  if (const data::Record* row = find(code)) {
+    r = *row;
     return true;
   }
+  if (!keyOf(code)) return data::fetchByKey(db_, r, {code});
   if (complete_) {
     r.clear();
     return false;

@@ -24,6 +24,9 @@ class SmallTable {
   SmallTable(data::Database& db, const data::TableDef& t, std::size_t rows = kRows);
   // Fills `r` with the row of the code; false (and `r` cleared) when there is none.
   bool fetch(const std::string& code, data::Record& r);
+  // The row of the code among those read whole, without a copy; null when the code is not
+  // among them (then fetch tells whether there is one at all).
+  const data::Record* find(const std::string& code);
 
   static constexpr std::size_t kRows = 5000;
 

@@ -113,7 +113,7 @@ ReportDef<Row> provisions(bool detailed) {
             const EmployeeShown& e = r.employees.of(code);
             r.sel().NMBTRB = e.name;
             r.progress.assign(" Generando.... ").append(e.name);
-            r.queue.add(
+            r.queue.addViews(
                 {code, r.mcn.text(r.iCodigo)}, r.n,
                 [&] {
                   return EntityInfo{
