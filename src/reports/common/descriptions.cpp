@@ -1,5 +1,6 @@
 #include "reports/common/descriptions.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/text.hpp"
@@ -18,8 +19,19 @@ std::string numberKey(double d) {
 
 }  // namespace
 
-SmallTable::SmallTable(data::Database& db, const data::TableDef& t, std::size_t rows)
-    : db_(db), t_(t), key_(t.key.size() == 1 ? t.fieldIndex(t.key.front()) : -1), limit_(rows) {}
+SmallTable::SmallTable(data::Database& db, const data::TableDef& t, std::size_t rows,
+                       std::vector<int> fields)
+    : db_(db),
+      t_(t),
+      key_(t.key.size() == 1 ? t.fieldIndex(t.key.front()) : -1),
+      limit_(rows),
+      fields_(std::move(fields)),
+      keyColumn_(key_) {
+  if (fields_.empty() || key_ < 0) return;
+  auto at = std::find(fields_.begin(), fields_.end(), key_);
+  if (at == fields_.end()) at = fields_.insert(fields_.end(), key_);
+  keyColumn_ = static_cast<int>(at - fields_.begin());
+}
 
 std::optional<std::string> SmallTable::keyOf(std::string_view code) const {
   data::Param p;
@@ -35,8 +47,9 @@ std::optional<std::string> SmallTable::keyOf(std::string_view code) const {
 
 void SmallTable::readWhole() {
   read_ = true;
-  auto c = db_.query("SELECT " + data::selectList(t_) + " FROM " + t_.name + " LIMIT " +
-                         std::to_string(limit_ + 1),
+  auto c = db_.query("SELECT " +
+                         (fields_.empty() ? data::selectList(t_) : data::selectList(t_, fields_)) +
+                         " FROM " + t_.name + " LIMIT " + std::to_string(limit_ + 1),
                      {});
   const bool text = t_.field(key_).type == data::FieldType::Text;
   complete_ = true;
@@ -46,9 +59,13 @@ void SmallTable::readWhole() {
       break;
     }
     // The key as stored, not as the record clips it: "100 " is no answer to "100".
-    auto [it, added] =
-        rows_.try_emplace(text ? std::string(c->text(key_)) : numberKey(c->real(key_)), t_);
-    if (added) data::loadRecord(*c, it->second);
+    auto [it, added] = rows_.try_emplace(
+        text ? std::string(c->text(keyColumn_)) : numberKey(c->real(keyColumn_)), t_);
+    if (!added) continue;
+    if (fields_.empty())
+      data::loadRecord(*c, it->second);
+    else
+      data::loadFields(*c, it->second, fields_);
   }
 }
 

@@ -4,9 +4,20 @@
 
 namespace kapor::reports {
 
-Employees::Employees(data::Database& db, bool wholeTable)
-    : db_(db), emp_(data::table("EMP")), linked_(data::table("EMP")) {
-  if (wholeTable) whole_.emplace(db, emp_.def(), kWholeTableRows);
+Employees::Employees(data::Database& db, bool wholeTable, EmployeeRow row)
+    : db_(db),
+      emp_(data::table("EMP")),
+      linked_(data::table("EMP")),
+      keepRow_(row == EmployeeRow::Whole),
+      iEmpleado_(emp_.index("EMPLEADO")),
+      iDocument_(emp_.index("DOCTO_IDENT")),
+      iSurnames_(emp_.index("APELLIDOS")),
+      iNames_(emp_.index("NOMBRES")),
+      iLink_(emp_.index("EMP_VINCULADO")) {
+  if (!wholeTable) return;
+  std::vector<int> fields;
+  if (!keepRow_) fields = {iDocument_, iSurnames_, iNames_, iLink_};  // and the key, EMPLEADO
+  whole_.emplace(db, emp_.def(), kWholeTableRows, std::move(fields));
 }
 
 const data::Record& Employees::read(const std::string& code, data::Record& r, bool& found) {
@@ -25,14 +36,14 @@ void Employees::shown(const std::string& code, EmployeeShown& e) {
   // A missing employee prints a blank document and name; its movements still count.
   bool found = false;
   const data::Record& emp = read(code, emp_, found);
-  const std::string link = clip(emp.text("EMP_VINCULADO"));
+  const std::string link = clip(emp.text(iLink_));
+  e.document = emp.text(iDocument_);
+  e.name = clip(fitChars(clip(emp.text(iSurnames_)) + " " + clip(emp.text(iNames_)), 30));
+  if (keepRow_) e.row = emp;
   if (!link.empty()) {
     const data::Record& linked = read(link, linked_, found);
-    if (found) e.code = linked.text("EMPLEADO");
+    if (found) e.code = linked.text(iEmpleado_);
   }
-  e.document = emp.text("DOCTO_IDENT");
-  e.name = clip(fitChars(clip(emp.text("APELLIDOS")) + " " + clip(emp.text("NOMBRES")), 30));
-  e.row = emp;
 }
 
 const EmployeeShown& Employees::of(std::string_view code) {

@@ -21,12 +21,17 @@ struct EmployeeShown {
   data::Record row{data::table("EMP")};  // the employee's EMP row; blank when it is not there
 };
 
+// Whether EmployeeShown::row is wanted: a report that prints only the code, document and name
+// reads only their fields, and leaves `row` blank.
+enum class EmployeeRow { Whole, ShownOnly };
+
 class Employees {
  public:
   // With `wholeTable`, the first code asked for reads EMP in one statement (up to
   // kWholeTableRows rows, as a SmallTable), for a report that meets most employees: one
   // statement instead of one per employee and linked employee.
-  explicit Employees(data::Database& db, bool wholeTable = false);
+  explicit Employees(data::Database& db, bool wholeTable = false,
+                     EmployeeRow row = EmployeeRow::Whole);
   const EmployeeShown& of(std::string_view code);
 
   static constexpr std::size_t kWholeTableRows = 20000;
@@ -39,6 +44,9 @@ class Employees {
 
   data::Database& db_;
   data::Record emp_, linked_;
+  bool keepRow_;
+  // The fields read, found once.
+  int iEmpleado_, iDocument_, iSurnames_, iNames_, iLink_;
   std::optional<SmallTable> whole_;
   // Rows come in entity order, so employees alternate: each row looks its employee up by hash,
   // without a copy of the code. The entries never move, so what `of` returns stays valid.

@@ -36,7 +36,7 @@ bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c 
 
 // An ORDER BY item that only names a column, with its direction: blanks, a name or
 // table.name, then blanks and ASC or DESC, then blanks. Scanned by hand: each statement a report
-// sends passes here, and a regular expression of the standard library costs a millisecond.
+// sends passes here, where the standard regular expressions took over a million instructions.
 bool plainOrderItem(std::string_view item) {
   std::size_t i = 0;
   const std::size_t n = item.size();
