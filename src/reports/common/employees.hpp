@@ -18,7 +18,8 @@ struct EmployeeShown {
   std::string code;      // LOC:EMPLEADOMCN: the movement's employee, or the linked employee
   std::string document;  // EMP:DOCTO_IDENT; blank when the employee is not in EMP
   std::string name;      // GLO:NMBTRB: surnames, a blank, given names (30 characters)
-  data::Record row{data::table("EMP")};  // the employee's EMP row; blank when it is not there
+  // The employee's EMP row; blank when it is not there, or with EmployeeRow::ShownOnly.
+  data::Record row{data::table("EMP")};
 };
 
 // Whether EmployeeShown::row is wanted: a report that prints only the code, document and name
