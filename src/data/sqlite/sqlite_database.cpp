@@ -77,9 +77,11 @@ struct SqliteDatabase::Connection {
   bool internal = false;        // our own statement on the read-only connection: not checked
   bool wrapping = false;        // ours around the user's: checked, but may use our exact sum
   std::string refusedFunction;  // the last function the authorizer refused, for the message
-  // While a pass-through statement steps: when it must stop, and whether it was stopped.
+  // While a pass-through statement steps: the time it has used of its limit, when the progress
+  // handler last read the clock in this step (none yet: the epoch), and whether it was stopped.
   bool limited = false;
-  std::chrono::steady_clock::time_point deadline;
+  std::chrono::steady_clock::duration used{}, limit{};
+  std::chrono::steady_clock::time_point seen{};
   bool timedOut = false;
   // Set from another thread to stop what runs here (a read sent ahead that is dropped).
   std::atomic<bool> stopRequested{false};
@@ -241,7 +243,7 @@ class SqliteCursor final : public Cursor {
       : st_(std::move(st)),
         n_(sqlite3_column_count(st_.get())),
         scratch_(static_cast<std::size_t>(n_)),
-        left_(limit),
+        limit_(limit),
         limited_(limit.count() > 0) {}
 
   bool next() override {
@@ -306,18 +308,31 @@ class SqliteCursor final : public Cursor {
     return {buf.data(), static_cast<std::size_t>(p - buf.data())};
   }
 
+  // The time limit counts the time spent inside the steps, not the report's work between
+  // them. Reading the clock around every step would cost two reads per row: a step in which the
+  // progress handler runs (a long one) is counted from its handler's clock readings, and of the
+  // short steps every kSampleEvery-th is timed and stands for those since the last one timed.
+  static constexpr unsigned kSampleEvery = 32;
+
   int limitedStep() {
     using Clock = std::chrono::steady_clock;
     Connection& c = st_.conn();
-    const auto start = Clock::now();
+    const bool sampled = steps_++ % kSampleEvery == 0;
+    const Clock::time_point start = sampled ? Clock::now() : Clock::time_point{};
     c.limited = true;
     c.timedOut = false;
-    c.deadline = start + left_;
+    c.used = used_;
+    c.limit = limit_;
+    c.seen = start;
     const int rc = sqlite3_step(st_.get());
     c.limited = false;
     timedOut_ = c.timedOut;
-    left_ -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    if (left_.count() <= 0) left_ = std::chrono::milliseconds(1);
+    if (c.seen != start) {
+      // The handler ran: the step was long, and it has counted up to its last reading.
+      used_ = c.used + (Clock::now() - c.seen);
+    } else if (sampled) {
+      used_ += (Clock::now() - start) * kSampleEvery;
+    }
     return rc;
   }
 
@@ -325,8 +340,9 @@ class SqliteCursor final : public Cursor {
   int n_;
   bool done_ = false;
   mutable std::vector<std::array<char, 32>> scratch_;
-  std::chrono::milliseconds left_;  // of the time limit, for the steps still to come
-  std::chrono::milliseconds limit_ = left_;
+  std::chrono::milliseconds limit_;
+  std::chrono::steady_clock::duration used_{};  // of the limit, by the steps so far
+  unsigned steps_ = 0;
   bool limited_;
   bool timedOut_ = false;
 };
@@ -387,7 +403,12 @@ int readOnlyAuthorizer(void* user, int action, const char*, const char* function
 int stopWhenLate(void* user) {
   auto* c = static_cast<Connection*>(user);
   if (c->stopRequested.load(std::memory_order_relaxed)) return 1;
-  if (!c->limited || std::chrono::steady_clock::now() < c->deadline) return 0;
+  if (!c->limited) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  // The first reading of a step that was not timed from its start only marks where it counts.
+  if (c->seen != std::chrono::steady_clock::time_point{}) c->used += now - c->seen;
+  c->seen = now;
+  if (c->used < c->limit) return 0;
   c->timedOut = true;
   return 1;
 }

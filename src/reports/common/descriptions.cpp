@@ -1,5 +1,6 @@
 #include "reports/common/descriptions.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/text.hpp"
@@ -18,8 +19,19 @@ std::string numberKey(double d) {
 
 }  // namespace
 
-SmallTable::SmallTable(data::Database& db, const data::TableDef& t, std::size_t rows)
-    : db_(db), t_(t), key_(t.key.size() == 1 ? t.fieldIndex(t.key.front()) : -1), limit_(rows) {}
+SmallTable::SmallTable(data::Database& db, const data::TableDef& t, std::size_t rows,
+                       std::vector<int> fields)
+    : db_(db),
+      t_(t),
+      key_(t.key.size() == 1 ? t.fieldIndex(t.key.front()) : -1),
+      limit_(rows),
+      fields_(std::move(fields)),
+      keyColumn_(key_) {
+  if (fields_.empty() || key_ < 0) return;
+  auto at = std::find(fields_.begin(), fields_.end(), key_);
+  if (at == fields_.end()) at = fields_.insert(fields_.end(), key_);
+  keyColumn_ = static_cast<int>(at - fields_.begin());
+}
 
 std::optional<std::string> SmallTable::keyOf(std::string_view code) const {
   data::Param p;
@@ -35,10 +47,10 @@ std::optional<std::string> SmallTable::keyOf(std::string_view code) const {
 
 void SmallTable::readWhole() {
   read_ = true;
-  auto c = db_.query("SELECT " + data::selectList(t_) + " FROM " + t_.name + " LIMIT " +
-                         std::to_string(limit_ + 1),
+  auto c = db_.query("SELECT " +
+                         (fields_.empty() ? data::selectList(t_) : data::selectList(t_, fields_)) +
+                         " FROM " + t_.name + " LIMIT " + std::to_string(limit_ + 1),
                      {});
-  data::Record r(t_);
   const bool text = t_.field(key_).type == data::FieldType::Text;
   complete_ = true;
   while (c->next()) {
@@ -46,21 +58,33 @@ void SmallTable::readWhole() {
       complete_ = false;
       break;
     }
-    data::loadRecord(*c, r);
     // The key as stored, not as the record clips it: "100 " is no answer to "100".
-    rows_.emplace(text ? std::string(c->text(key_)) : numberKey(c->real(key_)), r);
+    auto [it, added] = rows_.try_emplace(
+        text ? std::string(c->text(keyColumn_)) : numberKey(c->real(keyColumn_)), t_);
+    if (!added) continue;
+    if (fields_.empty())
+      data::loadRecord(*c, it->second);
+    else
+      data::loadFields(*c, it->second, fields_);
   }
+}
+
+const data::Record* SmallTable::find(const std::string& code) {
+  if (key_ < 0) return nullptr;
+  if (!read_) readWhole();
+  const std::optional<std::string> k = keyOf(code);
+  if (!k) return nullptr;
+  auto it = rows_.find(*k);
+  return it == rows_.end() ? nullptr : &it->second;
 }
 
 bool SmallTable::fetch(const std::string& code, data::Record& r) {
   if (key_ < 0) return data::fetchByKey(db_, r, {code});
-  if (!read_) readWhole();
-  const std::optional<std::string> k = keyOf(code);
-  if (!k) return data::fetchByKey(db_, r, {code});
-  if (auto it = rows_.find(*k); it != rows_.end()) {
-    r = it->second;
+  if (const data::Record* row = find(code)) {
+    r = *row;
     return true;
   }
+  if (!keyOf(code)) return data::fetchByKey(db_, r, {code});
   if (complete_) {
     r.clear();
     return false;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/database.hpp"
 
@@ -21,9 +22,15 @@ namespace kapor::reports {
 // code without asking; past that many rows, a code not among those read is read by key.
 class SmallTable {
  public:
-  SmallTable(data::Database& db, const data::TableDef& t, std::size_t rows = kRows);
+  // With `fields`, the whole read takes only those fields (and the key): the rows it gives hold
+  // the others blank. A code read by key past the rows read comes whole.
+  SmallTable(data::Database& db, const data::TableDef& t, std::size_t rows = kRows,
+             std::vector<int> fields = {});
   // Fills `r` with the row of the code; false (and `r` cleared) when there is none.
   bool fetch(const std::string& code, data::Record& r);
+  // The row of the code among those read whole, without a copy; null when the code is not
+  // among them (then fetch tells whether there is one at all).
+  const data::Record* find(const std::string& code);
 
   static constexpr std::size_t kRows = 5000;
 
@@ -37,6 +44,8 @@ class SmallTable {
   const data::TableDef& t_;
   int key_;
   std::size_t limit_;
+  std::vector<int> fields_;  // empty: every field
+  int keyColumn_;            // the key's column in the whole read
   bool read_ = false, complete_ = false;
   std::map<std::string, data::Record, std::less<>> rows_;
 };

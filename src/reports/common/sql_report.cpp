@@ -18,9 +18,28 @@ std::string selectMcn(const std::string& condition, const std::string& order) {
   return " SELECT * FROM MCN  WHERE " + clip(condition) + " ORDER BY " + clip(order);
 }
 
+namespace {
+
+// The statement begins "SELECT * FROM MCN" and a blank (blanks of any length between the words,
+// any case).
+bool selectsEveryColumnOfMcn(std::string_view sql) {
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  std::size_t i = 0;
+  while (i < sql.size() && blank(sql[i])) ++i;
+  for (std::string_view word : {"SELECT", "*", "FROM", "MCN"}) {
+    if (sql.size() - i < word.size() || !iequals(sql.substr(i, word.size()), word)) return false;
+    i += word.size();
+    const std::size_t from = i;
+    while (i < sql.size() && blank(sql[i])) ++i;
+    if (i == from) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string narrowStatement(const std::string& sql, const std::vector<std::string>& fields) {
-  static const std::regex everyColumn(R"(^\s*SELECT\s+\*\s+FROM\s+MCN\s)", std::regex::icase);
-  if (fields.empty() || !std::regex_search(sql, everyColumn)) return sql;
+  if (fields.empty() || !selectsEveryColumnOfMcn(sql)) return sql;
   const std::string unordered = withoutFinalOrder(sql);
   if (unordered == sql) return sql;  // no order, or one that is not plain columns
   std::string list;

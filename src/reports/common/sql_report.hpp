@@ -110,7 +110,8 @@ class SqlRows {
   // of the record whatever the order of the table's columns.
   void load(data::Record& r);
   // Text the progress window shows at its next turn.
-  void setProgressText(std::string text) { progressText_ = std::move(text); }
+  // Called for every row: the text is copied into a buffer kept from row to row.
+  void setProgressText(std::string_view text) { progressText_.assign(text); }
   std::size_t rowsRead() const { return rows_; }
 
  private:

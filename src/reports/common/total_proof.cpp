@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <regex>
+#include <string_view>
 
 #include "base/picture.hpp"
 #include "base/text.hpp"
@@ -30,12 +30,55 @@ long long units(double v, int decimals) {
 
 std::string amount(double v) { return trim(formatNumber(roundHalfAway(v, 2), "n24.2")); }
 
-// An ORDER BY item that only names a column, with its direction.
-bool plainOrderItem(const std::string& item) {
-  static const std::regex column(R"(^\s*[A-Za-z_][A-Za-z0-9_]*(\.[A-Za-z_][A-Za-z0-9_]*)?)"
-                                 R"((\s+(ASC|DESC))?\s*$)",
-                                 std::regex::icase);
-  return std::regex_match(item, column);
+bool space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool wordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// An ORDER BY item that only names a column, with its direction: blanks, a name or
+// table.name, then blanks and ASC or DESC, then blanks. Scanned by hand: each statement a report
+// sends passes here, where the standard regular expressions took over a million instructions.
+bool plainOrderItem(std::string_view item) {
+  std::size_t i = 0;
+  const std::size_t n = item.size();
+  auto skipSpaces = [&] {
+    const std::size_t from = i;
+    while (i < n && space(item[i])) ++i;
+    return i > from;
+  };
+  auto name = [&] {
+    if (i == n || !wordStart(item[i])) return false;
+    while (i < n && wordChar(item[i])) ++i;
+    return true;
+  };
+  skipSpaces();
+  if (!name()) return false;
+  if (i < n && item[i] == '.') {
+    ++i;
+    if (!name()) return false;
+  }
+  if (!skipSpaces()) return i == n;
+  if (i == n) return true;
+  for (std::string_view dir : {"ASC", "DESC"})
+    if (n - i >= dir.size() && iequals(item.substr(i, dir.size()), dir)) {
+      const std::size_t end = i + dir.size();
+      if (end == n || space(item[end])) {
+        i = end;
+        skipSpaces();
+        return i == n;
+      }
+    }
+  return false;
+}
+
+// Where the "ORDER BY " at `i` ends (past the blank after BY), or npos when none stands there.
+std::size_t orderByAt(std::string_view sql, std::size_t i) {
+  if (sql.size() - i < 5 || !iequals(sql.substr(i, 5), "ORDER")) return std::string::npos;
+  i += 5;
+  const std::size_t blanks = i;
+  while (i < sql.size() && space(sql[i])) ++i;
+  if (i == blanks || sql.size() - i < 3 || !iequals(sql.substr(i, 2), "BY") || !space(sql[i + 2]))
+    return std::string::npos;
+  return i + 3;
 }
 
 }  // namespace
@@ -52,17 +95,23 @@ std::vector<double> provedTotals(TotalKind kind, const std::vector<double>& s) {
 
 std::string withoutFinalOrder(const std::string& sql) {
   // The reports join their condition and order clipped, so ORDER may follow a literal's quote
-  // or a parenthesis directly ("CCOSTO > ' 'ORDER BY ..."); that character stays.
-  static const std::regex orderBy(R"([\s'")]ORDER\s+BY\s)", std::regex::icase);
+  // or a parenthesis directly ("CCOSTO > ' 'ORDER BY ..."); that character stays. The last
+  // such clause counts; one found is passed over whole before looking for the next.
   std::size_t at = std::string::npos, after = 0;
-  for (auto it = std::sregex_iterator(sql.begin(), sql.end(), orderBy);
-       it != std::sregex_iterator(); ++it) {
-    at = static_cast<std::size_t>(it->position());
-    after = at + static_cast<std::size_t>(it->length());
-    if (!std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
+  for (std::size_t i = 0; i + 1 < sql.size();) {
+    const char c = sql[i];
+    const std::size_t end =
+        space(c) || c == '\'' || c == '"' || c == ')' ? orderByAt(sql, i + 1) : std::string::npos;
+    if (end == std::string::npos) {
+      ++i;
+      continue;
+    }
+    at = space(c) ? i : i + 1;
+    after = end;
+    i = end;
   }
   if (at == std::string::npos) return sql;
-  const std::string list = sql.substr(after);
+  const std::string_view list = std::string_view(sql).substr(after);
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
@@ -94,10 +143,17 @@ std::string proofStatement(const std::vector<std::string>& sums,
 
 int pictureDecimals(const std::string& picture) {
   if (picture.empty()) return 2;
-  static const std::regex withDecimals(R"(\.([0-9]+))");
-  std::smatch m;
-  if (!std::regex_search(picture, m, withDecimals)) return 0;
-  return std::min(std::stoi(m[1].str()), 2);
+  // The digits after the first point that has any.
+  for (std::size_t i = 0; i + 1 < picture.size(); ++i) {
+    if (picture[i] != '.' || !std::isdigit(static_cast<unsigned char>(picture[i + 1]))) continue;
+    int n = 0;
+    for (std::size_t j = i + 1; j < picture.size() && n <= 2; ++j) {
+      if (!std::isdigit(static_cast<unsigned char>(picture[j]))) break;
+      n = n * 10 + (picture[j] - '0');
+    }
+    return std::min(n, 2);
+  }
+  return 0;
 }
 
 std::vector<std::string> totalDifferences(TotalKind kind, double printedDebit, double printedCredit,

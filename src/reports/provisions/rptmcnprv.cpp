@@ -29,7 +29,7 @@ struct Row : ReportRow {
   const int iEmpleado = mcn.index("EMPLEADO"), iCodigo = mcn.index("CODIGO_PPR"),
             iIdPpr = mcn.index("ID_PPR"), iTipo = mcn.index("TIPO"), iBase = mcn.index("BASE");
   // A month's provisions name most of the employees: the table is read in one statement.
-  Employees employees{m.db(), true};
+  Employees employees{m.db(), true, EmployeeRow::ShownOnly};
   Descriptions entities{m.db(), "PPR"};
   EntityQueue queue;
   // The entry being printed, and its employee's total so far (LOC:EMPLEADOMCN, LOC:DOCTO_IDENT,
@@ -113,7 +113,7 @@ ReportDef<Row> provisions(bool detailed) {
             const EmployeeShown& e = r.employees.of(code);
             r.sel().NMBTRB = e.name;
             r.progress.assign(" Generando.... ").append(e.name);
-            r.queue.add(
+            r.queue.addViews(
                 {code, r.mcn.text(r.iCodigo)}, r.n,
                 [&] {
                   return EntityInfo{

@@ -186,6 +186,34 @@ TEST_P(PassThrough, AStatementPastItsTimeLimitStopsAndTheNextOneRuns) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM MCN a, MCN b, MCN c"), std::vector<std::string>{"1000000"});
 }
 
+// The limit counts the time inside the statement's steps. Rows that each come in a short step
+// add up to it as one long step does; the time the reader spends between rows is its own.
+TEST_P(PassThrough, TheTimeLimitAddsUpShortStepsButNotTheReaderBetweenThem) {
+  if (!sqlite()) GTEST_SKIP() << "the steps are SQLite's; PostgreSQL's limit is the server's";
+  db_->setPassThroughTimeout(std::chrono::milliseconds(200));
+  {
+    // A hundred million rows, each a short step: seconds of steps in all.
+    auto c = db_->passThrough("SELECT a.VALOR FROM MCN a, MCN b, MCN c, MCN d");
+    std::size_t read = 0;
+    std::string err = "(ran)";
+    try {
+      while (c->next()) ++read;
+    } catch (const DataError& e) {
+      err = e.what();
+    }
+    EXPECT_EQ(err,
+              "the statement ran longer than its time limit of 200 milliseconds and was stopped");
+    EXPECT_LT(read, 100000000u);
+  }
+  auto c = db_->passThrough("SELECT VALOR FROM MCN ORDER BY ID");
+  std::size_t read = 0;
+  while (c->next()) {
+    // Past the limit in all, but none of it inside a step.
+    if (read++ % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(110));
+  }
+  EXPECT_EQ(read, 100u);
+}
+
 // A read sent ahead inside a read snapshot runs beside the caller's reads and gives what the
 // channel gives at that moment: the snapshot's rows (a write committed after the snapshot
 // began stays out), and the channel's own refusals and errors, word for word.

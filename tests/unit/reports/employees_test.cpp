@@ -62,12 +62,18 @@ TEST_P(EmployeesShown, TheWholeTableShowsEveryEmployeeAsAReadByKey) {
         reads += sql.find("FROM EMP") != std::string::npos;
       });
   Employees run(*db, true);
+  // A run that prints only the code, document and name reads only their fields.
+  auto other = db_->open();
+  Employees printed(*other, true, EmployeeRow::ShownOnly);
   for (const std::string& code : codes) {
     SCOPED_TRACE(code);
     // One employee read by key alone, in a run of its own.
     auto single = db_->open();
     Employees alone(*single);
-    EXPECT_EQ(shown(run.of(code)), shown(alone.of(code)));
+    const EmployeeShown& a = alone.of(code);
+    EXPECT_EQ(shown(run.of(code)), shown(a));
+    const EmployeeShown& p = printed.of(code);
+    EXPECT_EQ(p.code + "|" + p.document + "|" + p.name, a.code + "|" + a.document + "|" + a.name);
   }
   // The whole table once; by key only the codes it does not hold ("NOBODY", "", "GONE").
   EXPECT_LE(reads, 4);

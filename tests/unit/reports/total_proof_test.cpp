@@ -248,6 +248,15 @@ TEST(TotalProofStatement, OnlyAFinalOrderOfColumnsIsLeftOut) {
       {"SELECT * FROM (SELECT * FROM MCN ORDER BY ANO) AS x", nullptr},
       {"SELECT * FROM MCN ORDER BY UPPER(NIT)", nullptr},
       {"SELECT * FROM MCN", nullptr},
+      // Any case and blanks; the last clause counts, and only as a whole.
+      {"select * from MCN order\tby\nmcn.ano asc , Nit\tdesc ", "select * from MCN"},
+      {"SELECT * FROM MCN WHERE D = 'ORDER BY x' ORDER BY ANO", "SELECT * FROM MCN WHERE D = 'ORDER BY x'"},
+      {"SELECT * FROM MCN ORDERBY ANO", nullptr},
+      {"SELECT * FROM MCN ORDER BY ANO ASC DESC", nullptr},
+      {"SELECT * FROM MCN ORDER BY ANO,", nullptr},
+      {"SELECT * FROM MCN ORDER BY MCN.", nullptr},
+      {"SELECT * FROM MCN ORDER BY \"ANO\"", nullptr},
+      {"SELECT * FROM MCN ORDER BY ANO DESCENDING", nullptr},
   };
   for (const auto& c : cases)
     EXPECT_EQ(withoutFinalOrder(c.sql), c.without ? c.without : c.sql) << c.sql;
