@@ -533,6 +533,8 @@ void ReportEngine::onPage(std::function<void(const Document&, std::size_t)> done
   impl_->pageDone = std::move(done);
 }
 
+void ReportEngine::forgetOlderPages() { impl_->doc.pages.forgetOlder(); }
+
 void ReportEngine::printDetail() { impl_->printDetail(); }
 
 void ReportEngine::printBand(const Band& band) {
