@@ -322,6 +322,47 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
                         });
 }
 
+// A bound on a text column clips, on every row, the stored texts just above its value: the
+// value followed by blanks. Where an index leads with columns already fixed and then this one,
+// one seek tells whether any such text is stored; nearly always none is, and the bound on the
+// column alone decides the same rows, with no comparison left for each of them.
+void settleClippedBounds(data::Database& db, const data::TableDef& t,
+                         std::vector<detail::SqlTerm>& pushed) {
+  auto fixed = [&](int i) {
+    for (const auto& term : pushed)
+      if (term.exact && term.equalField == i && !term.clippedEqual) return true;
+    return false;
+  };
+  for (auto& term : pushed) {
+    if (!term.clippedBound) continue;
+    const std::string v = std::move(*term.clippedBound);
+    term.clippedBound.reset();
+    const data::IndexDef* index = nullptr;
+    for (const auto& ix : t.indexes) {
+      std::size_t j = 0;
+      while (j < ix.fields.size() && fixed(t.fieldIndex(ix.fields[j]))) ++j;
+      if (j < ix.fields.size() && t.fieldIndex(ix.fields[j]) == term.boundField) {
+        index = &ix;
+        break;
+      }
+    }
+    if (!index) continue;
+    std::string where;
+    std::vector<data::Param> params;
+    fixedPrefix(t, *index, term.boundField, pushed, {}, where, params);
+    const std::string& col = t.field(term.boundField).name;
+    params.emplace_back(v);
+    params.emplace_back(v + "!");
+    auto c = db.query("SELECT 1 FROM " + t.name + " WHERE " + where + col + " > ? AND " + col +
+                          " < ? LIMIT 1",
+                      params);
+    if (c->next()) continue;
+    term.sql = col + (term.boundAbove ? " <= ?" : " > ?");
+    term.params.clear();
+    term.params.emplace_back(v);
+  }
+}
+
 // A short-number term decides the blank text and the one- and two-digit values in SQL and
 // leaves every other text to the row check; neither backend can seek an index with that form
 // in the order a report asks for. When the columns the filter fixes lead an index followed by
@@ -546,6 +587,7 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
     term.sql = col + " > kapor_ranges.kapor_lo AND " + col + " < kapor_ranges.kapor_hi";
     term.params.clear();
   }
+  settleClippedBounds(db, t, pushed);
   for (const auto& term : pushed) {
     impl_->where += (impl_->where.empty() ? "" : " AND ") + term.sql;
     impl_->params.insert(impl_->params.end(), term.params.begin(), term.params.end());
