@@ -157,14 +157,19 @@ SqlTerm textVsConstant(const TextColumn& tc, Op op, std::string v, const data::R
     // decides it (its clipped text cannot be a prefix of a v without controls or trailing
     // blanks). Only the texts in between are clipped, on every row otherwise.
     case Op::Le:
-      if (plain)
-        return makeTerm(col + " < ? AND (" + col + " <= ? OR " + clipped + " <= ?)",
-                        {v + "!", v, v}, true);
-      break;
     case Op::Gt:
-      if (plain)
-        return makeTerm(col + " > ? AND (" + col + " >= ? OR " + clipped + " > ?)",
-                        {v, v + "!", v}, true);
+      if (plain) {
+        SqlTerm t = op == Op::Le
+                        ? makeTerm(col + " < ? AND (" + col + " <= ? OR " + clipped + " <= ?)",
+                                   {v + "!", v, v}, true)
+                        : makeTerm(col + " > ? AND (" + col + " >= ? OR " + clipped + " > ?)",
+                                   {v, v + "!", v}, true);
+        t.boundField = rec.def().fieldIndex(col);
+        t.boundAbove = op == Op::Le;
+        t.clippedBound = std::move(v);
+        return t;
+      }
+      if (op == Op::Le) break;
       return makeTerm(col + " > ? AND " + clipped + " > ?", {v, v}, true);
     default:
       break;
@@ -327,6 +332,7 @@ std::optional<SqlTerm> translate(const Node& n, data::Record& rec, data::Dialect
           t.shortFailing.clear();
           t.clippedEqual.reset();
           t.upperEqual = false;
+          t.clippedBound.reset();
           return t;
         }
         break;

@@ -30,6 +30,13 @@ struct SqlTerm {
   // clippedEqual is compared upper-cased: the stored texts that qualify are those whose
   // clipped text upper-cases to it.
   bool upperEqual = false;
+  // For a text column "<=" or ">" a clipped text without controls: that text. Only the stored
+  // texts between it and it + "!" (the text followed by blanks) need clipping on each row;
+  // where the column stores none there, the bound on the column alone decides (the view may
+  // find out by one index seek). `boundField` is the column, `boundAbove` whether it is "<=".
+  std::optional<std::string> clippedBound;
+  int boundField = -1;
+  bool boundAbove = false;
 };
 
 // Whether the evaluator's answer for this text was settled by a short-number term.

@@ -322,6 +322,65 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
                         });
 }
 
+// A bound on a text column clips, on every row, the stored texts just above its value: the
+// value followed by blanks. Where an index leads with columns already fixed and then this one,
+// one seek tells whether any such text is stored; where one more column stands between them
+// (the voucher before the cost centre), a seek for each of its few stored values. Nearly always
+// none is stored, and the bound on the column alone decides the same rows, with no comparison
+// left for each of them.
+void settleClippedBounds(data::Database& db, const data::TableDef& t,
+                         std::vector<detail::SqlTerm>& pushed) {
+  auto fixed = [&](int i) {
+    for (const auto& term : pushed)
+      if (term.exact && term.equalField == i && !term.clippedEqual) return true;
+    return false;
+  };
+  for (auto& term : pushed) {
+    if (!term.clippedBound) continue;
+    const std::string v = std::move(*term.clippedBound);
+    term.clippedBound.reset();
+    // The index, and the column between its fixed ones and the bound's (-1: none).
+    const data::IndexDef* index = nullptr;
+    int between = -1;
+    for (int gap = 0; gap < 2 && !index; ++gap)
+      for (const auto& ix : t.indexes) {
+        std::size_t j = 0;
+        while (j < ix.fields.size() && fixed(t.fieldIndex(ix.fields[j]))) ++j;
+        if (j + gap < ix.fields.size() && t.fieldIndex(ix.fields[j + gap]) == term.boundField) {
+          index = &ix;
+          between = gap ? t.fieldIndex(ix.fields[j]) : -1;
+          break;
+        }
+      }
+    if (!index) continue;
+    std::string where;
+    std::vector<data::Param> params;
+    fixedPrefix(t, *index, between >= 0 ? between : term.boundField, pushed, {}, where, params);
+    if (between >= 0) {
+      const auto values = storedValues(db, t, *index, between, pushed);
+      if (!values) continue;  // too many to seek each
+      if (!values->empty()) {
+        where += t.field(between).name + " IN (";
+        for (std::size_t k = 0; k < values->size(); ++k) {
+          where += k ? ", ?" : "?";
+          params.emplace_back((*values)[k]);
+        }
+        where += ") AND ";
+      }
+    }
+    const std::string& col = t.field(term.boundField).name;
+    params.emplace_back(v);
+    params.emplace_back(v + "!");
+    auto c = db.query("SELECT 1 FROM " + t.name + " WHERE " + where + col + " > ? AND " + col +
+                          " < ? LIMIT 1",
+                      params);
+    if (c->next()) continue;
+    term.sql = col + (term.boundAbove ? " <= ?" : " > ?");
+    term.params.clear();
+    term.params.emplace_back(v);
+  }
+}
+
 // A short-number term decides the blank text and the one- and two-digit values in SQL and
 // leaves every other text to the row check; neither backend can seek an index with that form
 // in the order a report asks for. When the columns the filter fixes lead an index followed by
@@ -546,6 +605,7 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
     term.sql = col + " > kapor_ranges.kapor_lo AND " + col + " < kapor_ranges.kapor_hi";
     term.params.clear();
   }
+  settleClippedBounds(db, t, pushed);
   for (const auto& term : pushed) {
     impl_->where += (impl_->where.empty() ? "" : " AND ") + term.sql;
     impl_->params.insert(impl_->params.end(), term.params.begin(), term.params.end());

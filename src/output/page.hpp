@@ -52,7 +52,8 @@ struct Page {
 
 // The pages of a document. The newest pages stay in memory; older ones move to an unnamed
 // spool file, so a report of thousands of pages holds a few of them at a time. Copies share
-// the spool (a page written there never changes).
+// the spool (a page written there never changes). A document whose pages are read only as
+// they finish may let the older ones go instead (forgetOlder()).
 class PageList {
  public:
   // Pages kept in memory before the oldest of them goes to the spool.
@@ -74,6 +75,10 @@ class PageList {
   const Page& back() const;
   // A page still in memory (the newest kResident), for changing it; std::logic_error else.
   Page& edit(std::size_t i);
+  // From now on a page that leaves memory is dropped, not spooled: for pages nobody reads
+  // again once they are finished. Reading one dropped throws OutputError; size() still
+  // counts it.
+  void forgetOlder() { forget_ = true; }
 
   // A copy of the page, read back from the spool when it has left memory.
   Page operator[](std::size_t i) const;
@@ -114,11 +119,15 @@ class PageList {
   struct Spool;
 
  private:
+  // Where a dropped page would start.
+  static constexpr std::uint64_t kDropped = ~std::uint64_t{0};
+
   std::size_t spooled() const { return offsets_.size(); }
 
   std::shared_ptr<Spool> spool_;
   std::vector<std::uint64_t> offsets_;  // where each spooled page starts, pages 0..n-1
   std::deque<Page> resident_;           // the pages after them
+  bool forget_ = false;
 };
 
 struct Document {

@@ -254,10 +254,14 @@ PageList::PageList(std::vector<Page> pages) {
 
 Page& PageList::emplace_back() {
   if (resident_.size() >= kResident) {
-    if (!spool_) spool_ = std::make_shared<Spool>();
-    const std::uint64_t at = spool_->end;
-    spool_->append([&](std::string& b) { serialize(resident_.front(), b); });
-    offsets_.push_back(at);
+    if (forget_) {
+      offsets_.push_back(kDropped);
+    } else {
+      if (!spool_) spool_ = std::make_shared<Spool>();
+      const std::uint64_t at = spool_->end;
+      spool_->append([&](std::string& b) { serialize(resident_.front(), b); });
+      offsets_.push_back(at);
+    }
     // The page that left memory gives the new one its room.
     Page room = std::move(resident_.front());
     resident_.pop_front();
@@ -288,6 +292,9 @@ Page& PageList::edit(std::size_t i) {
 Page PageList::operator[](std::size_t i) const {
   if (i >= size()) throw std::out_of_range("no page " + std::to_string(i + 1));
   if (i >= spooled()) return resident_[i - spooled()];
+  if (offsets_[i] == kDropped)
+    throw OutputError("la página " + std::to_string(i + 1) +
+                      " ya no se guarda: el informe solo la entregó al terminarla");
   std::uint64_t length = 0;
   spool_->read(offsets_[i], reinterpret_cast<char*>(&length), sizeof length);
   if (length < sizeof length || length > (std::uint64_t{1} << 32))

@@ -251,10 +251,12 @@ struct ReportEngine::Impl {
     blankControls(text);
     // The mono face prints 12 characters to the inch: a text keeps to the columns of its
     // box, as on the text pages. The painters fit the other faces by measuring them.
-    if (c.width > 0 && (c.font ? *c.font : layout.font).family == "Draft 12cpi") {
-      // No more bytes than columns: no more characters either, and nothing to cut.
+    if (c.width > 0) {
+      // No more bytes than columns: no more characters either, and nothing to cut. Most texts
+      // are shorter than their box, so the face is looked at only for the others.
       const auto columns = static_cast<std::size_t>(std::lround(c.width * 12 / 1000.0));
-      if (text.size() > columns) text = fitChars(text, columns);
+      if (text.size() > columns && (c.font ? *c.font : layout.font).family == "Draft 12cpi")
+        text = fitChars(text, columns);
     }
     return text;
   }
@@ -532,6 +534,8 @@ void ReportEngine::recordLines(LineSetup setup) {
 void ReportEngine::onPage(std::function<void(const Document&, std::size_t)> done) {
   impl_->pageDone = std::move(done);
 }
+
+void ReportEngine::forgetOlderPages() { impl_->doc.pages.forgetOlder(); }
 
 void ReportEngine::printDetail() { impl_->printDetail(); }
 

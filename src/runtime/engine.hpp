@@ -39,6 +39,9 @@ class ReportEngine {
   // in order from 0, the last one at finish(), and the engine never changes a page it has
   // told of. Set before anything prints.
   void onPage(std::function<void(const Document& doc, std::size_t page)> done);
+  // Pages that leave memory are dropped rather than spooled (PageList::forgetOlder): for a
+  // document whose pages are read only as onPage tells of them.
+  void forgetOlderPages();
   // Prints a detail: closes and reopens the groups whose break value changed (inner to
   // outer, then outer to inner), adds the sums, prints the detail band unless hidden.
   void printDetail();

@@ -283,6 +283,11 @@ void ReportRun::open(Layout layout, const std::string& saltoGroup) {
   // Each finished page goes to the Ui at once: its files and preview need not wait for the end.
   engine_->onPage(
       [this](const Document& doc, std::size_t page) { m_.ui().pageFinished(doc, page); });
+  // The page images, the mail's PDF and the print file read every page at the end; otherwise
+  // a Ui that has each page as it finishes leaves nothing to keep them for.
+  const bool outputsReadPages = printToFile_ || isDestination(z.DESTINO, "METAFILE") ||
+                                isDestination(z.DESTINO, "EMAIL");
+  if (!outputsReadPages && !m_.ui().keepsPages()) engine_->forgetOlderPages();
 }
 
 void ReportRun::writeLine(const std::string& line) {

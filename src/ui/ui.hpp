@@ -115,6 +115,11 @@ class Ui {
     (void)doc;
     (void)page;
   }
+  // Whether the run's pages are read again after pageFinished told of them: by the preview, a
+  // print from it, or files written once the run ends. false lets a long report drop its older
+  // pages rather than keep them in its page spool (the page images, the mail's PDF and the
+  // print file of its destination keep them all the same).
+  virtual bool keepsPages() const { return true; }
   virtual PreviewResult preview(const PreviewRequest& request) = 0;
   virtual std::optional<int> lookup(const LookupList& list) = 0;
   // false = cancelled.

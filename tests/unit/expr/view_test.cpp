@@ -243,6 +243,56 @@ TEST_F(ViewTest, TextBoundsDecideStoredTextsAsTheirClippedTexts) {
   }
 }
 
+// Under a fixed year and month a bound on the voucher, or on the cost centre after it, reads
+// the index: where no text stored is the bound followed by blanks, the bound alone decides and
+// nothing is clipped on each row; where one is, it still counts as its clipped text.
+TEST_F(ViewTest, TextBoundsUnderAFixedMonthClipOnlyWhereAPaddedTextIsStored) {
+  struct Case {
+    const char* field;
+    const char* padded;  // a text stored besides the plain ones, or none
+    bool clipsPerRow;
+  };
+  for (const Case& c :
+       {Case{"COMPROBANTE", nullptr, false}, Case{"COMPROBANTE", "000150 ", true},
+        Case{"COMPROBANTE", "000150\t", true}, Case{"COMPROBANTE", "000150\tx", true},
+        Case{"COMPROBANTE", "000150!", false}, Case{"CCOSTO", nullptr, false},
+        Case{"CCOSTO", "000150 ", true}, Case{"CCOSTO", "000150!", false}}) {
+    SCOPED_TRACE(std::string(c.field) + " " + (c.padded ? c.padded : "none"));
+    db_->exec("DELETE FROM MCN");
+    lastId_ = 0;  // the movements' ids start again
+    std::vector<std::pair<long, std::string>> rows;
+    std::vector<std::string> stored = {"000100", "000149", "000150", "000151", "000300"};
+    if (c.padded) stored.push_back(c.padded);
+    // Stored as they are: a record would clip them. The cost centres stand under two vouchers.
+    auto store = [&](const char* mes, const std::string& v, const char* voucher) {
+      const long id = add({{"ANO", "2024"}, {"MES", mes}, {"COMPROBANTE", voucher}});
+      db_->exec(std::string("UPDATE MCN SET ") + c.field + " = ? WHERE ID = ?",
+                {v, static_cast<std::int64_t>(id)});
+      return id;
+    };
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+      rows.emplace_back(store("03", stored[k], k % 2 ? "000001" : "000002"), stored[k]);
+      store("04", "000150 ", "000001");  // another month's padded text changes nothing
+    }
+    for (const char* op : {"<=", ">"}) {
+      const std::string filter =
+          std::string("MCN:ANO = glo:ano_a AND FORMAT(MCN:MES,@n02) = FORMAT(glo:mes_m,@n02) AND "
+                      "MCN:") +
+          c.field + " " + op + " '000150'";
+      SCOPED_TRACE(filter);
+      Ids want;
+      for (const auto& [id, v] : rows)
+        if (std::string(op) == "<=" ? clip(v) <= "000150" : clip(v) > "000150")
+          want.push_back(id);
+      RecordView v(*db_, mcn_, filter, "MCN:ID", scope_);
+      EXPECT_EQ(v.sql().find(std::string("RTRIM(") + c.field) != std::string::npos,
+                c.clipsPerRow)
+          << v.sql();
+      EXPECT_EQ(ids(v), want);
+    }
+  }
+}
+
 TEST_F(ViewTest, AFullyPushedFilterCountsInSqlOnPaddedTextsToo) {
   long in1 = add({{"ANO", "2024"}, {"COMPROBANTE", "000150"}, {"CCOSTO", "ADM"}});
   add({{"ANO", "2024"},

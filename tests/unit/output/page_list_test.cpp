@@ -111,5 +111,25 @@ TEST(PageList, ASpoolThatCannotBeMadeIsAnErrorNamingTheFolder) {
   EXPECT_EQ(pages.size(), PageList::kResident);  // nothing lost
 }
 
+// Pages read only as they finish need no spool: those that leave memory are gone, and asking
+// for one says so instead of giving a blank page.
+TEST(PageList, ForgottenPagesNeedNoSpoolAndCannotBeReadBack) {
+  const char* old = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("TMPDIR", "/nonexistent/kapor-spool", 1);  // a spool would fail to be made
+  const int n = static_cast<int>(PageList::kResident) * 2 + 3;
+  PageList pages;
+  pages.forgetOlder();
+  EXPECT_NO_THROW(for (int i = 0; i < n; ++i) pages.emplace_back() = sample(i));
+  saved ? setenv("TMPDIR", saved->c_str(), 1) : unsetenv("TMPDIR");
+  ASSERT_EQ(pages.size(), static_cast<std::size_t>(n));
+  EXPECT_THROW(pages[0], OutputError);
+  EXPECT_THROW(pages.visit(n - 1 - static_cast<int>(PageList::kResident), [](const Page&) {}),
+               OutputError);
+  for (int i = n - static_cast<int>(PageList::kResident); i < n; ++i)
+    EXPECT_EQ(describe(pages[static_cast<std::size_t>(i)]), describe(sample(i))) << i;
+  EXPECT_EQ(describe(pages.back()), describe(sample(n - 1)));
+}
+
 }  // namespace
 }  // namespace kapor::runtime

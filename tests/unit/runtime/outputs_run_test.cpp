@@ -176,6 +176,42 @@ TEST(OutputsRun, MetaFileWritesPagesAndListAndSendsNothing) {
   EXPECT_EQ(run.m->outcome, Outcome::Completed);
 }
 
+// A Ui that has each page as it finishes and reads none again lets the older pages go; the
+// destinations whose files are written from every page at the end keep them all the same.
+TEST(OutputsRun, PagesNobodyReadsAgainAreNotKeptUnlessTheDestinationReadsThem) {
+  class Following : public BatchUi {
+   public:
+    using BatchUi::BatchUi;
+    bool keepsPages() const override { return false; }
+    void pageFinished(const Document& doc, std::size_t page) override {
+      doc.pages.visit(page, [&](const Page& p) { told.push_back(p.texts.back().text); });
+    }
+    std::vector<std::string> told;  // each page's last text, as it finished
+  };
+  const int rows = 50 * static_cast<int>(PageList::kResident + 6);
+  for (const char* destination : {"Pantalla", "MetaFile", "Disco "}) {
+    SCOPED_TRACE(destination);
+    ReportCase run(destination);
+    Following* ui = nullptr;
+    run.makeUi = [&](DeviceChoice d, BatchOutputs o) {
+      auto u = std::make_unique<Following>(d, o);
+      ui = u.get();
+      return u;
+    };
+    ASSERT_EQ(run.reportError(rows), "");
+    const PageList& pages = run.m->lastDocument->pages;
+    ASSERT_GT(pages.size(), PageList::kResident);
+    ASSERT_EQ(ui->told.size(), pages.size());
+    EXPECT_EQ(ui->told.back(), "Detalle " + std::to_string(rows));
+    if (std::string(destination) == "Pantalla") {
+      EXPECT_THROW(pages[0], OutputError);
+    } else {
+      EXPECT_EQ(pages[0].texts.back().text, ui->told.front());
+    }
+    EXPECT_EQ(pages[pages.size() - 1].texts.back().text, ui->told.back());
+  }
+}
+
 TEST(OutputsRun, AnUnwritableFileBaseFailsTheRunWithoutAList) {
   for (const char* destination : {"MetaFile", "Disco"}) {
     ReportCase run(destination);
