@@ -140,7 +140,11 @@ class CliUi final : public BatchUi {
   void streamPages(const RunOptions& o) {
     // Standard output takes the text at the end: a cancelled run must not have printed half.
     streamed_.emplace(o.pdf, o.text == "-" ? std::string() : o.text);
+    // Standard output, the printer and the export read the pages again once the run ends.
+    readsAgain_ = o.text == "-" || o.print || !o.exportFormat.empty() ||
+                  (o.pdf.empty() && o.text.empty());
   }
+  bool keepsPages() const override { return !streamed_ || readsAgain_; }
   StreamedPages* streamed() { return streamed_ ? &*streamed_ : nullptr; }
   void pageFinished(const runtime::Document& doc, std::size_t page) override {
     if (streamed_) streamed_->page(doc, page);
@@ -153,6 +157,7 @@ class CliUi final : public BatchUi {
 
  private:
   std::optional<StreamedPages> streamed_;
+  bool readsAgain_ = true;
 };
 
 // The suite stores months and periods with two digits; the readable options accept "3".
