@@ -10,6 +10,7 @@
 
 #include "base/money.hpp"
 #include "base/text.hpp"
+#include "data/period_partitions.hpp"
 #include "expr/nodes.hpp"
 #include "expr/to_sql.hpp"
 
@@ -157,14 +158,50 @@ void fixedPrefix(const data::TableDef& t, const data::IndexDef& index, int field
   }
 }
 
+// On PostgreSQL a probe of MCN partitioned by period names no partition unless it names the
+// period: the server then plans it over every partition and index (most of a second at 20M
+// rows for a statement that runs in milliseconds). The filter's own terms on the period
+// columns hold for every row it keeps, so they narrow a probe without changing its answer.
+class PeriodTerms {
+ public:
+  PeriodTerms(data::Database& db, const data::TableDef& t) : db_(db), t_(t) {}
+  // Appends the filter's terms on the period columns other than `field`, each with " AND ".
+  void add(int field, const std::vector<detail::SqlTerm>& pushed, std::string& where,
+           std::vector<data::Param>& params) const {
+    if (!partitioned()) return;
+    for (const auto& term : pushed) {
+      if (term.equalField < 0 || term.equalField == field) continue;
+      const std::string& name = t_.field(term.equalField).name;
+      if (name != "ANO" && name != "MES") continue;
+      if (where.find(term.sql) != std::string::npos) continue;  // in the index's prefix already
+      where += term.sql + " AND ";
+      params.insert(params.end(), term.params.begin(), term.params.end());
+    }
+  }
+
+ private:
+  bool partitioned() const {
+    if (!known_) {
+      known_ = true;
+      partitioned_ = t_.name == "MCN" && db_.dialect() == data::Dialect::Postgres &&
+                     data::movementsPartitioned(db_);
+    }
+    return partitioned_;
+  }
+  data::Database& db_;
+  const data::TableDef& t_;
+  mutable bool known_ = false, partitioned_ = false;
+};
+
 std::optional<std::vector<std::string>> storedValues(
     data::Database& db, const data::TableDef& t, const data::IndexDef& index, int field,
     const std::vector<detail::SqlTerm>& pushed,
     const std::pair<std::string, std::string>* bounds = nullptr,
-    const std::vector<std::pair<int, std::string>>& also = {}) {
+    const std::vector<std::pair<int, std::string>>& also = {}, const PeriodTerms* period = nullptr) {
   std::string prefix;
   std::vector<data::Param> params;
   fixedPrefix(t, index, field, pushed, also, prefix, params);
+  if (period) period->add(field, pushed, prefix, params);
   const std::string& col = t.field(field).name;
   std::string first = prefix, next = prefix + col + " > kapor_values.v";
   std::vector<data::Param> all = params;
@@ -279,6 +316,7 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
   std::string checks;
   std::vector<data::Param> params;
   std::vector<std::string> guessed;
+  const PeriodTerms period(db, t);
   listClippedEqualities(
       t, guessedPushed, guessedFields, last,
       [&](const data::IndexDef& index, int field, const std::vector<detail::SqlTerm>& fixed,
@@ -286,6 +324,7 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
         std::string where;
         std::vector<data::Param> p;
         fixedPrefix(t, index, field, fixed, {}, where, p);
+        period.add(field, fixed, where, p);
         const std::string& col = t.field(field).name;
         where += col + " >= ? AND " + col + " < ?";
         p.emplace_back(bounds.first);
@@ -318,7 +357,8 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
   listClippedEqualities(t, pushed, equalFields, last,
                         [&](const data::IndexDef& index, int field,
                             const std::vector<detail::SqlTerm>& fixed, const Bounds& bounds) {
-                          return storedValues(db, t, index, field, fixed, &bounds);
+                          return storedValues(db, t, index, field, fixed, &bounds, {},
+                                              &period);
                         });
 }
 

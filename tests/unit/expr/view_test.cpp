@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -911,6 +912,59 @@ TEST_F(ViewTest, ManyGroupsAreCountedByTheDatabase) {
     ++read;
   }
   EXPECT_EQ(read, n);
+}
+
+// On PostgreSQL with MCN partitioned by period, the statement that checks how the filter's
+// payroll values are stored names the period too: else the server plans it over every
+// partition of every year. The rows are the same.
+TEST(ViewPg, ChecksOfStoredValuesNameThePeriodOfAPartitionedMcn) {
+  const char* conninfo = std::getenv("KAPOR_TEST_PG");
+  if (!conninfo || !*conninfo) GTEST_SKIP() << "PostgreSQL tests skipped: KAPOR_TEST_PG not set";
+  const std::string schema = "kapor_view_periods_" + std::to_string(::getpid());
+  auto db = data::openDatabase(conninfo);
+  db->exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+  db->exec("CREATE SCHEMA " + schema);
+  db->exec("SET search_path TO " + schema);
+  struct Drop {
+    ~Drop() { db.exec("DROP SCHEMA " + schema + " CASCADE"); }
+    data::Database& db;
+    const std::string& schema;
+  } drop{*db, schema};
+  data::createSchema(*db, {.partitionByPeriod = true});
+  for (const char* mes : {"05", "06", "06"})
+    db->exec("INSERT INTO MCN (ANO, MES, TIPO_NOM, CLASE_NOM, ANO_N) VALUES "
+             "('2026', ?, 'Q', '01', '2026')",
+             {std::string(mes)});
+  RecordingDb rec(*db);
+  data::Record mcn(data::table("MCN"));
+  Scope scope;
+  RecordView v(rec, mcn,
+               "mcn:ano = '2026' AND mcn:mes = '06' AND mcn:tipo_nom = 'Q' AND "
+               "mcn:clase_nom = '01' AND mcn:ano_n = '2026'",
+               "", scope);
+  int checks = 0;
+  for (const auto& sql : rec.sent) {
+    if (!sql.starts_with("SELECT (SELECT MAX(")) continue;
+    ++checks;
+    // Each subquery of the check names the year and the month.
+    std::size_t at = 0;
+    while ((at = sql.find("(SELECT MAX(", at)) != std::string::npos) {
+      const std::size_t end = sql.find(") FROM MCN WHERE", at);
+      const std::size_t next = sql.find("(SELECT MAX(", at + 1);
+      const std::string sub = sql.substr(at, next == std::string::npos ? next : next - at);
+      EXPECT_NE(sub.find("ANO "), std::string::npos) << sub;
+      EXPECT_NE(sub.find("MES "), std::string::npos) << sub;
+      ASSERT_NE(end, std::string::npos);
+      at = end;
+    }
+  }
+  EXPECT_EQ(checks, 1);
+  int n = 0;
+  while (v.next()) {
+    EXPECT_EQ(mcn.text("MES"), "06");
+    ++n;
+  }
+  EXPECT_EQ(n, 2);
 }
 
 }  // namespace
