@@ -25,6 +25,28 @@ std::vector<std::string> ProvisionRow::conceptsLeftOut() const {
   return out;
 }
 
+void ProvisionRow::flagConceptsAhead() {
+  // Only those whose value may begin with "N" can be flagged out; each is asked as a posting
+  // of it would ask. A concept flagged out that this misses is still met in the rows, and
+  // the proof then waits for them.
+  std::vector<std::string> codes;
+  try {
+    auto c = m.db().query(
+        "SELECT DISTINCT CONCEPTO FROM VCP WHERE UPPER(VARIABLE) = UPPER(?) AND "
+        "SUBSTR(VALOR, 1, 1) = 'N'",
+        {std::string("KAPO:ImpRep")});
+    while (c->next()) codes.emplace_back(c->text(0));
+  } catch (const data::DataError&) {
+    return;
+  }
+  for (const std::string& code : codes) conceptFlag(code);
+}
+
+bool prepareFiltered(ProvisionRow& r) {
+  r.flagConceptsAhead();
+  return prepareClassified(r);
+}
+
 std::string keptPostings(const ProvisionRow& r) {
   const std::vector<std::string> out = r.conceptsLeftOut();
   if (out.empty()) return r.statement.sql;

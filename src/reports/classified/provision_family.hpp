@@ -41,6 +41,9 @@ struct ProvisionRow : ClassifiedRow {
   const std::string& conceptFlag(const std::string& code);
   // The concepts read so far whose flag leaves their postings out.
   std::vector<std::string> conceptsLeftOut() const;
+  // Asks up front the flag of every concept that the VCP table may flag out, so that the
+  // postings the filter keeps are known before the rows are read.
+  void flagConceptsAhead();
   // Description and percentage of the posting's entity row (MCN:ID_PPR) into entityDesc and
   // entityPct; blank when there is no such row.
   void readEntity();
@@ -54,6 +57,9 @@ struct ProvisionRow : ClassifiedRow {
 // The movements of the driving row's statement that the concept filter kept, for the proof
 // of the general total: the statement's rows less the concepts left out.
 std::string keptPostings(const ProvisionRow& r);
+// prepareClassified for the members with the concept filter, which knows the concepts it
+// leaves out before the rows: the proof of their totals then runs beside the rows.
+bool prepareFiltered(ProvisionRow& r);
 
 // The concept filter (with `conceptFilter`), the employee (its code shown in `shownWidth`)
 // and the base attributed to it, the entity line, debit, credit and base. False: the
