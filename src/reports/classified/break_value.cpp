@@ -123,7 +123,16 @@ std::string BreakValueResolver::lookup(const char* table, const std::vector<std:
   data::Record r(data::table(table));
   std::string v;
   try {
-    if (data::fetchByKey(m_.db(), r, key)) v = r.text(field);
+    // A run meets most codes of the tables of a few rows: one statement for each such table,
+    // not one per code. Third parties may be many, and are read by key.
+    const bool few = key.size() == 1 && std::string_view(table) != "PRO";
+    if (few) {
+      auto it = small_.find(table);
+      if (it == small_.end()) it = small_.try_emplace(table, m_.db(), r.def()).first;
+      if (it->second.fetch(key.front(), r)) v = r.text(field);
+    } else if (data::fetchByKey(m_.db(), r, key)) {
+      v = r.text(field);
+    }
   } catch (const data::DataError&) {
     // A key that cannot be the table's (a code that is no number) finds nothing.
   }

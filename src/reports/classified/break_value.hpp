@@ -11,6 +11,7 @@
 
 #include "data/record.hpp"
 #include "frame/module.hpp"
+#include "reports/common/descriptions.hpp"
 
 namespace kapor::expr {
 class Compiled;
@@ -67,6 +68,8 @@ class BreakValueResolver {
   std::string camrpmto_, string99_;
   std::vector<std::string> key_;
   std::map<std::pair<std::string, std::vector<std::string>>, std::string> cache_;
+  // The dimension tables of few rows, each read whole at its first code.
+  std::map<std::string, reports::SmallTable, std::less<>> small_;
 
   // What the last movement gave, and the values it was worked out from: every field of MCN
   // that resolve() reads and the employee's group ("Grupo" falls back on it). Only where each

@@ -68,7 +68,7 @@ void ProvisionRow::readEntity() {
   if (it == entities_.end()) {
     data::Record ppr(data::table("PPR"));
     std::pair<std::string, std::string> e;
-    if (data::fetchByKey(m.db(), ppr, {std::to_string(std::llround(id))}))
+    if (entityRows_.fetch(std::to_string(std::llround(id)), ppr))
       e = {ppr.text("DESCRIPCION"), ppr.text("PORCENTAJE")};
     it = entities_.emplace(id, std::move(e)).first;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reports/classified/family.hpp"
+#include "reports/common/descriptions.hpp"
 #include "reports/common/totals.hpp"
 
 namespace kapor::classified {
@@ -51,6 +52,7 @@ struct ProvisionRow : ClassifiedRow {
  private:
   std::map<std::string, std::string, std::less<>> flags_;
   std::map<double, std::pair<std::string, std::string>> entities_;
+  reports::SmallTable entityRows_{m.db(), data::table("PPR")};  // few: read whole
   const std::pair<const double, std::pair<std::string, std::string>>* lastEntity_ = nullptr;
 };
 
