@@ -203,7 +203,7 @@ BreakValueResolver::Description BreakValueResolver::describe(Used& u) {
   return {};
 }
 
-void BreakValueResolver::resolve() {
+bool BreakValueResolver::resolve() {
   GlobalSelection& s = m_.sel;
   BreakSummaryQueue::Amounts a{s.BASE, s.VRL_DB, s.VRL_CR, s.NRO_EMP, s.POR_APL};
   // Postings come ordered by their break value: most repeat the last one's, and with the same
@@ -214,7 +214,7 @@ void BreakValueResolver::resolve() {
     s.CAMRPMTO = camrpmto_;
     s.RPMTO = last_->value;
     s.STRING99 = string99_;
-    return;
+    return false;
   }
   s.RPMTO.clear();
   s.DESCPMTO.clear();
@@ -246,6 +246,7 @@ void BreakValueResolver::resolve() {
   }
   s.STRING99 = string99_;
   keepAsLast(value);
+  return true;
 }
 
 std::vector<std::string> BreakValueResolver::keyFields() const {

@@ -31,8 +31,9 @@ class BreakValueResolver {
   BreakValueResolver& operator=(const BreakValueResolver&) = delete;
 
   // One movement, after its amounts are in GLO:BASE, GLO:VRL_DB, GLO:VRL_CR (and GLO:NRO_EMP,
-  // GLO:POR_APL): the break globals and its QRS entry.
-  void resolve();
+  // GLO:POR_APL): the break globals and its QRS entry. False when the movement was known to
+  // give the last one's value, key() and descriptions again.
+  bool resolve();
   // The break value of the last movement as the tuple of its field values: what the reports
   // break and sum on, so that values concatenating to the same text stay apart.
   const std::vector<std::string>& key() const { return key_; }

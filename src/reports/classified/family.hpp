@@ -82,6 +82,7 @@ struct ClassifiedRow : reports::ReportRow {
   void resolve();
 
  private:
+  bool keyJoined_ = false;  // breakKey holds the resolver's last key
   // A run meets most employees: they are read in one statement.
   reports::Employees employees_{m.db(), true};
   const reports::EmployeeShown* employee_ = nullptr;  // the last posting's

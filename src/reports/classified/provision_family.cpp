@@ -95,7 +95,8 @@ bool provisionAmounts(ProvisionRow& r, bool conceptFilter, std::size_t shownWidt
   };
   // The employee's base is the one of its first entity line: a posting on another line of the
   // same employee carries none.
-  if (r.readEmployee(shownWidth)) {
+  const bool newEmployee = r.readEmployee(shownWidth);
+  if (newEmployee) {
     r.employeeBase = base;
     r.firstKey = current();
     r.onFirstKey = true;
@@ -103,7 +104,8 @@ bool provisionAmounts(ProvisionRow& r, bool conceptFilter, std::size_t shownWidt
     if (!sameEntity) r.onFirstKey = current() == r.firstKey;
     r.employeeBase = r.onFirstKey ? base : 0;
   }
-  r.setEmployeeName();
+  r.lineChanged = newEmployee || !sameEntity;
+  if (r.lineChanged) r.setEmployeeName();
   if (!sameEntity) {
     r.entity = {tipoPpr, codigo, grupo, agrupa};
     r.entityKey = fitChars(r.entity[0] + r.entity[1] + r.entity[2] + r.entity[3], 255);
@@ -111,7 +113,7 @@ bool provisionAmounts(ProvisionRow& r, bool conceptFilter, std::size_t shownWidt
     r.entityRead = true;
   }
   r.readEntity();
-  r.progress = clip(r.entityKey) + " Generando.... " + s.NMBTRB;
+  if (r.lineChanged) r.progress = clip(r.entityKey) + " Generando.... " + s.NMBTRB;
   s.VRL_DB = r.n.DB;
   s.VRL_CR = r.n.CR;
   if (clipView(r.text(f.tipo)) == "DB") {
@@ -134,7 +136,14 @@ void resolveWithEmployeeBase(ProvisionRow& r) {
 
 bool provisionPosting(ProvisionRow& r, bool conceptFilter) {
   if (!provisionAmounts(r, conceptFilter, 12)) return false;
-  r.qrl.add(r.entity, r.n, r.entityDesc, r.sel().BASE);
+  // Postings come by entity line: most add to the entry the one before them did.
+  if (r.qrlLast && r.entityRead && !r.lineChanged) {
+    r.qrlLast->debit.add(r.n.DB);
+    r.qrlLast->credit.add(r.n.CR);
+    r.qrlLast->base.add(r.sel().BASE);
+  } else {
+    r.qrlLast = &r.qrl.add(r.entity, r.n, r.entityDesc, r.sel().BASE);
+  }
   resolveWithEmployeeBase(r);
   return true;
 }

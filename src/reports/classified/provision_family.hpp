@@ -24,12 +24,16 @@ struct ProvisionRow : ClassifiedRow {
   std::string entityPct;    // the PPR row's percentage
   double employeeBase = 0;  // LOC:BASE
   bool entityRead = false;  // entity and the texts made of it hold a posting's line
+  // The posting's employee or entity line is not the one before it's: what is made of the
+  // two (the name shown, the progress text) is made again.
+  bool lineChanged = true;
   // The employee and entity line of the employee's first posting, upper-cased, and whether
   // the posting is on it.
   std::array<std::string, 4> firstKey;
   bool onFirstKey = false;
   // QRL: by entity line, the description when the line was first met.
   reports::KeyedTotals<4> qrl;
+  reports::KeyedTotals<4>::Entry* qrlLast = nullptr;  // the entity line's, while it lasts
   const reports::KeyedTotals<4>::Key* qrlKey = nullptr;  // the line being printed
   const reports::KeyedTotals<4>::Entry* qrlEntry = nullptr;
 
