@@ -72,6 +72,13 @@ bool prepareClassified(ClassifiedRow& r) {
   return true;
 }
 
+bool prepareUnprinted(ClassifiedRow& r) {
+  if (!prepareClassified(r)) return false;
+  if (r.run.archivo())
+    for (const char* f : {"COD_CONTABLE", "NIT"}) r.moreFields.emplace_back(f);
+  return true;
+}
+
 void clearBreakGlobals(ClassifiedRow& r) {
   GlobalSelection& s = r.sel();
   clearBreak(s);

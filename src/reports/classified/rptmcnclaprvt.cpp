@@ -91,7 +91,7 @@ const reports::ReportDef<ProvisionRow> kReport{
           r.countEmployees = upper(clip(fitChars(flag, 4))) == "S";
           return prepareClassified(r);
         },
-    .sql = windowSql<ProvisionRow>(" mcn ", 100, kProvisionFields),
+    .sql = windowSql<ProvisionRow>(" mcn ", 100, kUnfilteredProvisionFields),
     .row = posting,
     .printEachRow = false,
     .periodEnd =
