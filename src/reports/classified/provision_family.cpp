@@ -48,8 +48,9 @@ bool prepareFiltered(ProvisionRow& r) {
 }
 
 std::string keptPostings(const ProvisionRow& r) {
-  const std::vector<std::string> out = r.conceptsLeftOut();
+  std::vector<std::string> out = r.conceptsLeftOut();
   if (out.empty()) return r.statement.sql;
+  if (r.kept.from == r.statement.sql && r.kept.out == out) return r.kept.sql;
   // The codes come from the rows read; quoted, a quote in one stays text.
   std::string list;
   for (const auto& code : out) {
@@ -57,8 +58,10 @@ std::string keptPostings(const ProvisionRow& r) {
     for (char ch : code) q += ch == '\'' ? std::string("''") : std::string(1, ch);
     list += (list.empty() ? "'" : ", '") + q + "'";
   }
-  return "SELECT TIPO, VALOR FROM (" + reports::withoutFinalOrder(r.statement.sql) +
-         "\n) AS kapor_kept WHERE CONCEPTO NOT IN (" + list + ")";
+  r.kept = {"SELECT TIPO, VALOR FROM (" + reports::withoutFinalOrder(r.statement.sql) +
+                 "\n) AS kapor_kept WHERE CONCEPTO NOT IN (" + list + ")",
+            r.statement.sql, std::move(out)};
+  return r.kept.sql;
 }
 
 void ProvisionRow::readEntity() {

@@ -37,6 +37,14 @@ struct ProvisionRow : ClassifiedRow {
   const reports::KeyedTotals<4>::Key* qrlKey = nullptr;  // the line being printed
   const reports::KeyedTotals<4>::Entry* qrlEntry = nullptr;
 
+  // keptPostings' last answer, and the statement and concepts it was made of: asked before
+  // and after the rows, it is mostly the same again.
+  struct Kept {
+    std::string sql, from;
+    std::vector<std::string> out;
+  };
+  mutable Kept kept;
+
   // "Kapo:RptMcnSinCon", read at start (KAPO:RPTMCNCLAPRVT).
   bool countEmployees = false;
   std::array<std::string, 2> lastPair;  // employee and entity code of the last pair counted
