@@ -51,7 +51,7 @@ std::string keptPostings(const ProvisionRow& r) {
   std::vector<std::string> out = r.conceptsLeftOut();
   if (out.empty()) return r.statement.sql;
   if (r.kept.from == r.statement.sql && r.kept.out == out) return r.kept.sql;
-  // The codes come from the rows read; quoted, a quote in one stays text.
+  // The codes come from the rows read and the VCP table; quoted, a quote in one stays text.
   std::string list;
   for (const auto& code : out) {
     std::string q;
