@@ -10,11 +10,13 @@ namespace kapor::classified {
 using runtime::Align;
 
 const std::string& ProvisionRow::conceptFlag(const std::string& code) {
+  if (lastFlag_ && lastFlag_->first == code) return lastFlag_->second;
   auto it = flags_.find(code);
   if (it == flags_.end()) {
     const std::string v = m.suite().VARCPTGEN("KAPO:ImpRep", "No", "No", code);
     it = flags_.emplace(code, clip(fitChars(v, 4))).first;
   }
+  lastFlag_ = &*it;
   return it->second;
 }
 

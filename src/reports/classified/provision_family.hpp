@@ -63,6 +63,8 @@ struct ProvisionRow : ClassifiedRow {
 
  private:
   std::map<std::string, std::string, std::less<>> flags_;
+  // The last concept asked for: postings of one entity line mostly share it.
+  const std::pair<const std::string, std::string>* lastFlag_ = nullptr;
   std::map<double, std::pair<std::string, std::string>> entities_;
   reports::SmallTable entityRows_{m.db(), data::table("PPR")};  // few: read whole
   const std::pair<const double, std::pair<std::string, std::string>>* lastEntity_ = nullptr;
