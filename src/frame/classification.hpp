@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/money.hpp"
@@ -69,7 +70,7 @@ class BreakSummaryQueue {
   struct Amounts {
     double base = 0, debit = 0, credit = 0;
     std::int32_t employees = 0;
-    std::string porApl;
+    std::string_view porApl;  // read only while add() runs: most calls do not keep it
   };
   BreakSummaryQueue() = default;
   // A copy starts without a last entry: that one points into the queue copied from.

@@ -123,7 +123,16 @@ std::string BreakValueResolver::lookup(const char* table, const std::vector<std:
   data::Record r(data::table(table));
   std::string v;
   try {
-    if (data::fetchByKey(m_.db(), r, key)) v = r.text(field);
+    // A run meets most codes of the tables of a few rows: one statement for each such table,
+    // not one per code. Third parties may be many, and are read by key.
+    const bool few = key.size() == 1 && std::string_view(table) != "PRO";
+    if (few) {
+      auto it = small_.find(table);
+      if (it == small_.end()) it = small_.try_emplace(table, m_.db(), r.def()).first;
+      if (it->second.fetch(key.front(), r)) v = r.text(field);
+    } else if (data::fetchByKey(m_.db(), r, key)) {
+      v = r.text(field);
+    }
   } catch (const data::DataError&) {
     // A key that cannot be the table's (a code that is no number) finds nothing.
   }
@@ -194,7 +203,7 @@ BreakValueResolver::Description BreakValueResolver::describe(Used& u) {
   return {};
 }
 
-void BreakValueResolver::resolve() {
+bool BreakValueResolver::resolve() {
   GlobalSelection& s = m_.sel;
   BreakSummaryQueue::Amounts a{s.BASE, s.VRL_DB, s.VRL_CR, s.NRO_EMP, s.POR_APL};
   // Postings come ordered by their break value: most repeat the last one's, and with the same
@@ -205,7 +214,7 @@ void BreakValueResolver::resolve() {
     s.CAMRPMTO = camrpmto_;
     s.RPMTO = last_->value;
     s.STRING99 = string99_;
-    return;
+    return false;
   }
   s.RPMTO.clear();
   s.DESCPMTO.clear();
@@ -237,6 +246,7 @@ void BreakValueResolver::resolve() {
   }
   s.STRING99 = string99_;
   keepAsLast(value);
+  return true;
 }
 
 std::vector<std::string> BreakValueResolver::keyFields() const {

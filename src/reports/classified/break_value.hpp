@@ -11,6 +11,7 @@
 
 #include "data/record.hpp"
 #include "frame/module.hpp"
+#include "reports/common/descriptions.hpp"
 
 namespace kapor::expr {
 class Compiled;
@@ -30,8 +31,9 @@ class BreakValueResolver {
   BreakValueResolver& operator=(const BreakValueResolver&) = delete;
 
   // One movement, after its amounts are in GLO:BASE, GLO:VRL_DB, GLO:VRL_CR (and GLO:NRO_EMP,
-  // GLO:POR_APL): the break globals and its QRS entry.
-  void resolve();
+  // GLO:POR_APL): the break globals and its QRS entry. False when the movement was known to
+  // give the last one's value, key() and descriptions again.
+  bool resolve();
   // The break value of the last movement as the tuple of its field values: what the reports
   // break and sum on, so that values concatenating to the same text stay apart.
   const std::vector<std::string>& key() const { return key_; }
@@ -67,6 +69,8 @@ class BreakValueResolver {
   std::string camrpmto_, string99_;
   std::vector<std::string> key_;
   std::map<std::pair<std::string, std::vector<std::string>>, std::string> cache_;
+  // The dimension tables of few rows, each read whole at its first code.
+  std::map<std::string, reports::SmallTable, std::less<>> small_;
 
   // What the last movement gave, and the values it was worked out from: every field of MCN
   // that resolve() reads and the employee's group ("Grupo" falls back on it). Only where each

@@ -40,8 +40,8 @@ bool ClassifiedRow::readEmployee(std::size_t shownWidth) {
 void ClassifiedRow::setEmployeeName() { sel().NMBTRB = employee_ ? employee_->name : ""; }
 
 void ClassifiedRow::resolve() {
-  resolver->resolve();
-  breakKey = joinKey(resolver->key());
+  if (resolver->resolve() || !keyJoined_) breakKey = joinKey(resolver->key());
+  keyJoined_ = true;
 }
 
 reports::McnStatement windowStatement(const ClassifiedRow& r) {
@@ -69,6 +69,13 @@ bool prepareClassified(ClassifiedRow& r) {
   r.printsEachRowItself = true;
   if (auto fields = r.resolver->keyFields(); !fields.empty())
     r.tupleGroups["rpmto"] = std::move(fields);
+  return true;
+}
+
+bool prepareUnprinted(ClassifiedRow& r) {
+  if (!prepareClassified(r)) return false;
+  if (r.run.archivo())
+    for (const char* f : {"COD_CONTABLE", "NIT"}) r.moreFields.emplace_back(f);
   return true;
 }
 
@@ -170,10 +177,12 @@ void printGeneralSummary(ClassifiedRow& r, bool base, bool toFile) {
 void selfAssessmentRow(ClassifiedRow& r) {
   GlobalSelection& s = r.sel();
   r.nro = 1;
-  r.readEmployee();
-  r.setEmployeeName();
+  // Postings come by employee: the name and the progress text change with it.
+  if (r.readEmployee()) {
+    r.setEmployeeName();
+    r.progress = " Generando.... " + s.NMBTRB;
+  }
   s.BASE = 0;
-  r.progress = " Generando.... " + s.NMBTRB;
   s.VRL_DB = r.n.DB;
   s.VRL_CR = r.n.CR;
   r.resolve();

@@ -82,6 +82,7 @@ struct ClassifiedRow : reports::ReportRow {
   void resolve();
 
  private:
+  bool keyJoined_ = false;  // breakKey holds the resolver's last key
   // A run meets most employees: they are read in one statement.
   reports::Employees employees_{m.db(), true};
   const reports::EmployeeShown* employee_ = nullptr;  // the last posting's
@@ -98,8 +99,14 @@ reports::McnStatement windowStatement(const ClassifiedRow& r);
 // The fields of the postings the self-assessment members and the provision members read,
 // besides the split's and the break value's.
 inline const std::vector<std::string> kSelfAssessmentFields = {"EMPLEADO", "COD_CONTABLE", "NIT"};
+// The members whose postings print nothing read the account and third party only for their
+// "Archivo" line (prepareUnprinted).
+inline const std::vector<std::string> kUnprintedSelfAssessmentFields = {"EMPLEADO"};
 inline const std::vector<std::string> kProvisionFields = {
     "EMPLEADO", "CONCEPTO", "TIPO_PPR", "CODIGO_PPR", "GRUPO_PPR", "AGRUPA_TRAPR", "ID_PPR", "BASE"};
+// The totalised member has no concept filter.
+inline const std::vector<std::string> kUnfilteredProvisionFields = {
+    "EMPLEADO", "TIPO_PPR", "CODIGO_PPR", "GRUPO_PPR", "AGRUPA_TRAPR", "ID_PPR", "BASE"};
 
 // The SQL source of a member: the window's statement, of which the database returns only
 // `fields`; `words` in the stop message of a rejected statement; the user interface's turn
@@ -117,6 +124,8 @@ reports::SqlSource<Row> windowSql(const char* words, std::size_t yieldEvery,
 // Opens the resolver on the report's records, adds the fields it reads to the row's, and
 // starts from blank break globals.
 bool prepareClassified(ClassifiedRow& r);
+// prepareClassified, and with "Archivo" the fields of its line that the postings do not print.
+bool prepareUnprinted(ClassifiedRow& r);
 // After the last row: the break globals and amounts are left cleared.
 void clearBreakGlobals(ClassifiedRow& r);
 // Before a summary: the groups close (their footers print), the break value and the amounts

@@ -10,11 +10,13 @@ namespace kapor::classified {
 using runtime::Align;
 
 const std::string& ProvisionRow::conceptFlag(const std::string& code) {
+  if (lastFlag_ && lastFlag_->first == code) return lastFlag_->second;
   auto it = flags_.find(code);
   if (it == flags_.end()) {
     const std::string v = m.suite().VARCPTGEN("KAPO:ImpRep", "No", "No", code);
     it = flags_.emplace(code, clip(fitChars(v, 4))).first;
   }
+  lastFlag_ = &*it;
   return it->second;
 }
 
@@ -25,18 +27,43 @@ std::vector<std::string> ProvisionRow::conceptsLeftOut() const {
   return out;
 }
 
+void ProvisionRow::flagConceptsAhead() {
+  // Only those whose value may begin with "N" can be flagged out; each is asked as a posting
+  // of it would ask. A concept flagged out that this misses is still met in the rows, and
+  // the proof then waits for them.
+  std::vector<std::string> codes;
+  try {
+    auto c = m.db().query(
+        "SELECT DISTINCT CONCEPTO FROM VCP WHERE UPPER(VARIABLE) = UPPER(?) AND "
+        "SUBSTR(VALOR, 1, 1) = 'N'",
+        {std::string("KAPO:ImpRep")});
+    while (c->next()) codes.emplace_back(c->text(0));
+  } catch (const data::DataError&) {
+    return;
+  }
+  for (const std::string& code : codes) conceptFlag(code);
+}
+
+bool prepareFiltered(ProvisionRow& r) {
+  r.flagConceptsAhead();
+  return prepareClassified(r);
+}
+
 std::string keptPostings(const ProvisionRow& r) {
-  const std::vector<std::string> out = r.conceptsLeftOut();
+  std::vector<std::string> out = r.conceptsLeftOut();
   if (out.empty()) return r.statement.sql;
-  // The codes come from the rows read; quoted, a quote in one stays text.
+  if (r.kept.from == r.statement.sql && r.kept.out == out) return r.kept.sql;
+  // The codes come from the rows read and the VCP table; quoted, a quote in one stays text.
   std::string list;
   for (const auto& code : out) {
     std::string q;
     for (char ch : code) q += ch == '\'' ? std::string("''") : std::string(1, ch);
     list += (list.empty() ? "'" : ", '") + q + "'";
   }
-  return "SELECT TIPO, VALOR FROM (" + reports::withoutFinalOrder(r.statement.sql) +
-         "\n) AS kapor_kept WHERE CONCEPTO NOT IN (" + list + ")";
+  r.kept = {"SELECT TIPO, VALOR FROM (" + reports::withoutFinalOrder(r.statement.sql) +
+                 "\n) AS kapor_kept WHERE CONCEPTO NOT IN (" + list + ")",
+            r.statement.sql, std::move(out)};
+  return r.kept.sql;
 }
 
 void ProvisionRow::readEntity() {
@@ -46,7 +73,7 @@ void ProvisionRow::readEntity() {
   if (it == entities_.end()) {
     data::Record ppr(data::table("PPR"));
     std::pair<std::string, std::string> e;
-    if (data::fetchByKey(m.db(), ppr, {std::to_string(std::llround(id))}))
+    if (entityRows_.fetch(std::to_string(std::llround(id)), ppr))
       e = {ppr.text("DESCRIPCION"), ppr.text("PORCENTAJE")};
     it = entities_.emplace(id, std::move(e)).first;
   }
@@ -73,7 +100,8 @@ bool provisionAmounts(ProvisionRow& r, bool conceptFilter, std::size_t shownWidt
   };
   // The employee's base is the one of its first entity line: a posting on another line of the
   // same employee carries none.
-  if (r.readEmployee(shownWidth)) {
+  const bool newEmployee = r.readEmployee(shownWidth);
+  if (newEmployee) {
     r.employeeBase = base;
     r.firstKey = current();
     r.onFirstKey = true;
@@ -81,7 +109,8 @@ bool provisionAmounts(ProvisionRow& r, bool conceptFilter, std::size_t shownWidt
     if (!sameEntity) r.onFirstKey = current() == r.firstKey;
     r.employeeBase = r.onFirstKey ? base : 0;
   }
-  r.setEmployeeName();
+  r.lineChanged = newEmployee || !sameEntity;
+  if (r.lineChanged) r.setEmployeeName();
   if (!sameEntity) {
     r.entity = {tipoPpr, codigo, grupo, agrupa};
     r.entityKey = fitChars(r.entity[0] + r.entity[1] + r.entity[2] + r.entity[3], 255);
@@ -89,7 +118,7 @@ bool provisionAmounts(ProvisionRow& r, bool conceptFilter, std::size_t shownWidt
     r.entityRead = true;
   }
   r.readEntity();
-  r.progress = clip(r.entityKey) + " Generando.... " + s.NMBTRB;
+  if (r.lineChanged) r.progress = clip(r.entityKey) + " Generando.... " + s.NMBTRB;
   s.VRL_DB = r.n.DB;
   s.VRL_CR = r.n.CR;
   if (clipView(r.text(f.tipo)) == "DB") {
@@ -112,7 +141,14 @@ void resolveWithEmployeeBase(ProvisionRow& r) {
 
 bool provisionPosting(ProvisionRow& r, bool conceptFilter) {
   if (!provisionAmounts(r, conceptFilter, 12)) return false;
-  r.qrl.add(r.entity, r.n, r.entityDesc, r.sel().BASE);
+  // Postings come by entity line: most add to the entry the one before them did.
+  if (r.qrlLast && r.entityRead && !r.lineChanged) {
+    r.qrlLast->debit.add(r.n.DB);
+    r.qrlLast->credit.add(r.n.CR);
+    r.qrlLast->base.add(r.sel().BASE);
+  } else {
+    r.qrlLast = &r.qrl.add(r.entity, r.n, r.entityDesc, r.sel().BASE);
+  }
   resolveWithEmployeeBase(r);
   return true;
 }

@@ -32,7 +32,7 @@ const reports::ReportDef<ProvisionRow> kReport{
     .pageAfter = "rpmto",
     .pageFooter = provisionTotalFooter,
     .extraBands = provisionSummaryBands,
-    .prepare = prepareClassified,
+    .prepare = prepareFiltered,
     .sql = windowSql<ProvisionRow>(" mcn ", 100, kProvisionFields),
     .row =
         [](ProvisionRow& r) {

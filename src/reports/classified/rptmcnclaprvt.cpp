@@ -26,10 +26,13 @@ double entryCount(const ProvisionRow& r) { return r.qrs ? r.qrs->NRO_EMP : 0; }
 void posting(ProvisionRow& r) {
   GlobalSelection& s = r.sel();
   provisionAmounts(r, false, 20);
-  s.NMBTRB = fitChars(clip(r.text(r.f.empleado)) + " " + clip(r.text(r.f.tipoPpr)) + " " +
-                          clip(r.text(r.f.codigoPpr)),
-                      30);
-  r.progress = clip(r.entityKey) + " Generando.... " + s.NMBTRB;
+  // Made of the employee and the entity line, as provisionAmounts' texts are.
+  if (r.lineChanged) {
+    s.NMBTRB = fitChars(clip(r.text(r.f.empleado)) + " " + clip(r.text(r.f.tipoPpr)) + " " +
+                            clip(r.text(r.f.codigoPpr)),
+                        30);
+    r.progress = clip(r.entityKey) + " Generando.... " + s.NMBTRB;
+  }
   s.NRO_EMP = 0;
   s.POR_APL.clear();
   if (r.countEmployees) {
@@ -88,7 +91,7 @@ const reports::ReportDef<ProvisionRow> kReport{
           r.countEmployees = upper(clip(fitChars(flag, 4))) == "S";
           return prepareClassified(r);
         },
-    .sql = windowSql<ProvisionRow>(" mcn ", 100, kProvisionFields),
+    .sql = windowSql<ProvisionRow>(" mcn ", 100, kUnfilteredProvisionFields),
     .row = posting,
     .printEachRow = false,
     .periodEnd =

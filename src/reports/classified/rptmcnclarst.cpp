@@ -29,11 +29,12 @@ struct Row : ClassifiedRow {
 
 void posting(Row& r) {
   GlobalSelection& s = r.sel();
-  r.readEmployee();
-  r.setEmployeeName();
+  if (r.readEmployee()) {
+    r.setEmployeeName();
+    r.progress = " Generando.... " + s.NMBTRB;
+  }
   r.conceptCode = r.text(r.f.concepto);
   r.conceptDesc = r.concepts.of(r.conceptCode);
-  r.progress = " Generando.... " + s.NMBTRB;
   s.VRL_DB = r.n.DB;
   s.VRL_CR = r.n.CR;
   s.BASE = clipView(r.text(r.f.tipo)) == "DB" ? r.mcn.real(r.f.base) : 0;

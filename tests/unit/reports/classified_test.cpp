@@ -1,6 +1,6 @@
 // The classified reports beyond their golden pages: a statement the database rejects stops each
 // of them with its words and leaves it on the clipboard; the totalised report counts employees
-// only when "Kapo:RptMcnSinCon" says so.
+// only when "Kapo:RptMcnSinCon" says so; the concept filter's proof of totals.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -125,6 +125,37 @@ TEST_F(Classified, TheTotalisedReportCountsEmployeesOnlyWhenItsVariableSaysSo) {
               counts ? std::pair(4, std::string("8.5%")) : std::pair(0, std::string()));
     EXPECT_EQ(counted["A2"],
               counts ? std::pair(1, std::string("12%")) : std::pair(0, std::string()));
+  }
+}
+
+TEST_F(Classified, TheConceptFilterLeavesOutOnlyWhatItsVariableFlagsAndTheTotalsProveSo) {
+  // 0305 is flagged out; 0300's value begins with "N" without being "N", so it counts; 0999
+  // is flagged out and has no posting.
+  {
+    auto db = data::openDatabase(path());
+    db->exec("DELETE FROM VCP");
+    for (auto [code, value] : {std::pair("0305", "N"), {"0300", "No"}, {"0999", "N"}})
+      db->exec("INSERT INTO VCP (VARIABLE, CONCEPTO, VALOR) VALUES ('KAPO:ImpRep', ?, ?)",
+               {std::string(code), std::string(value)});
+  }
+  for (const char* kind : {"Empleado Detallado", "Empleado Resumido", "Empleado Sumario"}) {
+    SCOPED_TRACE(kind);
+    BatchUi ui;
+    auto m = open(ui);
+    selection::startClassification(*m, "Parafiscales", kind);
+    selection::applyRanges(m->QCL, {selection::parseRangeArgument("Area=A..A9")});
+    double debit = 0, credit = 0;
+    selection::continueClassification(*m, [&](std::string_view p) {
+      m->call(p);
+      for (const BreakSummary* e : m->QRS.entries()) {
+        debit += e->VLR_DB.value();
+        credit += e->VLR_CR.value();
+      }
+    });
+    // A proof that left out other postings than the rows did would fail the run.
+    ASSERT_EQ(m->outcome, Outcome::Completed) << m->outcomeMessage;
+    EXPECT_DOUBLE_EQ(debit, 15.00 + 85.00 + 240.00 + 50.00 + 96.00);
+    EXPECT_DOUBLE_EQ(credit, 85.00 + 96.00);
   }
 }
 
