@@ -6,12 +6,17 @@
 #include <hb-subset.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -143,6 +148,179 @@ void findPlainCharacters(Face& f) {
   // A glyph numbered 0 is the missing glyph: never plain.
 }
 
+// Takes the plain characters kept for a face; false, leaving none, when they are not whole.
+bool keptPlain(Face& f, const std::optional<std::string>& body) {
+  if (!body) return false;
+  const char* at = body->data();
+  const char* end = at + body->size();
+  while (at < end) {
+    unsigned cp = 0, gid = 0;
+    auto r = std::from_chars(at, end, cp);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') break;
+    r = std::from_chars(r.ptr + 1, end, gid);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != '\n' || cp >= Face::kPlainEnd || gid == 0 ||
+        gid >= f.glyphCount)
+      break;
+    f.plain[cp] = gid;
+    at = r.ptr + 1;
+  }
+  if (at == end) return true;
+  f.plain.fill(0);
+  return false;
+}
+
+// The program's folder in the user's cache folder, made when `make`; empty when there is
+// nowhere to keep it.
+std::string cacheFolder(bool make) {
+  const char* base = std::getenv("XDG_CACHE_HOME");
+  std::string dir;
+  if (base && *base == '/') {
+    dir = base;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    dir = std::string(home) + "/.cache";
+  } else {
+    return {};
+  }
+  if (make) ::mkdir(dir.c_str(), 0700);
+  dir += "/kapor";
+  if (make) ::mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+// Modification time and size of a path, "-" when it is missing.
+std::string fileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "-";
+  return std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
+         std::to_string(st.st_size);
+}
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The file a loaded library was loaded from, found by one of its functions; empty if unknown.
+std::string libraryFile(const char* soname, const char* function) {
+  Dl_info info{};
+  if (::dladdr(kapor::lazySymbol(soname, function), &info) == 0 || !info.dli_fname ||
+      *info.dli_fname != '/')
+    return {};
+  return info.dli_fname;
+}
+
+// What was made from a face is kept in files of the cache folder, each named by a hash of its
+// key: the key, then the stamps of the files it was made from (the face's, the libraries')
+// and the loader's that found them, then the body with its size and CRC-32. A file is taken
+// only when whole and while all of them are as they were; else it is made again.
+constexpr std::string_view kKeptHeader = "kapor-kept 1\n";
+// Files kept in each folder; past this many the oldest go.
+constexpr std::size_t kKeptFiles = 64;
+// A file larger than this is none of ours.
+constexpr std::uintmax_t kKeptLimit = 64u << 20;
+
+std::string keptPath(const std::string& folder, const std::string& kind, const std::string& key) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  char name[24];
+  std::snprintf(name, sizeof name, "%016" PRIx64, h);
+  return folder + '/' + kind + '/' + name;
+}
+
+std::optional<std::string> keptData(const std::string& kind, const std::string& key) {
+  const std::string folder = cacheFolder(false);
+  if (folder.empty() || key.empty()) return std::nullopt;
+  std::ifstream in(keptPath(folder, kind, key), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() > kKeptLimit || text.compare(0, kKeptHeader.size(), kKeptHeader) != 0 ||
+      text.compare(kKeptHeader.size(), key.size(), key) != 0)
+    return std::nullopt;
+  std::size_t at = kKeptHeader.size() + key.size();
+  bool env = false;
+  int paths = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.substr(0, 4) == "env\t") {
+      if (line.substr(4) != envOr("LD_LIBRARY_PATH")) return std::nullopt;
+      env = true;
+    } else if (line.substr(0, 5) == "path\t") {
+      const std::size_t tab = line.find('\t', 5);
+      if (tab == std::string_view::npos ||
+          fileStamp(std::string(line.substr(tab + 1))) != line.substr(5, tab - 5))
+        return std::nullopt;
+      ++paths;
+    } else if (line.substr(0, 5) == "data\t") {
+      unsigned long long size = 0;
+      unsigned long crc = 0;
+      char tail = 0;
+      if (!env || paths < 2 ||
+          std::sscanf(std::string(line.substr(5)).c_str(), "%llu\t%lx%c", &size, &crc, &tail) !=
+              2 ||
+          size != text.size() - at ||
+          crc32(0, reinterpret_cast<const unsigned char*>(text.data() + at),
+                static_cast<uInt>(size)) != crc)
+        return std::nullopt;
+      return text.substr(at);
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+// Written aside and renamed, so a reader never finds half a file; the oldest files of the
+// kind go past kKeptFiles. Any failure only leaves it unkept.
+void keepData(const std::string& kind, const std::string& key,
+              const std::vector<std::string>& madeFrom, const std::string& body) {
+  std::string folder = cacheFolder(false);
+  if (folder.empty() || key.empty() || key.back() != '\n' || body.size() > kKeptLimit / 2) return;
+  std::string text = std::string(kKeptHeader) + key + "env\t" + envOr("LD_LIBRARY_PATH") + '\n';
+  std::vector<std::string> paths = madeFrom;
+  paths.emplace_back("/etc/ld.so.cache");
+  for (const std::string& p : paths) {
+    if (p.empty() || p.front() != '/' || p.find_first_of("\t\n") != std::string::npos) return;
+    const std::string st = fileStamp(p);
+    if (st == "-") return;
+    text += "path\t" + st + '\t' + p + '\n';
+  }
+  char data[64];
+  std::snprintf(data, sizeof data, "data\t%llu\t%lx\n", static_cast<unsigned long long>(body.size()),
+                crc32(0, reinterpret_cast<const unsigned char*>(body.data()),
+                      static_cast<uInt>(body.size())));
+  text += data;
+  text += body;
+  folder = cacheFolder(true);
+  const std::string dir = folder + '/' + kind;
+  ::mkdir(dir.c_str(), 0700);
+  const std::string path = keptPath(folder, kind, key);
+  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      ::unlink(temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::pair<fs::file_time_type, fs::path>> kept;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_time_type t = it->last_write_time(ec);
+    if (!ec) kept.emplace_back(t, it->path());
+  }
+  if (kept.size() <= kKeptFiles) return;
+  std::sort(kept.begin(), kept.end());
+  for (std::size_t i = 0; i + kKeptFiles < kept.size(); ++i) fs::remove(kept[i].second, ec);
+}
+
 }  // namespace
 
 // The faces fontconfig chose for each font before, kept in the user's cache folder: loading
@@ -207,33 +385,12 @@ class MatchCache {
 
   // The cache file, its folders made; empty when there is nowhere to keep it.
   static std::string place() {
-    const char* base = std::getenv("XDG_CACHE_HOME");
-    std::string dir;
-    if (base && *base == '/') {
-      dir = base;
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-      dir = std::string(home) + "/.cache";
-    } else {
-      return {};  // fontconfig every time
-    }
-    ::mkdir(dir.c_str(), 0700);
-    dir += "/kapor";
-    ::mkdir(dir.c_str(), 0700);
-    return dir + "/font-matches";
+    const std::string dir = cacheFolder(true);
+    return dir.empty() ? dir : dir + "/font-matches";  // empty: fontconfig every time
   }
 
-  // Modification time and size of a path, "-" when it is missing.
-  static std::string stamp(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "-";
-    return std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
-           std::to_string(st.st_size);
-  }
-
-  static std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-  }
+  static std::string stamp(const std::string& path) { return fileStamp(path); }
+  static std::string env(const char* name) { return envOr(name); }
 
   // The places a user adds configuration or fonts in, present or not: creating one changes
   // the choice without changing what fontconfig read.
@@ -260,13 +417,7 @@ class MatchCache {
   // The file fontconfig was loaded from: a new version is a new file. Reading the cache must
   // not load the library (that and its parser cost what the cache saves), so its version is
   // known by that file, and by the loader's cache that finds it.
-  static std::string library() {
-    Dl_info info{};
-    if (::dladdr(kapor::lazySymbol("libfontconfig.so.1", "FcGetVersion"), &info) == 0 ||
-        !info.dli_fname || *info.dli_fname != '/')
-      return {};
-    return info.dli_fname;
-  }
+  static std::string library() { return libraryFile("libfontconfig.so.1", "FcGetVersion"); }
 
   // What a choice depends on, as lines of the file; fontconfig must be initialised.
   static std::string dependencies() {
@@ -431,7 +582,19 @@ int FaceSet::load(const std::string& file, unsigned index) {
         f->characterOf[g] == 0)
       f->characterOf[g] = cp;
   }
-  findPlainCharacters(*f);
+  // Finding them shapes a few hundred texts: what was found for this file with this HarfBuzz
+  // is kept, as lines "character glyph".
+  const std::string plainKey =
+      file.find_first_of("\t\n") == std::string::npos ? "plain 1\t" + key + '\n' : std::string();
+  if (!keptPlain(*f, keptData("faces", plainKey))) {
+    findPlainCharacters(*f);
+    std::string body;
+    for (char32_t cp = 0; cp < Face::kPlainEnd; ++cp) {
+      if (!f->plain[cp]) continue;
+      body += std::to_string(cp) + ' ' + std::to_string(f->plain[cp]) + '\n';
+    }
+    keepData("faces", plainKey, {file, libraryFile("libharfbuzz.so.0", "hb_face_create")}, body);
+  }
   faces_[static_cast<std::size_t>(id)] = std::move(f);
   count_.store(id + 1, std::memory_order_release);
   byFile_.emplace(key, id);
@@ -673,6 +836,57 @@ std::string subsetFont(const Face& face, const std::vector<bool>& used) {
   hb_face_destroy(subset);
   if (out.empty()) throw std::runtime_error("cannot subset the font " + face.file);
   return out;
+}
+
+namespace {
+
+// The glyphs as ranges, "0-3,7,9-12".
+std::string glyphRanges(const std::vector<bool>& used) {
+  std::string out;
+  for (std::size_t g = 0; g < used.size();) {
+    if (!used[g]) {
+      ++g;
+      continue;
+    }
+    std::size_t end = g;
+    while (end + 1 < used.size() && used[end + 1]) ++end;
+    if (!out.empty()) out += ',';
+    out += std::to_string(g);
+    if (end > g) out += '-' + std::to_string(end);
+    g = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+FontFile embeddedFont(const Face& face, const std::vector<bool>& used, std::string_view packer,
+                      const std::function<std::string(const std::string&)>& pack) {
+  std::string key;
+  if (packer.find('\n') == std::string_view::npos) {
+    key = "subset 1\t" + face.file + '#' + std::to_string(face.index) + "\nglyphs\t" +
+          std::to_string(used.size()) + '\t' + glyphRanges(used) + "\npacker\t";
+    key += packer;
+    key += '\n';
+  }
+  // The body: the size unpacked, a line feed and the packed bytes.
+  if (auto body = keptData("subsets", key)) {
+    const std::size_t feed = body->find('\n');
+    std::size_t length = 0;
+    if (feed != std::string::npos &&
+        std::from_chars(body->data(), body->data() + feed, length).ptr == body->data() + feed &&
+        length > 0)
+      return FontFile{body->substr(feed + 1), length};
+  }
+  FontFile f;
+  const std::string subset = subsetFont(face, used);
+  f.length = subset.size();
+  f.packed = pack(subset);
+  keepData("subsets", key,
+           {face.file, libraryFile("libharfbuzz-subset.so.0", "hb_subset_or_fail"),
+            libraryFile("libharfbuzz.so.0", "hb_face_create")},
+           std::to_string(f.length) + '\n' + f.packed);
+  return f;
 }
 
 }  // namespace kapor::runtime::pdf

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -168,5 +169,18 @@ class GlyphUse {
 // The embedded font of a face: a subset of the used glyphs, their numbers kept, as a
 // TrueType file. Throws std::runtime_error when HarfBuzz cannot make it.
 std::string subsetFont(const Face& face, const std::vector<bool>& used);
+
+// A font file as the PDF embeds it: the subset packed, and its size before.
+struct FontFile {
+  std::string packed;
+  std::size_t length = 0;
+};
+
+// The subset of subsetFont packed by `pack`, which `packer` names with whatever changes its
+// bytes. The same reports use the same glyphs run after run, so the packed subset is kept in
+// the user's cache folder and taken from there while the face's file, the subsetter and the
+// packer are as they were: such a run loads no subsetter. Throws as subsetFont.
+FontFile embeddedFont(const Face& face, const std::vector<bool>& used, std::string_view packer,
+                      const std::function<std::string(const std::string&)>& pack);
 
 }  // namespace kapor::runtime::pdf

@@ -595,9 +595,13 @@ int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& us
 
   Deflater z(kResourceLevel);
   std::string packed;
-  const std::string subset = pdf::subsetFont(f, use.used);
-  z.compress(subset, packed);
-  out.stream(file, "/Length1 " + std::to_string(subset.size()) + " /Filter /FlateDecode", packed);
+  static const std::string packer = "flate " + std::to_string(kResourceLevel) + " " + zlibVersion();
+  const pdf::FontFile embedded = pdf::embeddedFont(f, use.used, packer, [&](const std::string& s) {
+    z.compress(s, packed);
+    return packed;
+  });
+  out.stream(file, "/Length1 " + std::to_string(embedded.length) + " /Filter /FlateDecode",
+             embedded.packed);
 
   // Bounding box of the glyphs used.
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace kapor::runtime::pdf {
 namespace {
@@ -123,6 +126,129 @@ TEST_F(FontMatches, TheCacheChoosesOnlyWhileWhatItDependsOnIsAsItWas) {
   put(cache(), "match\tDejaVu Sans Mono\t0\t0\t0\t" + stampOf(arialFile) + "\t" + arialFile + "\n");
   FaceSet asked;
   EXPECT_EQ(asked.face(asked.primary(mono)).file, monoFile);
+}
+
+// The files kept beside the font matches: what they hold is what would be made again, and a
+// file that is damaged, stale or made for other glyphs or another packer is made again.
+class KeptFonts : public FontMatches {
+ protected:
+  static std::vector<fs::path> files(const fs::path& dir) {
+    std::vector<fs::path> out;
+    if (fs::exists(dir))
+      for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+    return out;
+  }
+  // Replaces the first `from` after `after` in a file.
+  static void edit(const fs::path& p, const std::string& after, const std::string& from,
+                   const std::string& to) {
+    std::string text = slurp(p);
+    const std::size_t at = text.find(from, text.find(after));
+    ASSERT_NE(at, std::string::npos) << from << " not in " << text;
+    text.replace(at, from.size(), to);
+    put(p, text);
+  }
+};
+
+TEST_F(KeptFonts, ASubsetIsTakenOnlyWhileItIsWholeAndWhatItCameFromIsAsItWas) {
+  FaceSet faces;
+  const int a = faces.primary(FontSpec{"Arial", 10});
+  ASSERT_GE(a, 0);
+  const Face& f = faces.face(a);
+  std::vector<bool> used(f.glyphCount, false);
+  for (char c : std::string_view(" 0123")) used[f.plain[static_cast<unsigned char>(c)]] = true;
+  std::vector<bool> other = used;
+  other[f.plain[static_cast<unsigned char>('9')]] = true;
+  int packed = 0;
+  const auto pack = [&](const std::string& s) {
+    ++packed;
+    return "packed:" + std::to_string(s.size()) + ":" + s.substr(0, 16);
+  };
+  const FontFile made = embeddedFont(f, used, "test 1", pack);
+  ASSERT_EQ(packed, 1);
+  EXPECT_EQ(made.length, subsetFont(f, used).size());
+  const auto kept = files(dir_ / "kapor" / "subsets");
+  ASSERT_EQ(kept.size(), 1u);
+
+  const auto again = [&](const std::vector<bool>& glyphs, std::string_view packer) {
+    const int before = packed;
+    const FontFile f2 = embeddedFont(f, glyphs, packer, pack);
+    return std::pair{packed - before, f2};
+  };
+  auto [calls, taken] = again(used, "test 1");
+  EXPECT_EQ(calls, 0) << "the kept subset was not taken";
+  EXPECT_EQ(taken.packed, made.packed);
+  EXPECT_EQ(taken.length, made.length);
+  // Other glyphs or another packer are another subset.
+  EXPECT_EQ(again(other, "test 1").first, 1);
+  EXPECT_EQ(again(used, "test 2").first, 1);
+
+  // Damaged bytes, a face or library that changed since, a file cut short: made again, and
+  // what is made is what was made the first time.
+  const std::string whole = slurp(kept[0]);
+  const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> damages = {
+      {"data\t", {"packed:", "Packed:"}},
+      {"path\t", {"path\t", "path\t1.5:7"}},
+      {"\nenv\t", {"env\t", "env\t/opt/otra"}},
+      {"glyphs\t", {",", ";"}},
+  };
+  for (const auto& [after, change] : damages) {
+    put(kept[0], whole);
+    edit(kept[0], after, change.first, change.second);
+    auto [n, f2] = again(used, "test 1");
+    EXPECT_EQ(n, 1) << "taken after " << change.first << " -> " << change.second;
+    EXPECT_EQ(f2.packed, made.packed);
+  }
+  put(kept[0], whole.substr(0, whole.size() - 3));
+  EXPECT_EQ(again(used, "test 1").first, 1);
+  EXPECT_EQ(again(used, "test 1").first, 0) << "made again, it is kept again";
+}
+
+TEST_F(KeptFonts, ThePlainCharactersOfAFaceAreKeptAndAreTheOnesFoundByShaping) {
+  const FontSpec mono{}, arial{"Arial", 10};
+  std::array<std::uint32_t, Face::kPlainEnd> found[2];
+  {
+    FaceSet faces;
+    found[0] = faces.face(faces.primary(mono)).plain;
+    found[1] = faces.face(faces.primary(arial)).plain;
+  }
+  EXPECT_NE(found[0][static_cast<unsigned char>('A')], 0u);
+  EXPECT_NE(found[1][static_cast<unsigned char>('7')], 0u);
+  const auto kept = files(dir_ / "kapor" / "faces");
+  ASSERT_EQ(kept.size(), 2u);
+  // Each kept file, taken whole, and again after damage to its body (its check fails) or to
+  // what it came from.
+  for (const fs::path& p : kept) {
+    const std::string whole = slurp(p);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {"\n65 ", "\n65 9"}, {"path\t", "path\t1.5:7"}}) {
+      put(p, whole);
+      if (!from.empty()) {
+        std::string text = whole;
+        const std::size_t at = text.find(from);
+        if (at == std::string::npos) continue;  // Arial has no plain letters
+        text.replace(at, from.size(), to);
+        put(p, text);
+      }
+      FaceSet faces;
+      EXPECT_EQ(faces.face(faces.primary(mono)).plain, found[0]) << from;
+      EXPECT_EQ(faces.face(faces.primary(arial)).plain, found[1]) << from;
+    }
+  }
+  // A body whose check holds but names a glyph the face does not have is no body of ours.
+  for (const fs::path& p : kept) {
+    std::string text = slurp(p);
+    const std::size_t data = text.find("\ndata\t");
+    ASSERT_NE(data, std::string::npos);
+    const std::string bad = "65 999999\n";
+    char line[64];
+    std::snprintf(line, sizeof line, "\ndata\t%zu\t%lx\n", bad.size(),
+                  crc32(0, reinterpret_cast<const unsigned char*>(bad.data()),
+                        static_cast<unsigned>(bad.size())));
+    put(p, text.substr(0, data) + line + bad);
+  }
+  FaceSet faces;
+  EXPECT_EQ(faces.face(faces.primary(mono)).plain, found[0]);
+  EXPECT_EQ(faces.face(faces.primary(arial)).plain, found[1]);
 }
 
 }  // namespace
