@@ -603,27 +603,12 @@ int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& us
   out.stream(file, "/Length1 " + std::to_string(embedded.length) + " /Filter /FlateDecode",
              embedded.packed);
 
-  // Bounding box of the glyphs used.
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool any = false;
-  for (std::size_t g = 0; g < use.used.size(); ++g) {
-    hb_glyph_extents_t e{};
-    if (!use.used[g] || !hb_font_get_glyph_extents(f.font.get(), g, &e) || e.width == 0) continue;
-    const double gx0 = e.x_bearing, gx1 = e.x_bearing + e.width, gy1 = e.y_bearing,
-                 gy0 = e.y_bearing + e.height;
-    if (!any) {
-      x0 = gx0, x1 = gx1, y0 = gy0, y1 = gy1;
-      any = true;
-    }
-    x0 = std::min(x0, gx0), x1 = std::max(x1, gx1), y0 = std::min(y0, gy0), y1 = std::max(y1, gy1);
-  }
-  hb_position_t cap = 0;
-  hb_ot_metrics_get_position_with_fallback(f.font.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &cap);
-  const double italic = hb_style_get_value(f.font.get(), HB_STYLE_TAG_SLANT_ANGLE);
+  const double italic = f.italicAngle;
+  const double cap = f.capHeight;
   std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags ";
   putInt(d, 4 | (f.fixedPitch ? 1 : 0) | (italic != 0 ? 64 : 0));
   d += " /FontBBox [";
-  for (double v : {x0, y0, x1, y1}) {
+  for (std::int32_t v : embedded.box) {
     d += ' ';
     putInt(d, std::llround(v * scale));
   }
@@ -1046,6 +1031,7 @@ struct PdfStream::Impl {
     out.object(info, meta);
     out.finish(kCatalog, info);
     file.commit();
+    faces.keepLayouts();
   }
 
   AtomicFile file;

@@ -178,6 +178,8 @@ TEST_F(KeptFonts, ASubsetIsTakenOnlyWhileItIsWholeAndWhatItCameFromIsAsItWas) {
   EXPECT_EQ(calls, 0) << "the kept subset was not taken";
   EXPECT_EQ(taken.packed, made.packed);
   EXPECT_EQ(taken.length, made.length);
+  EXPECT_EQ(taken.box, made.box);
+  EXPECT_LT(made.box[0], made.box[2]);
   // Other glyphs or another packer are another subset.
   EXPECT_EQ(again(other, "test 1").first, 1);
   EXPECT_EQ(again(used, "test 2").first, 1);
@@ -203,52 +205,109 @@ TEST_F(KeptFonts, ASubsetIsTakenOnlyWhileItIsWholeAndWhatItCameFromIsAsItWas) {
   EXPECT_EQ(again(used, "test 1").first, 0) << "made again, it is kept again";
 }
 
-TEST_F(KeptFonts, ThePlainCharactersOfAFaceAreKeptAndAreTheOnesFoundByShaping) {
+// What the writer takes of a face, as a text to compare.
+std::string describe(const Face& f) {
+  std::string d = f.psName + ' ' + std::to_string(f.upem) + ' ' + std::to_string(f.glyphCount);
+  for (double v : {f.ascender, f.descender, f.underlineOffset, f.underlineSize, f.capHeight,
+                   f.italicAngle})
+    d += ' ' + std::to_string(v);
+  d += f.fixedPitch ? " fixed" : " proportional";
+  for (std::int32_t a : f.advances) d += ' ' + std::to_string(a);
+  for (char32_t c : f.characterOf) d += ' ' + std::to_string(c);
+  for (const auto* t : {&f.plain, &f.nominal})
+    for (std::uint32_t g : *t) d += ' ' + std::to_string(g);
+  return d;
+}
+
+// A kept file with another body, its size and check made to match.
+std::string withBody(const std::string& file, const std::string& body) {
+  const std::size_t data = file.find("\ndata\t");
+  EXPECT_NE(data, std::string::npos) << file;
+  char line[64];
+  std::snprintf(line, sizeof line, "\ndata\t%zu\t%lx\n", body.size(),
+                crc32(0, reinterpret_cast<const unsigned char*>(body.data()),
+                      static_cast<unsigned>(body.size())));
+  return file.substr(0, data) + line + body;
+}
+
+std::string bodyOf(const std::string& file) {
+  const std::size_t data = file.find("\ndata\t");
+  return file.substr(file.find('\n', data + 1) + 1);
+}
+
+TEST_F(KeptFonts, AFaceAndItsLayoutsAreTakenAsHarfBuzzMadeThemWhileTheirFilesAreWhole) {
   const FontSpec mono{}, arial{"Arial", 10};
-  std::array<std::uint32_t, Face::kPlainEnd> found[2];
+  const std::string text = "Industrias Andinas AVAT Wa";
+  std::string monoMade, arialMade;
+  std::vector<ShapedGlyph> laidOut;
   {
     FaceSet faces;
-    found[0] = faces.face(faces.primary(mono)).plain;
-    found[1] = faces.face(faces.primary(arial)).plain;
+    monoMade = describe(faces.face(faces.primary(mono)));
+    const int a = faces.primary(arial);
+    arialMade = describe(faces.face(a));
+    Shaper shaper(faces);
+    const Shaped& s = shaper.shape(a, text);
+    ASSERT_EQ(s.segments.size(), 1u);
+    laidOut = s.segments[0].glyphs;
+    // Kerned: the layout is HarfBuzz's, not the glyphs side by side.
+    bool kerned = false;
+    for (const ShapedGlyph& g : laidOut) kerned = kerned || g.advance != faces.face(a).advances[g.gid];
+    EXPECT_TRUE(kerned);
+    faces.keepLayouts();
   }
-  EXPECT_NE(found[0][static_cast<unsigned char>('A')], 0u);
-  EXPECT_NE(found[1][static_cast<unsigned char>('7')], 0u);
   const auto kept = files(dir_ / "kapor" / "faces");
+  const auto layouts = files(dir_ / "kapor" / "layouts");
   ASSERT_EQ(kept.size(), 2u);
-  // Each kept file, taken whole, and again after damage to its body (its check fails) or to
-  // what it came from.
-  for (const fs::path& p : kept) {
-    const std::string whole = slurp(p);
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"", ""}, {"\n65 ", "\n65 9"}, {"path\t", "path\t1.5:7"}}) {
-      put(p, whole);
-      if (!from.empty()) {
-        std::string text = whole;
-        const std::size_t at = text.find(from);
-        if (at == std::string::npos) continue;  // Arial has no plain letters
-        text.replace(at, from.size(), to);
-        put(p, text);
-      }
-      FaceSet faces;
-      EXPECT_EQ(faces.face(faces.primary(mono)).plain, found[0]) << from;
-      EXPECT_EQ(faces.face(faces.primary(arial)).plain, found[1]) << from;
+  ASSERT_EQ(layouts.size(), 1u);
+  const auto check = [&](const std::string& why) {
+    FaceSet faces;
+    EXPECT_EQ(describe(faces.face(faces.primary(mono))), monoMade) << why;
+    const int a = faces.primary(arial);
+    EXPECT_EQ(describe(faces.face(a)), arialMade) << why;
+    Shaper shaper(faces);
+    const Shaped& s = shaper.shape(a, text);
+    ASSERT_EQ(s.segments.size(), 1u) << why;
+    ASSERT_EQ(s.segments[0].glyphs.size(), laidOut.size()) << why;
+    double width = 0;
+    for (std::size_t i = 0; i < laidOut.size(); ++i) {
+      const ShapedGlyph &g = s.segments[0].glyphs[i], &w = laidOut[i];
+      EXPECT_TRUE(g.gid == w.gid && g.advance == w.advance && g.dx == w.dx && g.dy == w.dy &&
+                  g.cluster == w.cluster)
+          << why << " glyph " << i;
+      width += w.advance;
     }
+    EXPECT_EQ(s.segments[0].width, width) << why;
+  };
+  check("kept");
+
+  // The files are read: a body changed with its check made to match is taken as it stands.
+  for (const fs::path& p : {kept[0], kept[1], layouts[0]}) {
+    const std::string whole = slurp(p);
+    std::string body = bodyOf(whole);
+    const std::size_t at = p == layouts[0] ? body.find(text) + text.size() + 8 : body.find('\n') + 1;
+    body[at] = static_cast<char>(body[at] ^ 0x5A);
+    put(p, withBody(whole, body));
+    {
+      FaceSet faces;
+      const int a = faces.primary(arial);
+      Shaper shaper(faces);
+      const std::string now = describe(faces.face(faces.primary(mono))) + describe(faces.face(a));
+      const Shaped& s = shaper.shape(a, text);
+      EXPECT_TRUE(now != monoMade + arialMade || s.segments[0].glyphs[0].advance != laidOut[0].advance)
+          << p << " was not read";
+    }
+    // Damaged, stale or cut short: made again, as HarfBuzz makes it.
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\ndata\t", "\ndata\t1"}, {"path\t", "path\t1.5:7"}}) {
+      std::string damaged = whole;
+      damaged.replace(damaged.find(from), from.size(), to);
+      put(p, damaged);
+      check(p.string() + ": " + to);
+    }
+    put(p, withBody(whole, bodyOf(whole).substr(0, bodyOf(whole).size() - 3)));
+    check(p.string() + " cut short");
+    put(p, whole);
   }
-  // A body whose check holds but names a glyph the face does not have is no body of ours.
-  for (const fs::path& p : kept) {
-    std::string text = slurp(p);
-    const std::size_t data = text.find("\ndata\t");
-    ASSERT_NE(data, std::string::npos);
-    const std::string bad = "65 999999\n";
-    char line[64];
-    std::snprintf(line, sizeof line, "\ndata\t%zu\t%lx\n", bad.size(),
-                  crc32(0, reinterpret_cast<const unsigned char*>(bad.data()),
-                        static_cast<unsigned>(bad.size())));
-    put(p, text.substr(0, data) + line + bad);
-  }
-  FaceSet faces;
-  EXPECT_EQ(faces.face(faces.primary(mono)).plain, found[0]);
-  EXPECT_EQ(faces.face(faces.primary(arial)).plain, found[1]);
 }
 
 }  // namespace
