@@ -1140,4 +1140,18 @@ FontFile embeddedFont(const Face& face, const std::vector<bool>& used, std::stri
   return f;
 }
 
+std::string keptPacking(const std::string& bytes, std::string_view packer,
+                        const std::function<std::string(const std::string&)>& pack) {
+  std::string key;
+  if (packer.find('\n') == std::string_view::npos) {
+    key = "packed 1\t";
+    key += packer;
+    key += '\n' + std::to_string(bytes.size()) + '\n' + bytes + '\n';
+  }
+  if (auto kept = keptData("packed", key)) return std::move(*kept);
+  std::string packed = pack(bytes);
+  keepData("packed", key, {libraryFile("libz.so.1", "deflate")}, packed);
+  return packed;
+}
+
 }  // namespace kapor::runtime::pdf

@@ -208,4 +208,9 @@ struct FontFile {
 FontFile embeddedFont(const Face& face, const std::vector<bool>& used, std::string_view packer,
                       const std::function<std::string(const std::string&)>& pack);
 
+// `bytes` packed by `pack` (named by `packer`, as above), kept in the cache folder by the bytes
+// themselves: a report's text layer is the same run after run, and packs the same.
+std::string keptPacking(const std::string& bytes, std::string_view packer,
+                        const std::function<std::string(const std::string&)>& pack);
+
 }  // namespace kapor::runtime::pdf

@@ -593,13 +593,16 @@ int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& us
   const std::string name = subsetTag(use.used) + "+" + f.psName;
   const double scale = 1000.0 / f.upem;
 
-  Deflater z(kResourceLevel);
-  std::string packed;
+  // Made only when the subset or the text layer was not kept packed.
+  std::optional<Deflater> z;
   static const std::string packer = "flate " + std::to_string(kResourceLevel) + " " + zlibVersion();
-  const pdf::FontFile embedded = pdf::embeddedFont(f, use.used, packer, [&](const std::string& s) {
-    z.compress(s, packed);
+  const auto pack = [&](const std::string& s) {
+    if (!z) z.emplace(kResourceLevel);
+    std::string packed;
+    z->compress(s, packed);
     return packed;
-  });
+  };
+  const pdf::FontFile embedded = pdf::embeddedFont(f, use.used, packer, pack);
   out.stream(file, "/Length1 " + std::to_string(embedded.length) + " /Filter /FlateDecode",
              embedded.packed);
 
@@ -669,8 +672,7 @@ int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& us
     c += "endbfchar\n";
   }
   c += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  z.compress(c, packed);
-  out.stream(cmap, "/Filter /FlateDecode", packed);
+  out.stream(cmap, "/Filter /FlateDecode", pdf::keptPacking(c, packer, pack));
 
   out.object(font, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                        " /Encoding /Identity-H /DescendantFonts [" + ref(cid) + "] /ToUnicode " +

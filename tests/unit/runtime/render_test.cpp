@@ -387,15 +387,16 @@ TEST_F(Renderers, PdfIsTheSameFileEveryTimeAndPassesTheChecks) {
   const std::optional<std::string> oldCache = saved ? std::optional<std::string>(saved) : std::nullopt;
   ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   renderPdf(doc, one.string(), {1});
-  const bool keptSubsets = fs::exists(cache / "kapor" / "subsets") &&
-                           !fs::is_empty(cache / "kapor" / "subsets");
+  bool keptAll = true;
+  for (const char* kind : {"subsets", "packed", "faces", "layouts"})
+    keptAll = keptAll && fs::exists(cache / "kapor" / kind) && !fs::is_empty(cache / "kapor" / kind);
   renderPdf(doc, many.string(), {8});
   renderPdf(doc, again.string());
   if (oldCache)
     ::setenv("XDG_CACHE_HOME", oldCache->c_str(), 1);
   else
     ::unsetenv("XDG_CACHE_HOME");
-  EXPECT_TRUE(keptSubsets);
+  EXPECT_TRUE(keptAll);
   const std::string bytes = fileBytes(one);
   EXPECT_EQ(bytes, fileBytes(many));
   EXPECT_EQ(bytes, fileBytes(again));
