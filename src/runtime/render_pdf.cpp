@@ -68,6 +68,14 @@ void putNum(std::string& b, double v) {
 
 // A glyph number as the two bytes of a literal string.
 void putGlyph(std::string& b, std::uint32_t gid) {
+  const auto plain = [](unsigned char c) {
+    return c != '(' && c != ')' && c != '\\' && c != '\r' && c != '\n';
+  };
+  const char two[2] = {static_cast<char>(gid >> 8), static_cast<char>(gid)};
+  if (plain(static_cast<unsigned char>(two[0])) && plain(static_cast<unsigned char>(two[1]))) {
+    b.append(two, 2);
+    return;
+  }
   for (unsigned char c : {static_cast<unsigned char>(gid >> 8), static_cast<unsigned char>(gid)}) {
     if (c == '(' || c == ')' || c == '\\') {
       b += '\\';
@@ -440,7 +448,8 @@ class PageWriter {
       double pending = 0;  // thousandths of an em to move left before the next glyph
       for (std::size_t k = 0; k < seg.glyphs.size(); ++k) {
         const auto& g = seg.glyphs[k];
-        pending -= g.dx * 1000.0 / f.upem;
+        // Most glyphs sit at their own advance: nothing to add to what is pending.
+        if (g.dx != 0) pending -= g.dx * 1000.0 / f.upem;
         if (std::abs(pending) > 1e-9) {
           out += ')';
           putNum(out, pending);
@@ -452,7 +461,8 @@ class PageWriter {
         const std::uint32_t from = std::min(g.cluster, next), to = std::max(g.cluster, next);
         use_.add(faces_, seg.face, g.gid, text.substr(from, to - from));
         const std::int32_t nominal = g.gid < f.advances.size() ? f.advances[g.gid] : 0;
-        pending += (nominal - g.advance + g.dx) * 1000.0 / f.upem;
+        if (const std::int32_t moved = nominal - g.advance + g.dx; moved != 0)
+          pending += moved * 1000.0 / f.upem;
       }
       out += ")] TJ\n";
       x += seg.width * unit;
