@@ -788,8 +788,10 @@ struct FaceSet::Layouts {
 
 namespace {
 
-// Texts kept for each face; past this many the ones made last stay.
-constexpr std::size_t kKeptLayouts = 4096;
+// Texts kept for each face, and the longest kept, so the file stays short to read at every
+// run: past this many the ones made last stay.
+constexpr std::size_t kKeptLayouts = 1024;
+constexpr std::size_t kKeptText = 256;
 
 std::string layoutsKey(const Face& f) {
   if (f.file.find_first_of("\t\n") != std::string::npos) return {};
@@ -865,7 +867,9 @@ bool FaceSet::keptLayout(int face, std::string_view text, Segment& out) {
 void FaceSet::noteLayout(int face, std::string_view text, const Segment& s) {
   // Only a text of characters the face has itself: its layout depends on the face's file and
   // HarfBuzz alone, never on which faces fontconfig offers for what it lacks.
-  if (s.face != face || s.begin != 0 || s.end != text.size() || text.empty()) return;
+  if (s.face != face || s.begin != 0 || s.end != text.size() || text.empty() ||
+      text.size() > kKeptText)
+    return;
   const Face& f = *faces_[static_cast<std::size_t>(face)];
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
