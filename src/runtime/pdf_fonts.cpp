@@ -1,6 +1,7 @@
 #include "runtime/pdf_fonts.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb-subset.h>
@@ -9,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -351,9 +353,24 @@ std::string keptPath(const std::string& folder, const std::string& kind, const s
 std::optional<std::string> keptData(const std::string& kind, const std::string& key) {
   const std::string folder = cacheFolder(false);
   if (folder.empty() || key.empty()) return std::nullopt;
-  std::ifstream in(keptPath(folder, kind, key), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole at once: a stream's characters one by one cost more than the rest of it.
+  const int fd = ::open(keptPath(folder, kind, key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uintmax_t>(st.st_size) <= kKeptLimit) {
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+  }
+  ::close(fd);
   if (text.size() > kKeptLimit || text.compare(0, kKeptHeader.size(), kKeptHeader) != 0 ||
       text.compare(kKeptHeader.size(), key.size(), key) != 0)
     return std::nullopt;
