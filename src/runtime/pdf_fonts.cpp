@@ -1,17 +1,24 @@
 #include "runtime/pdf_fonts.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -74,7 +81,7 @@ std::vector<std::uint32_t> nominalRun(hb_buffer_t* buf, const Face& f, std::stri
     char32_t cp = 0;
     i += decode(text, i, cp);
     hb_codepoint_t g = 0;
-    if (!hb_font_get_nominal_glyph(f.font.get(), cp, &g) || g != info[k].codepoint ||
+    if (!hb_font_get_nominal_glyph(f.hbFont(), cp, &g) || g != info[k].codepoint ||
         pos[k].x_advance != f.advances[g] || pos[k].x_offset != 0 || pos[k].y_offset != 0)
       return {};
     out.push_back(g);
@@ -118,7 +125,7 @@ void findPlainCharacters(Face& f) {
   }
   for (char32_t cp : candidates) {
     const std::string s = utf8(cp);
-    shapeAlone(buf.get(), f.font.get(), s);
+    shapeAlone(buf.get(), f.hbFont(), s);
     const auto g = nominalRun(buf.get(), f, s);
     if (g.size() == 1) f.plain[cp] = g[0];
   }
@@ -127,20 +134,329 @@ void findPlainCharacters(Face& f) {
     static constexpr std::string_view sample =
         "AVAToWafifflTh--0123456789.,:;/ \xC3\x81\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x91"
         "\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xB1";
-    shapeAlone(buf.get(), f.font.get(), sample);
+    shapeAlone(buf.get(), f.hbFont(), sample);
     clean = !nominalRun(buf.get(), f, sample).empty();
   } else {
     for (char32_t a : candidates) {
       for (char32_t b : candidates) {
         if (!f.plain[a] || !f.plain[b]) continue;
         const std::string s = utf8(a) + utf8(b);
-        shapeAlone(buf.get(), f.font.get(), s);
+        shapeAlone(buf.get(), f.hbFont(), s);
         if (nominalRun(buf.get(), f, s).size() != 2) clean = false;
       }
     }
   }
   if (!clean) f.plain.fill(0);
   // A glyph numbered 0 is the missing glyph: never plain.
+}
+
+// A face's numbers and tables as HarfBuzz reads them from its file; false when it cannot.
+bool made(Face& face) {
+  Face* f = &face;
+  hb_face_t* hbFace = f->hbFace();
+  if (!hbFace) return false;
+  hb_font_t* font = f->hbFont();
+  f->upem = hb_face_get_upem(hbFace);
+  f->glyphCount = hb_face_get_glyph_count(hbFace);
+  if (f->glyphCount == 0) return false;
+  hb_font_extents_t e{};
+  hb_font_get_h_extents(font, &e);
+  f->ascender = e.ascender;
+  f->descender = e.descender;
+  hb_position_t p = 0;
+  hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &p);
+  f->underlineOffset = p;
+  hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &p);
+  f->underlineSize = p;
+  hb_position_t cap = 0;
+  hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap);
+  f->capHeight = cap;
+  f->italicAngle = hb_style_get_value(font, HB_STYLE_TAG_SLANT_ANGLE);
+  f->advances.resize(f->glyphCount);
+  std::vector<hb_codepoint_t> gids(f->glyphCount);
+  for (unsigned g = 0; g < f->glyphCount; ++g) gids[g] = g;
+  hb_font_get_glyph_h_advances(font, f->glyphCount, gids.data(), sizeof(hb_codepoint_t),
+                               f->advances.data(), sizeof(std::int32_t));
+  hb_codepoint_t zero = 0, m = 0;
+  f->fixedPitch = hb_font_get_nominal_glyph(font, '0', &zero) &&
+                  hb_font_get_nominal_glyph(font, 'm', &m) && f->advances[zero] == f->advances[m] &&
+                  hb_font_get_nominal_glyph(font, 'i', &m) && f->advances[zero] == f->advances[m];
+  char name[128] = {};
+  unsigned size = sizeof name;
+  hb_ot_name_get_utf8(hbFace, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size, name);
+  for (const char* c = name; *c; ++c)
+    if (*c > ' ' && *c < 0x7F && !std::strchr("()<>[]{}/%#", *c)) f->psName += *c;
+  if (f->psName.empty()) f->psName = "Font";
+  f->characterOf.assign(f->glyphCount, 0);
+  std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> unicodes(hb_set_create(), hb_set_destroy);
+  hb_face_collect_unicodes(hbFace, unicodes.get());
+  for (hb_codepoint_t cp = HB_SET_VALUE_INVALID; hb_set_next(unicodes.get(), &cp);) {
+    hb_codepoint_t g = 0;
+    if (hb_font_get_nominal_glyph(font, cp, &g) && g != 0 && g < f->glyphCount &&
+        f->characterOf[g] == 0)
+      f->characterOf[g] = cp;
+  }
+  for (char32_t cp = 0; cp < Face::kPlainEnd; ++cp) {
+    hb_codepoint_t g = 0;
+    f->nominal[cp] = hb_font_get_nominal_glyph(font, cp, &g) && g < f->glyphCount ? g : 0;
+  }
+  findPlainCharacters(*f);
+  return true;
+}
+
+void put32(std::string& b, std::uint32_t v) {
+  char c[4];
+  std::memcpy(c, &v, 4);
+  b.append(c, 4);
+}
+
+// The 32-bit word at `at`, moving past it; false past the end.
+bool get32(std::string_view b, std::size_t& at, std::uint32_t& v) {
+  if (at > b.size() || b.size() - at < 4) return false;
+  std::memcpy(&v, b.data() + at, 4);
+  at += 4;
+  return true;
+}
+
+// What the writer needs of a face, as kept: its numbers on a line, its name on another, then
+// as 32-bit words its advances, its characters (count, then glyph and character) and its
+// plain and nominal glyphs.
+std::string faceBody(const Face& f) {
+  char line[320];
+  std::snprintf(line, sizeof line, "%u %u %.17g %.17g %.17g %.17g %.17g %.17g %d\n", f.upem,
+                f.glyphCount, f.ascender, f.descender, f.underlineOffset, f.underlineSize,
+                f.capHeight, f.italicAngle, f.fixedPitch ? 1 : 0);
+  std::string b = line + f.psName + '\n';
+  for (std::int32_t a : f.advances) put32(b, static_cast<std::uint32_t>(a));
+  std::uint32_t n = 0;
+  for (char32_t c : f.characterOf) n += c != 0;
+  put32(b, n);
+  for (std::size_t g = 0; g < f.characterOf.size(); ++g) {
+    if (f.characterOf[g] == 0) continue;
+    put32(b, static_cast<std::uint32_t>(g));
+    put32(b, f.characterOf[g]);
+  }
+  for (std::uint32_t g : f.plain) put32(b, g);
+  for (std::uint32_t g : f.nominal) put32(b, g);
+  return b;
+}
+
+// Takes a kept face; false, leaving it as it was, when the body is not whole.
+bool keptFace(Face& f, const std::optional<std::string>& kept) {
+  if (!kept) return false;
+  const std::string_view b = *kept;
+  Face k;
+  int fixed = 0, used = 0;
+  if (std::sscanf(kept->c_str(), "%u %u %lf %lf %lf %lf %lf %lf %d\n%n", &k.upem, &k.glyphCount,
+                  &k.ascender, &k.descender, &k.underlineOffset, &k.underlineSize, &k.capHeight,
+                  &k.italicAngle, &fixed, &used) != 9 ||
+      used <= 0 || k.upem == 0 || k.glyphCount == 0 || k.glyphCount > (1u << 16))
+    return false;
+  std::size_t at = static_cast<std::size_t>(used);
+  const std::size_t feed = b.find('\n', at);
+  if (feed == std::string_view::npos || feed == at) return false;
+  k.psName = std::string(b.substr(at, feed - at));
+  at = feed + 1;
+  k.advances.resize(k.glyphCount);
+  for (std::int32_t& a : k.advances) {
+    std::uint32_t v = 0;
+    if (!get32(b, at, v)) return false;
+    a = static_cast<std::int32_t>(v);
+  }
+  std::uint32_t n = 0;
+  if (!get32(b, at, n) || n > k.glyphCount) return false;
+  k.characterOf.assign(k.glyphCount, 0);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t g = 0, c = 0;
+    if (!get32(b, at, g) || !get32(b, at, c) || g >= k.glyphCount || c == 0) return false;
+    k.characterOf[g] = c;
+  }
+  for (auto* table : {&k.plain, &k.nominal})
+    for (std::uint32_t& g : *table)
+      if (!get32(b, at, g) || g >= k.glyphCount) return false;
+  if (at != b.size()) return false;
+  f.upem = k.upem;
+  f.glyphCount = k.glyphCount;
+  f.ascender = k.ascender;
+  f.descender = k.descender;
+  f.underlineOffset = k.underlineOffset;
+  f.underlineSize = k.underlineSize;
+  f.capHeight = k.capHeight;
+  f.italicAngle = k.italicAngle;
+  f.fixedPitch = fixed != 0;
+  f.psName = std::move(k.psName);
+  f.advances = std::move(k.advances);
+  f.characterOf = std::move(k.characterOf);
+  f.plain = k.plain;
+  f.nominal = k.nominal;
+  return true;
+}
+
+// The program's folder in the user's cache folder, made when `make`; empty when there is
+// nowhere to keep it.
+std::string cacheFolder(bool make) {
+  const char* base = std::getenv("XDG_CACHE_HOME");
+  std::string dir;
+  if (base && *base == '/') {
+    dir = base;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    dir = std::string(home) + "/.cache";
+  } else {
+    return {};
+  }
+  if (make) ::mkdir(dir.c_str(), 0700);
+  dir += "/kapor";
+  if (make) ::mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+// Modification time and size of a path, "-" when it is missing.
+std::string fileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "-";
+  return std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
+         std::to_string(st.st_size);
+}
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The file a loaded library was loaded from, found by one of its functions; empty if unknown.
+std::string libraryFile(const char* soname, const char* function) {
+  Dl_info info{};
+  if (::dladdr(kapor::lazySymbol(soname, function), &info) == 0 || !info.dli_fname ||
+      *info.dli_fname != '/')
+    return {};
+  return info.dli_fname;
+}
+
+// What was made from a face is kept in files of the cache folder, each named by a hash of its
+// key: the key, then the stamps of the files it was made from (the face's, the libraries')
+// and the loader's that found them, then the body with its size and CRC-32. A file is taken
+// only when whole and while all of them are as they were; else it is made again.
+constexpr std::string_view kKeptHeader = "kapor-kept 1\n";
+// Files kept in each folder; past this many the oldest go.
+constexpr std::size_t kKeptFiles = 64;
+// A file larger than this is none of ours.
+constexpr std::uintmax_t kKeptLimit = 64u << 20;
+
+std::string keptPath(const std::string& folder, const std::string& kind, const std::string& key) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  char name[24];
+  std::snprintf(name, sizeof name, "%016" PRIx64, h);
+  return folder + '/' + kind + '/' + name;
+}
+
+std::optional<std::string> keptData(const std::string& kind, const std::string& key) {
+  const std::string folder = cacheFolder(false);
+  if (folder.empty() || key.empty()) return std::nullopt;
+  // Read whole at once: a stream's characters one by one cost more than the rest of it.
+  const int fd = ::open(keptPath(folder, kind, key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uintmax_t>(st.st_size) <= kKeptLimit) {
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+  }
+  ::close(fd);
+  if (text.size() > kKeptLimit || text.compare(0, kKeptHeader.size(), kKeptHeader) != 0 ||
+      text.compare(kKeptHeader.size(), key.size(), key) != 0)
+    return std::nullopt;
+  std::size_t at = kKeptHeader.size() + key.size();
+  bool env = false;
+  int paths = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.substr(0, 4) == "env\t") {
+      if (line.substr(4) != envOr("LD_LIBRARY_PATH")) return std::nullopt;
+      env = true;
+    } else if (line.substr(0, 5) == "path\t") {
+      const std::size_t tab = line.find('\t', 5);
+      if (tab == std::string_view::npos ||
+          fileStamp(std::string(line.substr(tab + 1))) != line.substr(5, tab - 5))
+        return std::nullopt;
+      ++paths;
+    } else if (line.substr(0, 5) == "data\t") {
+      unsigned long long size = 0;
+      unsigned long crc = 0;
+      char tail = 0;
+      if (!env || paths < 2 ||
+          std::sscanf(std::string(line.substr(5)).c_str(), "%llu\t%lx%c", &size, &crc, &tail) !=
+              2 ||
+          size != text.size() - at ||
+          crc32(0, reinterpret_cast<const unsigned char*>(text.data() + at),
+                static_cast<uInt>(size)) != crc)
+        return std::nullopt;
+      return text.substr(at);
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+// Written aside and renamed, so a reader never finds half a file; the oldest files of the
+// kind go past kKeptFiles. Any failure only leaves it unkept.
+void keepData(const std::string& kind, const std::string& key,
+              const std::vector<std::string>& madeFrom, const std::string& body) {
+  std::string folder = cacheFolder(false);
+  if (folder.empty() || key.empty() || key.back() != '\n' || body.size() > kKeptLimit / 2) return;
+  std::string text = std::string(kKeptHeader) + key + "env\t" + envOr("LD_LIBRARY_PATH") + '\n';
+  std::vector<std::string> paths = madeFrom;
+  paths.emplace_back("/etc/ld.so.cache");
+  for (const std::string& p : paths) {
+    if (p.empty() || p.front() != '/' || p.find_first_of("\t\n") != std::string::npos) return;
+    const std::string st = fileStamp(p);
+    if (st == "-") return;
+    text += "path\t" + st + '\t' + p + '\n';
+  }
+  char data[64];
+  std::snprintf(data, sizeof data, "data\t%llu\t%lx\n", static_cast<unsigned long long>(body.size()),
+                crc32(0, reinterpret_cast<const unsigned char*>(body.data()),
+                      static_cast<uInt>(body.size())));
+  text += data;
+  text += body;
+  folder = cacheFolder(true);
+  const std::string dir = folder + '/' + kind;
+  ::mkdir(dir.c_str(), 0700);
+  const std::string path = keptPath(folder, kind, key);
+  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      ::unlink(temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::pair<fs::file_time_type, fs::path>> kept;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_time_type t = it->last_write_time(ec);
+    if (!ec) kept.emplace_back(t, it->path());
+  }
+  if (kept.size() <= kKeptFiles) return;
+  std::sort(kept.begin(), kept.end());
+  for (std::size_t i = 0; i + kKeptFiles < kept.size(); ++i) fs::remove(kept[i].second, ec);
 }
 
 }  // namespace
@@ -207,33 +523,12 @@ class MatchCache {
 
   // The cache file, its folders made; empty when there is nowhere to keep it.
   static std::string place() {
-    const char* base = std::getenv("XDG_CACHE_HOME");
-    std::string dir;
-    if (base && *base == '/') {
-      dir = base;
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-      dir = std::string(home) + "/.cache";
-    } else {
-      return {};  // fontconfig every time
-    }
-    ::mkdir(dir.c_str(), 0700);
-    dir += "/kapor";
-    ::mkdir(dir.c_str(), 0700);
-    return dir + "/font-matches";
+    const std::string dir = cacheFolder(true);
+    return dir.empty() ? dir : dir + "/font-matches";  // empty: fontconfig every time
   }
 
-  // Modification time and size of a path, "-" when it is missing.
-  static std::string stamp(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "-";
-    return std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ':' +
-           std::to_string(st.st_size);
-  }
-
-  static std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-  }
+  static std::string stamp(const std::string& path) { return fileStamp(path); }
+  static std::string env(const char* name) { return envOr(name); }
 
   // The places a user adds configuration or fonts in, present or not: creating one changes
   // the choice without changing what fontconfig read.
@@ -260,13 +555,7 @@ class MatchCache {
   // The file fontconfig was loaded from: a new version is a new file. Reading the cache must
   // not load the library (that and its parser cost what the cache saves), so its version is
   // known by that file, and by the loader's cache that finds it.
-  static std::string library() {
-    Dl_info info{};
-    if (::dladdr(kapor::lazySymbol("libfontconfig.so.1", "FcGetVersion"), &info) == 0 ||
-        !info.dli_fname || *info.dli_fname != '/')
-      return {};
-    return info.dli_fname;
-  }
+  static std::string library() { return libraryFile("libfontconfig.so.1", "FcGetVersion"); }
 
   // What a choice depends on, as lines of the file; fontconfig must be initialised.
   static std::string dependencies() {
@@ -345,8 +634,31 @@ class MatchCache {
 };
 
 bool Face::hasGlyph(char32_t cp) const {
+  if (cp < kPlainEnd) return nominal[cp] != 0;
   hb_codepoint_t g = 0;
-  return hb_font_get_nominal_glyph(font.get(), cp, &g) && g != 0;
+  hb_font_t* font = hbFont();
+  return font && hb_font_get_nominal_glyph(font, cp, &g) && g != 0;
+}
+
+void Face::open() const {
+  std::call_once(opened_, [this] {
+    blob_.reset(hb_blob_create_from_file_or_fail(file.c_str()));
+    if (!blob_) return;
+    face_.reset(hb_face_create(blob_.get(), index));
+    font_.reset(hb_font_create(face_.get()));
+    const int units = static_cast<int>(hb_face_get_upem(face_.get()));
+    hb_font_set_scale(font_.get(), units, units);
+  });
+}
+
+hb_face_t* Face::hbFace() const {
+  open();
+  return blob_ ? face_.get() : nullptr;
+}
+
+hb_font_t* Face::hbFont() const {
+  open();
+  return blob_ ? font_.get() : nullptr;
 }
 
 struct FaceSet::Pattern {
@@ -385,53 +697,18 @@ int FaceSet::load(const std::string& file, unsigned index) {
   auto f = std::make_unique<Face>();
   f->file = file;
   f->index = index;
-  f->blob.reset(hb_blob_create_from_file_or_fail(file.c_str()));
-  if (!f->blob) return -1;
-  f->face.reset(hb_face_create(f->blob.get(), index));
-  f->upem = hb_face_get_upem(f->face.get());
-  f->glyphCount = hb_face_get_glyph_count(f->face.get());
-  if (f->glyphCount == 0) return -1;
-  f->font.reset(hb_font_create(f->face.get()));
-  hb_font_set_scale(f->font.get(), static_cast<int>(f->upem), static_cast<int>(f->upem));
-  hb_font_extents_t e{};
-  hb_font_get_h_extents(f->font.get(), &e);
-  f->ascender = e.ascender;
-  f->descender = e.descender;
-  hb_position_t p = 0;
-  hb_ot_metrics_get_position_with_fallback(f->font.get(), HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &p);
-  f->underlineOffset = p;
-  hb_ot_metrics_get_position_with_fallback(f->font.get(), HB_OT_METRICS_TAG_UNDERLINE_SIZE, &p);
-  f->underlineSize = p;
-  f->advances.resize(f->glyphCount);
-  std::vector<hb_codepoint_t> gids(f->glyphCount);
-  for (unsigned g = 0; g < f->glyphCount; ++g) gids[g] = g;
-  hb_font_get_glyph_h_advances(f->font.get(), f->glyphCount, gids.data(), sizeof(hb_codepoint_t),
-                               f->advances.data(), sizeof(std::int32_t));
-  hb_codepoint_t zero = 0, m = 0;
-  f->fixedPitch =
-      hb_font_get_nominal_glyph(f->font.get(), '0', &zero) &&
-      hb_font_get_nominal_glyph(f->font.get(), 'm', &m) && f->advances[zero] == f->advances[m] &&
-      hb_font_get_nominal_glyph(f->font.get(), 'i', &m) && f->advances[zero] == f->advances[m];
-  char name[128] = {};
-  unsigned size = sizeof name;
-  hb_ot_name_get_utf8(f->face.get(), HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size,
-                      name);
-  for (const char* c = name; *c; ++c)
-    if (*c > ' ' && *c < 0x7F && !std::strchr("()<>[]{}/%#", *c)) f->psName += *c;
-  if (f->psName.empty()) f->psName = "Font";
   char resource[16];
   std::snprintf(resource, sizeof resource, "F%08x", fnv1a(key));
   f->resource = resource;
-  f->characterOf.assign(f->glyphCount, 0);
-  std::unique_ptr<hb_set_t, void (*)(hb_set_t*)> unicodes(hb_set_create(), hb_set_destroy);
-  hb_face_collect_unicodes(f->face.get(), unicodes.get());
-  for (hb_codepoint_t cp = HB_SET_VALUE_INVALID; hb_set_next(unicodes.get(), &cp);) {
-    hb_codepoint_t g = 0;
-    if (hb_font_get_nominal_glyph(f->font.get(), cp, &g) && g != 0 && g < f->glyphCount &&
-        f->characterOf[g] == 0)
-      f->characterOf[g] = cp;
+  // Made from the file by HarfBuzz (finding the plain characters shapes a few hundred texts)
+  // unless kept from an earlier run with this file and this HarfBuzz.
+  const std::string faceKey =
+      file.find_first_of("\t\n") == std::string::npos ? "face 1\t" + key + '\n' : std::string();
+  if (!keptFace(*f, keptData("faces", faceKey))) {
+    if (!made(*f)) return -1;
+    keepData("faces", faceKey, {file, libraryFile("libharfbuzz.so.0", "hb_face_create")},
+             faceBody(*f));
   }
-  findPlainCharacters(*f);
   faces_[static_cast<std::size_t>(id)] = std::move(f);
   count_.store(id + 1, std::memory_order_release);
   byFile_.emplace(key, id);
@@ -511,13 +788,140 @@ int FaceSet::fallback(int face, char32_t cp) {
 double FaceSet::emSize(int id, const FontSpec& f) const {
   if (isDraft(f)) {
     const Face& face = this->face(id);
-    hb_codepoint_t zero = 0;
-    const double advance = hb_font_get_nominal_glyph(face.font.get(), '0', &zero)
-                               ? face.advances[zero]
-                               : face.upem * 0.6;
+    hb_codepoint_t zero = face.nominal['0'];
+    // A '0' at glyph 0 is not told from none by the kept table: HarfBuzz tells.
+    const bool found = zero != 0 || (face.hbFont() && hb_font_get_nominal_glyph(face.hbFont(), '0', &zero));
+    const double advance = found ? face.advances[zero] : face.upem * 0.6;
     return (1000.0 / 12) * face.upem / (advance > 0 ? advance : face.upem * 0.6);
   }
   return (f.size > 0 ? f.size : 10) * 1000.0 / 72;
+}
+
+// The layouts kept for a face and the ones made since, by text.
+struct FaceSet::Layouts {
+  bool loaded = false;
+  std::unordered_map<std::string, std::vector<ShapedGlyph>> kept, made;
+};
+
+namespace {
+
+// Texts kept for each face, and the longest kept, so the file stays short to read at every
+// run: past this many the ones made last stay.
+constexpr std::size_t kKeptLayouts = 1024;
+constexpr std::size_t kKeptText = 256;
+
+std::string layoutsKey(const Face& f) {
+  if (f.file.find_first_of("\t\n") != std::string::npos) return {};
+  return "layouts 1\t" + f.file + '#' + std::to_string(f.index) + '\n';
+}
+
+// As kept: for each text its length and bytes, its glyph count and each glyph's number,
+// advance, offsets and cluster, all as 32-bit words.
+void putLayout(std::string& b, const std::string& text, const std::vector<ShapedGlyph>& glyphs) {
+  put32(b, static_cast<std::uint32_t>(text.size()));
+  b += text;
+  put32(b, static_cast<std::uint32_t>(glyphs.size()));
+  for (const ShapedGlyph& g : glyphs) {
+    put32(b, g.gid);
+    put32(b, static_cast<std::uint32_t>(g.advance));
+    put32(b, static_cast<std::uint32_t>(g.dx));
+    put32(b, static_cast<std::uint32_t>(g.dy));
+    put32(b, g.cluster);
+  }
+}
+
+// The kept layouts of a face; none when the body is not whole.
+std::unordered_map<std::string, std::vector<ShapedGlyph>> keptLayouts(
+    const Face& f, const std::optional<std::string>& kept) {
+  std::unordered_map<std::string, std::vector<ShapedGlyph>> out;
+  if (!kept) return out;
+  const std::string_view b = *kept;
+  std::size_t at = 0;
+  while (at < b.size()) {
+    std::uint32_t length = 0, n = 0;
+    if (!get32(b, at, length) || b.size() - at < length) return {};
+    std::string text(b.substr(at, length));
+    at += length;
+    if (!get32(b, at, n) || n > length * 4u + 4u) return {};
+    std::vector<ShapedGlyph> glyphs(n);
+    for (ShapedGlyph& g : glyphs) {
+      std::uint32_t w[5];
+      for (std::uint32_t& v : w)
+        if (!get32(b, at, v)) return {};
+      if (w[0] >= f.glyphCount || w[4] > length) return {};
+      g = {w[0], static_cast<std::int32_t>(w[1]), static_cast<std::int32_t>(w[2]),
+           static_cast<std::int32_t>(w[3]), w[4]};
+    }
+    out.emplace(std::move(text), std::move(glyphs));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FaceSet::keptLayout(int face, std::string_view text, Segment& out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& slot = layouts_[face];
+  if (!slot) slot = std::make_unique<Layouts>();
+  Layouts& l = *slot;
+  const Face& f = *faces_[static_cast<std::size_t>(face)];
+  if (!l.loaded) {
+    l.loaded = true;
+    l.kept = keptLayouts(f, keptData("layouts", layoutsKey(f)));
+  }
+  const std::string key(text);
+  auto it = l.kept.find(key);
+  if (it == l.kept.end()) return false;
+  out = Segment{};
+  out.face = face;
+  out.begin = 0;
+  out.end = static_cast<std::uint32_t>(text.size());
+  out.glyphs = it->second;
+  for (const ShapedGlyph& g : out.glyphs) out.width += g.advance;
+  return true;
+}
+
+void FaceSet::noteLayout(int face, std::string_view text, const Segment& s) {
+  // Only a text of characters the face has itself: its layout depends on the face's file and
+  // HarfBuzz alone, never on which faces fontconfig offers for what it lacks.
+  if (s.face != face || s.begin != 0 || s.end != text.size() || text.empty() ||
+      text.size() > kKeptText)
+    return;
+  const Face& f = *faces_[static_cast<std::size_t>(face)];
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    i += decode(text, i, cp);
+    if (cp < 0x20 || !f.hasGlyph(cp)) return;
+  }
+  for (const ShapedGlyph& g : s.glyphs)
+    if (g.gid == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& slot = layouts_[face];
+  if (!slot) slot = std::make_unique<Layouts>();
+  if (slot->made.size() < kKeptLayouts) slot->made.emplace(std::string(text), s.glyphs);
+}
+
+void FaceSet::keepLayouts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [face, l] : layouts_) {
+    if (!l || l->made.empty()) continue;
+    const Face& f = *faces_[static_cast<std::size_t>(face)];
+    std::string body;
+    // Sorted, so that the same texts make the same file.
+    std::map<std::string_view, const std::vector<ShapedGlyph>*> all;
+    for (const auto& [text, glyphs] : l->made) all.emplace(text, &glyphs);
+    for (const auto& [text, glyphs] : l->kept) {
+      if (all.size() >= kKeptLayouts) break;
+      all.emplace(text, &glyphs);
+    }
+    for (const auto& [text, glyphs] : all) {
+      putLayout(body, std::string(text), *glyphs);
+    }
+    keepData("layouts", layoutsKey(f), {f.file, libraryFile("libharfbuzz.so.0", "hb_face_create")},
+             body);
+    for (auto& [text, glyphs] : l->made) l->kept.emplace(text, std::move(glyphs));
+    l->made.clear();
+  }
 }
 
 double Shaped::width(const FaceSet& faces, double em) const {
@@ -526,7 +930,9 @@ double Shaped::width(const FaceSet& faces, double em) const {
   return w;
 }
 
-Shaper::Shaper(FaceSet& faces) : faces_(faces), buffer_(hb_buffer_create()) {}
+// The buffer is made at the first text HarfBuzz lays out: a report whose texts are all plain
+// or kept never loads it.
+Shaper::Shaper(FaceSet& faces) : faces_(faces) {}
 
 const Shaped& Shaper::shape(int face, std::string_view text) {
   // Plain characters only: their glyphs side by side, without a look-up.
@@ -559,7 +965,13 @@ const Shaped& Shaper::shape(int face, std::string_view text) {
   if (auto it = cache_.find(key_); it != cache_.end()) return it->second;
   if (cache_.size() >= 4096) cache_.clear();
   Shaped out;
-  layOut(face, text, out);
+  Segment kept;
+  if (faces_.keptLayout(face, text, kept)) {
+    out.segments.push_back(std::move(kept));
+  } else {
+    layOut(face, text, out);
+    if (out.segments.size() == 1) faces_.noteLayout(face, text, out.segments[0]);
+  }
   return cache_.emplace(key_, std::move(out)).first->second;
 }
 
@@ -596,12 +1008,13 @@ void Shaper::layOut(int face, std::string_view text, Shaped& out) {
 }
 
 void Shaper::shapeSegment(const Face& f, std::string_view text, Segment& s) {
+  if (!buffer_) buffer_.reset(hb_buffer_create());
   hb_buffer_t* buf = buffer_.get();
   hb_buffer_clear_contents(buf);
   hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), s.begin,
                      static_cast<int>(s.end - s.begin));
   hb_buffer_guess_segment_properties(buf);
-  hb_shape(f.font.get(), buf, nullptr, 0);
+  hb_shape(f.hbFont(), buf, nullptr, 0);
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
@@ -662,7 +1075,8 @@ std::string subsetFont(const Face& face, const std::vector<bool>& used) {
         HB_TAG('M', 'A', 'T', 'H'), HB_TAG('G', 'P', 'K', 'G'), HB_TAG('m', 'o', 'r', 'x'),
         HB_TAG('k', 'e', 'r', 'x')})
     hb_set_add(drop, t);
-  hb_face_t* subset = hb_subset_or_fail(face.face.get(), input);
+  hb_face_t* source = face.hbFace();
+  hb_face_t* subset = source ? hb_subset_or_fail(source, input) : nullptr;
   hb_subset_input_destroy(input);
   if (!subset) throw std::runtime_error("cannot subset the font " + face.file);
   hb_blob_t* blob = hb_face_reference_blob(subset);
@@ -673,6 +1087,92 @@ std::string subsetFont(const Face& face, const std::vector<bool>& used) {
   hb_face_destroy(subset);
   if (out.empty()) throw std::runtime_error("cannot subset the font " + face.file);
   return out;
+}
+
+namespace {
+
+// The glyphs as ranges, "0-3,7,9-12".
+std::string glyphRanges(const std::vector<bool>& used) {
+  std::string out;
+  for (std::size_t g = 0; g < used.size();) {
+    if (!used[g]) {
+      ++g;
+      continue;
+    }
+    std::size_t end = g;
+    while (end + 1 < used.size() && used[end + 1]) ++end;
+    if (!out.empty()) out += ',';
+    out += std::to_string(g);
+    if (end > g) out += '-' + std::to_string(end);
+    g = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+FontFile embeddedFont(const Face& face, const std::vector<bool>& used, std::string_view packer,
+                      const std::function<std::string(const std::string&)>& pack) {
+  std::string key;
+  if (packer.find('\n') == std::string_view::npos) {
+    key = "subset 2\t" + face.file + '#' + std::to_string(face.index) + "\nglyphs\t" +
+          std::to_string(used.size()) + '\t' + glyphRanges(used) + "\npacker\t";
+    key += packer;
+    key += '\n';
+  }
+  // The body: the size unpacked and the box on a line, then the packed bytes.
+  if (auto body = keptData("subsets", key)) {
+    FontFile f;
+    unsigned long long length = 0;
+    int used = 0;
+    if (std::sscanf(body->c_str(), "%llu %d %d %d %d\n%n", &length, &f.box[0], &f.box[1],
+                    &f.box[2], &f.box[3], &used) == 5 &&
+        used > 0 && length > 0) {
+      f.length = static_cast<std::size_t>(length);
+      f.packed = body->substr(static_cast<std::size_t>(used));
+      return f;
+    }
+  }
+  FontFile f;
+  const std::string subset = subsetFont(face, used);
+  f.length = subset.size();
+  f.packed = pack(subset);
+  // The box of the glyphs used.
+  bool any = false;
+  for (std::size_t g = 0; g < used.size(); ++g) {
+    hb_glyph_extents_t e{};
+    if (!used[g] || !hb_font_get_glyph_extents(face.hbFont(), static_cast<hb_codepoint_t>(g), &e) ||
+        e.width == 0)
+      continue;
+    const std::array<std::int32_t, 4> b{e.x_bearing, e.y_bearing + e.height, e.x_bearing + e.width,
+                                        e.y_bearing};
+    if (!any) f.box = b;
+    any = true;
+    f.box = {std::min(f.box[0], b[0]), std::min(f.box[1], b[1]), std::max(f.box[2], b[2]),
+             std::max(f.box[3], b[3])};
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "%llu %d %d %d %d\n", static_cast<unsigned long long>(f.length),
+                f.box[0], f.box[1], f.box[2], f.box[3]);
+  keepData("subsets", key,
+           {face.file, libraryFile("libharfbuzz-subset.so.0", "hb_subset_or_fail"),
+            libraryFile("libharfbuzz.so.0", "hb_face_create")},
+           line + f.packed);
+  return f;
+}
+
+std::string keptPacking(const std::string& bytes, std::string_view packer,
+                        const std::function<std::string(const std::string&)>& pack) {
+  std::string key;
+  if (packer.find('\n') == std::string_view::npos) {
+    key = "packed 1\t";
+    key += packer;
+    key += '\n' + std::to_string(bytes.size()) + '\n' + bytes + '\n';
+  }
+  if (auto kept = keptData("packed", key)) return std::move(*kept);
+  std::string packed = pack(bytes);
+  keepData("packed", key, {libraryFile("libz.so.1", "deflate")}, packed);
+  return packed;
 }
 
 }  // namespace kapor::runtime::pdf

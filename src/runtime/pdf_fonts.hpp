@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,16 +29,17 @@ struct HbDeleter {
 };
 
 // One font file, read once. Immutable after loading, so threads share it without locks.
+// What the writer needs of it is taken from the cache folder when it was kept there; its
+// HarfBuzz objects are then made only when a text must be laid out or subset, so a report
+// whose texts were all laid out before never loads HarfBuzz.
 struct Face {
   std::string file;
   unsigned index = 0;
-  std::unique_ptr<hb_blob_t, HbDeleter> blob;
-  std::unique_ptr<hb_face_t, HbDeleter> face;
-  std::unique_ptr<hb_font_t, HbDeleter> font;  // scaled to font units
   unsigned upem = 1000;
   unsigned glyphCount = 0;
   double ascender = 0, descender = 0;  // font units, as pango takes them for a line
   double underlineOffset = 0, underlineSize = 0;
+  double capHeight = 0, italicAngle = 0;
   bool fixedPitch = false;
   std::string psName;
   std::string resource;                // the page resources' name, from the file: stable
@@ -50,11 +52,25 @@ struct Face {
   // stands beside them: a text of these needs no shaping. 0 = shape it.
   static constexpr char32_t kPlainEnd = 0x250;
   std::array<std::uint32_t, kPlainEnd> plain{};
+  // The glyph the font maps each character below kPlainEnd to, 0 for none.
+  std::array<std::uint32_t, kPlainEnd> nominal{};
 
   bool hasGlyph(char32_t cp) const;
+  // HarfBuzz's face and font (scaled to font units), made at the first call; null when the
+  // file cannot be read any more.
+  hb_face_t* hbFace() const;
+  hb_font_t* hbFont() const;
+
+ private:
+  void open() const;
+  mutable std::once_flag opened_;
+  mutable std::unique_ptr<hb_blob_t, HbDeleter> blob_;
+  mutable std::unique_ptr<hb_face_t, HbDeleter> face_;
+  mutable std::unique_ptr<hb_font_t, HbDeleter> font_;
 };
 
 class MatchCache;
+struct Segment;
 
 // The faces of one document: the face of each font of the page model and the faces that
 // hold the characters it lacks. Thread-safe.
@@ -80,6 +96,12 @@ class FaceSet {
   static bool isDraft(const FontSpec& f) { return f.family == "Draft 12cpi"; }
   double emSize(int face, const FontSpec& f) const;
 
+  // Texts laid out in one face alone are kept from run to run: the layout kept for a text,
+  // or false; a layout made in this run, to keep; and keeping them, at the end of a document.
+  bool keptLayout(int face, std::string_view text, Segment& out);
+  void noteLayout(int face, std::string_view text, const Segment& s);
+  void keepLayouts();
+
  private:
   int load(const std::string& file, unsigned index);
   struct Pattern;
@@ -99,6 +121,8 @@ class FaceSet {
   std::map<int, std::shared_ptr<Pattern>> patterns_;
   std::map<int, FontKey> keys_;  // of the faces the cache chose
   std::unique_ptr<MatchCache> matches_;
+  struct Layouts;
+  std::map<int, std::unique_ptr<Layouts>> layouts_;  // by face
 };
 
 // A glyph of a laid-out text. Advances and offsets in font units.
@@ -168,5 +192,25 @@ class GlyphUse {
 // The embedded font of a face: a subset of the used glyphs, their numbers kept, as a
 // TrueType file. Throws std::runtime_error when HarfBuzz cannot make it.
 std::string subsetFont(const Face& face, const std::vector<bool>& used);
+
+// A font file as the PDF embeds it: the subset packed, and its size before; and the box of its
+// glyphs (font units, y up), all 0 when none has a size.
+struct FontFile {
+  std::string packed;
+  std::size_t length = 0;
+  std::array<std::int32_t, 4> box{};  // x0, y0, x1, y1
+};
+
+// The subset of subsetFont packed by `pack`, which `packer` names with whatever changes its
+// bytes. The same reports use the same glyphs run after run, so the packed subset is kept in
+// the user's cache folder and taken from there while the face's file, the subsetter and the
+// packer are as they were: such a run loads no subsetter. Throws as subsetFont.
+FontFile embeddedFont(const Face& face, const std::vector<bool>& used, std::string_view packer,
+                      const std::function<std::string(const std::string&)>& pack);
+
+// `bytes` packed by `pack` (named by `packer`, as above), kept in the cache folder by the bytes
+// themselves: a report's text layer is the same run after run, and packs the same.
+std::string keptPacking(const std::string& bytes, std::string_view packer,
+                        const std::function<std::string(const std::string&)>& pack);
 
 }  // namespace kapor::runtime::pdf

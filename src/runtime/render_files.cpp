@@ -5,11 +5,52 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "output/error.hpp"
 #include "runtime/render_internal.hpp"
 
 namespace kapor::runtime::detail {
+
+namespace {
+
+// The file a rename is about to replace, held open so that the rename does not free it: that
+// freeing (its blocks given back, and discarded where the disk is mounted so) is most of what
+// replacing a file by a rename costs, and is done on a thread of its own while the report
+// goes on. -1 when there is nothing to free: no file, one with other names, or not a file.
+int holdReplaced(const WriteTarget& t) {
+  if (t.inPlace) return -1;
+  const std::string& at = t.target.empty() ? t.path : t.target;
+  // Non-blocking: nothing planted there since (a pipe, a lease) can make the open wait.
+  const int fd = ::open(at.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_blocks == 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void releaseAside(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
+// Renames the file into place, the one it replaces freed aside; 0 or the errno.
+int replace(const WriteTarget& t) {
+  const int held = holdReplaced(t);
+  const int r = commitTarget(t);
+  releaseAside(held);
+  return r;
+}
+
+}  // namespace
 
 void writeError(const std::string& path, const std::string& reason) {
   throw OutputError("no se pudo escribir " + path + ": " + reason);
@@ -72,7 +113,7 @@ void AtomicFile::publish() {
   if (::fstat(::fileno(file_), &st) != 0) writeError(path_, std::strerror(errno));
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  if (int r = commitTarget(target_); r != 0) writeError(path_, std::strerror(r));
+  if (int r = replace(target_); r != 0) writeError(path_, std::strerror(r));
   published_ = true;
 }
 
@@ -84,7 +125,7 @@ void AtomicFile::commit() {
   file_ = nullptr;
   if (e != 0) writeError(path_, std::strerror(e));
   if (!published_)
-    if (int r = commitTarget(target_); r != 0) writeError(path_, std::strerror(r));
+    if (int r = replace(target_); r != 0) writeError(path_, std::strerror(r));
   committed_ = true;
 }
 

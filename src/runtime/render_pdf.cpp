@@ -68,6 +68,14 @@ void putNum(std::string& b, double v) {
 
 // A glyph number as the two bytes of a literal string.
 void putGlyph(std::string& b, std::uint32_t gid) {
+  const auto plain = [](unsigned char c) {
+    return c != '(' && c != ')' && c != '\\' && c != '\r' && c != '\n';
+  };
+  const char two[2] = {static_cast<char>(gid >> 8), static_cast<char>(gid)};
+  if (plain(static_cast<unsigned char>(two[0])) && plain(static_cast<unsigned char>(two[1]))) {
+    b.append(two, 2);
+    return;
+  }
   for (unsigned char c : {static_cast<unsigned char>(gid >> 8), static_cast<unsigned char>(gid)}) {
     if (c == '(' || c == ')' || c == '\\') {
       b += '\\';
@@ -440,7 +448,8 @@ class PageWriter {
       double pending = 0;  // thousandths of an em to move left before the next glyph
       for (std::size_t k = 0; k < seg.glyphs.size(); ++k) {
         const auto& g = seg.glyphs[k];
-        pending -= g.dx * 1000.0 / f.upem;
+        // Most glyphs sit at their own advance: nothing to add to what is pending.
+        if (g.dx != 0) pending -= g.dx * 1000.0 / f.upem;
         if (std::abs(pending) > 1e-9) {
           out += ')';
           putNum(out, pending);
@@ -452,7 +461,8 @@ class PageWriter {
         const std::uint32_t from = std::min(g.cluster, next), to = std::max(g.cluster, next);
         use_.add(faces_, seg.face, g.gid, text.substr(from, to - from));
         const std::int32_t nominal = g.gid < f.advances.size() ? f.advances[g.gid] : 0;
-        pending += (nominal - g.advance + g.dx) * 1000.0 / f.upem;
+        if (const std::int32_t moved = nominal - g.advance + g.dx; moved != 0)
+          pending += moved * 1000.0 / f.upem;
       }
       out += ")] TJ\n";
       x += seg.width * unit;
@@ -593,33 +603,25 @@ int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& us
   const std::string name = subsetTag(use.used) + "+" + f.psName;
   const double scale = 1000.0 / f.upem;
 
-  Deflater z(kResourceLevel);
-  std::string packed;
-  const std::string subset = pdf::subsetFont(f, use.used);
-  z.compress(subset, packed);
-  out.stream(file, "/Length1 " + std::to_string(subset.size()) + " /Filter /FlateDecode", packed);
+  // Made only when the subset or the text layer was not kept packed.
+  std::optional<Deflater> z;
+  static const std::string packer = "flate " + std::to_string(kResourceLevel) + " " + zlibVersion();
+  const auto pack = [&](const std::string& s) {
+    if (!z) z.emplace(kResourceLevel);
+    std::string packed;
+    z->compress(s, packed);
+    return packed;
+  };
+  const pdf::FontFile embedded = pdf::embeddedFont(f, use.used, packer, pack);
+  out.stream(file, "/Length1 " + std::to_string(embedded.length) + " /Filter /FlateDecode",
+             embedded.packed);
 
-  // Bounding box of the glyphs used.
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool any = false;
-  for (std::size_t g = 0; g < use.used.size(); ++g) {
-    hb_glyph_extents_t e{};
-    if (!use.used[g] || !hb_font_get_glyph_extents(f.font.get(), g, &e) || e.width == 0) continue;
-    const double gx0 = e.x_bearing, gx1 = e.x_bearing + e.width, gy1 = e.y_bearing,
-                 gy0 = e.y_bearing + e.height;
-    if (!any) {
-      x0 = gx0, x1 = gx1, y0 = gy0, y1 = gy1;
-      any = true;
-    }
-    x0 = std::min(x0, gx0), x1 = std::max(x1, gx1), y0 = std::min(y0, gy0), y1 = std::max(y1, gy1);
-  }
-  hb_position_t cap = 0;
-  hb_ot_metrics_get_position_with_fallback(f.font.get(), HB_OT_METRICS_TAG_CAP_HEIGHT, &cap);
-  const double italic = hb_style_get_value(f.font.get(), HB_STYLE_TAG_SLANT_ANGLE);
+  const double italic = f.italicAngle;
+  const double cap = f.capHeight;
   std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags ";
   putInt(d, 4 | (f.fixedPitch ? 1 : 0) | (italic != 0 ? 64 : 0));
   d += " /FontBBox [";
-  for (double v : {x0, y0, x1, y1}) {
+  for (std::int32_t v : embedded.box) {
     d += ' ';
     putInt(d, std::llround(v * scale));
   }
@@ -680,8 +682,7 @@ int writeFont(PdfOut& out, int& next, const Face& f, const GlyphUse::PerFace& us
     c += "endbfchar\n";
   }
   c += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  z.compress(c, packed);
-  out.stream(cmap, "/Filter /FlateDecode", packed);
+  out.stream(cmap, "/Filter /FlateDecode", pdf::keptPacking(c, packer, pack));
 
   out.object(font, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                        " /Encoding /Identity-H /DescendantFonts [" + ref(cid) + "] /ToUnicode " +
@@ -1042,6 +1043,7 @@ struct PdfStream::Impl {
     out.object(info, meta);
     out.finish(kCatalog, info);
     file.commit();
+    faces.keepLayouts();
   }
 
   AtomicFile file;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace kapor::runtime::pdf {
 namespace {
@@ -123,6 +126,188 @@ TEST_F(FontMatches, TheCacheChoosesOnlyWhileWhatItDependsOnIsAsItWas) {
   put(cache(), "match\tDejaVu Sans Mono\t0\t0\t0\t" + stampOf(arialFile) + "\t" + arialFile + "\n");
   FaceSet asked;
   EXPECT_EQ(asked.face(asked.primary(mono)).file, monoFile);
+}
+
+// The files kept beside the font matches: what they hold is what would be made again, and a
+// file that is damaged, stale or made for other glyphs or another packer is made again.
+class KeptFonts : public FontMatches {
+ protected:
+  static std::vector<fs::path> files(const fs::path& dir) {
+    std::vector<fs::path> out;
+    if (fs::exists(dir))
+      for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+    return out;
+  }
+  // Replaces the first `from` after `after` in a file.
+  static void edit(const fs::path& p, const std::string& after, const std::string& from,
+                   const std::string& to) {
+    std::string text = slurp(p);
+    const std::size_t at = text.find(from, text.find(after));
+    ASSERT_NE(at, std::string::npos) << from << " not in " << text;
+    text.replace(at, from.size(), to);
+    put(p, text);
+  }
+};
+
+TEST_F(KeptFonts, ASubsetIsTakenOnlyWhileItIsWholeAndWhatItCameFromIsAsItWas) {
+  FaceSet faces;
+  const int a = faces.primary(FontSpec{"Arial", 10});
+  ASSERT_GE(a, 0);
+  const Face& f = faces.face(a);
+  std::vector<bool> used(f.glyphCount, false);
+  for (char c : std::string_view(" 0123")) used[f.plain[static_cast<unsigned char>(c)]] = true;
+  std::vector<bool> other = used;
+  other[f.plain[static_cast<unsigned char>('9')]] = true;
+  int packed = 0;
+  const auto pack = [&](const std::string& s) {
+    ++packed;
+    return "packed:" + std::to_string(s.size()) + ":" + s.substr(0, 16);
+  };
+  const FontFile made = embeddedFont(f, used, "test 1", pack);
+  ASSERT_EQ(packed, 1);
+  EXPECT_EQ(made.length, subsetFont(f, used).size());
+  const auto kept = files(dir_ / "kapor" / "subsets");
+  ASSERT_EQ(kept.size(), 1u);
+
+  const auto again = [&](const std::vector<bool>& glyphs, std::string_view packer) {
+    const int before = packed;
+    const FontFile f2 = embeddedFont(f, glyphs, packer, pack);
+    return std::pair{packed - before, f2};
+  };
+  auto [calls, taken] = again(used, "test 1");
+  EXPECT_EQ(calls, 0) << "the kept subset was not taken";
+  EXPECT_EQ(taken.packed, made.packed);
+  EXPECT_EQ(taken.length, made.length);
+  EXPECT_EQ(taken.box, made.box);
+  EXPECT_LT(made.box[0], made.box[2]);
+  // Other glyphs or another packer are another subset.
+  EXPECT_EQ(again(other, "test 1").first, 1);
+  EXPECT_EQ(again(used, "test 2").first, 1);
+
+  // Damaged bytes, a face or library that changed since, a file cut short: made again, and
+  // what is made is what was made the first time.
+  const std::string whole = slurp(kept[0]);
+  const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> damages = {
+      {"data\t", {"packed:", "Packed:"}},
+      {"path\t", {"path\t", "path\t1.5:7"}},
+      {"\nenv\t", {"env\t", "env\t/opt/otra"}},
+      {"glyphs\t", {",", ";"}},
+  };
+  for (const auto& [after, change] : damages) {
+    put(kept[0], whole);
+    edit(kept[0], after, change.first, change.second);
+    auto [n, f2] = again(used, "test 1");
+    EXPECT_EQ(n, 1) << "taken after " << change.first << " -> " << change.second;
+    EXPECT_EQ(f2.packed, made.packed);
+  }
+  put(kept[0], whole.substr(0, whole.size() - 3));
+  EXPECT_EQ(again(used, "test 1").first, 1);
+  EXPECT_EQ(again(used, "test 1").first, 0) << "made again, it is kept again";
+}
+
+// What the writer takes of a face, as a text to compare.
+std::string describe(const Face& f) {
+  std::string d = f.psName + ' ' + std::to_string(f.upem) + ' ' + std::to_string(f.glyphCount);
+  for (double v : {f.ascender, f.descender, f.underlineOffset, f.underlineSize, f.capHeight,
+                   f.italicAngle})
+    d += ' ' + std::to_string(v);
+  d += f.fixedPitch ? " fixed" : " proportional";
+  for (std::int32_t a : f.advances) d += ' ' + std::to_string(a);
+  for (char32_t c : f.characterOf) d += ' ' + std::to_string(c);
+  for (const auto* t : {&f.plain, &f.nominal})
+    for (std::uint32_t g : *t) d += ' ' + std::to_string(g);
+  return d;
+}
+
+// A kept file with another body, its size and check made to match.
+std::string withBody(const std::string& file, const std::string& body) {
+  const std::size_t data = file.find("\ndata\t");
+  EXPECT_NE(data, std::string::npos) << file;
+  char line[64];
+  std::snprintf(line, sizeof line, "\ndata\t%zu\t%lx\n", body.size(),
+                crc32(0, reinterpret_cast<const unsigned char*>(body.data()),
+                      static_cast<unsigned>(body.size())));
+  return file.substr(0, data) + line + body;
+}
+
+std::string bodyOf(const std::string& file) {
+  const std::size_t data = file.find("\ndata\t");
+  return file.substr(file.find('\n', data + 1) + 1);
+}
+
+TEST_F(KeptFonts, AFaceAndItsLayoutsAreTakenAsHarfBuzzMadeThemWhileTheirFilesAreWhole) {
+  const FontSpec mono{}, arial{"Arial", 10};
+  const std::string text = "Industrias Andinas AVAT Wa";
+  std::string monoMade, arialMade;
+  std::vector<ShapedGlyph> laidOut;
+  {
+    FaceSet faces;
+    monoMade = describe(faces.face(faces.primary(mono)));
+    const int a = faces.primary(arial);
+    arialMade = describe(faces.face(a));
+    Shaper shaper(faces);
+    const Shaped& s = shaper.shape(a, text);
+    ASSERT_EQ(s.segments.size(), 1u);
+    laidOut = s.segments[0].glyphs;
+    // Kerned: the layout is HarfBuzz's, not the glyphs side by side.
+    bool kerned = false;
+    for (const ShapedGlyph& g : laidOut) kerned = kerned || g.advance != faces.face(a).advances[g.gid];
+    EXPECT_TRUE(kerned);
+    faces.keepLayouts();
+  }
+  const auto kept = files(dir_ / "kapor" / "faces");
+  const auto layouts = files(dir_ / "kapor" / "layouts");
+  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_EQ(layouts.size(), 1u);
+  const auto check = [&](const std::string& why) {
+    FaceSet faces;
+    EXPECT_EQ(describe(faces.face(faces.primary(mono))), monoMade) << why;
+    const int a = faces.primary(arial);
+    EXPECT_EQ(describe(faces.face(a)), arialMade) << why;
+    Shaper shaper(faces);
+    const Shaped& s = shaper.shape(a, text);
+    ASSERT_EQ(s.segments.size(), 1u) << why;
+    ASSERT_EQ(s.segments[0].glyphs.size(), laidOut.size()) << why;
+    double width = 0;
+    for (std::size_t i = 0; i < laidOut.size(); ++i) {
+      const ShapedGlyph &g = s.segments[0].glyphs[i], &w = laidOut[i];
+      EXPECT_TRUE(g.gid == w.gid && g.advance == w.advance && g.dx == w.dx && g.dy == w.dy &&
+                  g.cluster == w.cluster)
+          << why << " glyph " << i;
+      width += w.advance;
+    }
+    EXPECT_EQ(s.segments[0].width, width) << why;
+  };
+  check("kept");
+
+  // The files are read: a body changed with its check made to match is taken as it stands.
+  for (const fs::path& p : {kept[0], kept[1], layouts[0]}) {
+    const std::string whole = slurp(p);
+    std::string body = bodyOf(whole);
+    const std::size_t at = p == layouts[0] ? body.find(text) + text.size() + 8 : body.find('\n') + 1;
+    body[at] = static_cast<char>(body[at] ^ 0x5A);
+    put(p, withBody(whole, body));
+    {
+      FaceSet faces;
+      const int a = faces.primary(arial);
+      Shaper shaper(faces);
+      const std::string now = describe(faces.face(faces.primary(mono))) + describe(faces.face(a));
+      const Shaped& s = shaper.shape(a, text);
+      EXPECT_TRUE(now != monoMade + arialMade || s.segments[0].glyphs[0].advance != laidOut[0].advance)
+          << p << " was not read";
+    }
+    // Damaged, stale or cut short: made again, as HarfBuzz makes it.
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\ndata\t", "\ndata\t1"}, {"path\t", "path\t1.5:7"}}) {
+      std::string damaged = whole;
+      damaged.replace(damaged.find(from), from.size(), to);
+      put(p, damaged);
+      check(p.string() + ": " + to);
+    }
+    put(p, withBody(whole, bodyOf(whole).substr(0, bodyOf(whole).size() - 3)));
+    check(p.string() + " cut short");
+    put(p, whole);
+  }
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -378,9 +380,23 @@ TEST_F(Renderers, PdfIsTheSameFileEveryTimeAndPassesTheChecks) {
     p.lines.push_back({354, 1000, 8000, 1000, 10 + i});
   }
   const fs::path one = dir_ / "one.pdf", many = dir_ / "many.pdf", again = dir_ / "again.pdf";
+  // The first file is made with nothing kept from earlier runs, the others with the subsets
+  // and faces it kept.
+  const fs::path cache = dir_ / "cache";
+  const char* saved = std::getenv("XDG_CACHE_HOME");
+  const std::optional<std::string> oldCache = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   renderPdf(doc, one.string(), {1});
+  bool keptAll = true;
+  for (const char* kind : {"subsets", "packed", "faces", "layouts"})
+    keptAll = keptAll && fs::exists(cache / "kapor" / kind) && !fs::is_empty(cache / "kapor" / kind);
   renderPdf(doc, many.string(), {8});
   renderPdf(doc, again.string());
+  if (oldCache)
+    ::setenv("XDG_CACHE_HOME", oldCache->c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
+  EXPECT_TRUE(keptAll);
   const std::string bytes = fileBytes(one);
   EXPECT_EQ(bytes, fileBytes(many));
   EXPECT_EQ(bytes, fileBytes(again));
