@@ -783,6 +783,35 @@ struct PdfStream::Impl {
     }
   }
 
+  // At the end the caller draws the pages still waiting beside the workers rather than wait
+  // for one to wake up for them: most of a short report's pages are still waiting then, a
+  // batch not being full.
+  void helpDraw() {
+    if (!threaded) return;
+    if (!here) here = std::make_unique<PageWriter>(faces, images);
+    if (!hereZ) hereZ.emplace(kPageLevel);
+    std::string content, packed;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!failed && !todo.empty()) {
+      auto job = std::move(todo.front());
+      todo.pop_front();
+      lock.unlock();
+      try {
+        here->write(job.second, paperHeight, content);
+        hereZ->compress(content, packed);
+      } catch (...) {
+        fail(std::current_exception());
+        return;
+      }
+      lock.lock();
+      const bool awaited = job.first == written;
+      drawn.emplace(job.first, std::move(packed));
+      packed.clear();
+      done.push_back(std::move(job.second));
+      if (awaited) ready.notify_one();
+    }
+  }
+
   // Workers start as pages come faster than the running ones draw them: a report of a few
   // pages starts one, not one per processor (each costs its stack and its wake-ups).
   void startWorker() {
@@ -1001,6 +1030,7 @@ struct PdfStream::Impl {
     // A document without pages still makes a valid file: one blank page.
     if (added == 0) add(Page{});
     drawHere();
+    helpDraw();
     {
       std::lock_guard<std::mutex> lock(mutex);
       closed = true;
@@ -1057,7 +1087,7 @@ struct PdfStream::Impl {
   unsigned maxWorkers = 1;
   unsigned idle = 0;  // workers waiting for pages
   bool threaded = false;
-  // What draws on the caller's thread before the threads start.
+  // What draws on the caller's thread before the threads start, and beside them at the end.
   std::unique_ptr<PageWriter> here;
   std::optional<Deflater> hereZ;
   // Grown by the caller's thread only, which alone joins them.
