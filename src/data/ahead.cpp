@@ -91,8 +91,8 @@ class ThreadedAhead final : public Ahead {
 
   std::unique_ptr<Cursor> take() override {
     taken_ = true;
-    // Not begun yet: the channel holds the same snapshot and is free at a take.
-    if (job_->claim()) return fallback_();
+    // Not at its statement yet: the channel holds the same snapshot and is free at a take.
+    if (job_->leave()) return fallback_();
     job_->wait();
     if (job_->error) std::rethrow_exception(job_->error);
     if (job_->rows) return std::move(job_->rows);
@@ -129,6 +129,7 @@ bool Stop::onStop(std::function<void()> interrupt) {
   std::lock_guard<std::mutex> lock(m_);
   if (stopped_) return false;
   interrupt_ = std::move(interrupt);
+  begun_ = true;
   return true;
 }
 
@@ -141,6 +142,13 @@ void Stop::stop() {
 void Stop::ended() {
   std::lock_guard<std::mutex> lock(m_);
   interrupt_ = {};
+}
+
+bool Stop::stopBeforeBegun() {
+  std::lock_guard<std::mutex> lock(m_);
+  if (begun_) return false;
+  stopped_ = true;
+  return true;
 }
 
 bool Stop::stopped() {
@@ -159,6 +167,7 @@ struct Job::State {
   std::condition_variable ended;
   std::unique_ptr<Cursor> rows;  // read by the caller from kDone on
   std::exception_ptr error;
+  std::shared_ptr<Job> left;  // a Job left to its thread, until the thread ends
 };
 
 Job::Job(Work work) : state_(std::make_shared<State>()) {
@@ -175,9 +184,11 @@ Job::Job(Work work) : state_(std::make_shared<State>()) {
     }
     state->work = nullptr;
     state->stop.ended();
+    std::shared_ptr<Job> left;
     {
       std::lock_guard<std::mutex> lock(state->m);
       state->phase.store(State::kDone, std::memory_order_release);
+      left = std::move(state->left);
     }
     state->ended.notify_all();
   }).detach();
@@ -194,6 +205,16 @@ bool Job::claim() {
   if (!state_->phase.compare_exchange_strong(waiting, State::kClaimed, std::memory_order_acquire))
     return false;
   state_->work = nullptr;
+  return true;
+}
+
+bool Job::leave() {
+  if (claim()) return true;
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.m);
+  if (s.phase.load(std::memory_order_acquire) != State::kRunning || !s.stop.stopBeforeBegun())
+    return false;
+  s.left = shared_from_this();
   return true;
 }
 

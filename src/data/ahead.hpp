@@ -27,10 +27,13 @@ class Stop {
   bool stopped();
   // The statement has ended: nothing is interrupted from here on.
   void ended();
+  // Stops a read that has not reached its statement yet (onStop not called): true then.
+  bool stopBeforeBegun();
 
  private:
   std::mutex m_;
   bool stopped_ = false;
+  bool begun_ = false;
   std::function<void()> interrupt_;
 };
 
@@ -43,7 +46,7 @@ using Fallback = std::function<std::unique_ptr<Cursor>()>;
 // The thread is never joined: once it has published its outcome, or found its work claimed
 // by the caller, it touches nothing but the state it shares with the Job, so a caller never
 // waits for it to start or to end.
-class Job {
+class Job : public std::enable_shared_from_this<Job> {
  public:
   explicit Job(Work work);
   ~Job();
@@ -53,6 +56,10 @@ class Job {
   // True when the thread had not begun the work: it then never will, and the caller runs the
   // statement itself rather than wait for a thread that may be slow to start.
   bool claim();
+  // Also true when the thread is still getting its connection (a server's session takes
+  // milliseconds to start): the work is stopped before its statement and left to end on its
+  // own, the Job kept until it has, so whoever waits for it before closing still can.
+  bool leave();
   void stop();
   // Until the work has ended, or will never run; then its outcome below may be read. A
   // stopped work is interrupted again while it runs on.

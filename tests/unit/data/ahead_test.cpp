@@ -62,7 +62,8 @@ TEST(Ahead, ATakeGivesTheSideOutcomeWhetherItEndedBeforeOrDuringTheTake) {
     std::promise<void> started;
     std::promise<void> gate;
     auto open = gate.get_future().share();
-    auto job = startJob([&, owned, open](Stop&) -> std::unique_ptr<Cursor> {
+    auto job = startJob([&, owned, open](Stop& stop) -> std::unique_ptr<Cursor> {
+      EXPECT_TRUE(stop.onStop([] {}));  // at its statement: a take waits for it
       started.set_value();
       open.wait();
       if (c.outcome == Outcome::kError) throw DataError("boom");
@@ -105,14 +106,17 @@ TEST(Ahead, TakenOrDroppedAtOnceTheStatementRunsOnceAndNothingOutlivesIt) {
       int channelRuns = 0;
       auto job = startJob([&, owned](Stop& stop) -> std::unique_ptr<Cursor> {
         ++running;
-        ++sideRuns;
-        std::this_thread::sleep_for(std::chrono::microseconds(i % 5 * 50));
-        auto rows = stop.onStop([] {}) ? std::make_unique<OneText>("side") : nullptr;
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 5 * 50));  // connecting
+        std::unique_ptr<Cursor> rows;
+        if (stop.onStop([] {})) {
+          ++sideRuns;
+          rows = std::make_unique<OneText>("side");
+        }
         --running;
         return rows;
       });
       ASSERT_TRUE(job);
-      auto a = threaded(std::move(job), [&] {
+      auto a = threaded(job, [&] {
         ++channelRuns;
         return std::make_unique<OneText>("channel");
       });
@@ -122,10 +126,49 @@ TEST(Ahead, TakenOrDroppedAtOnceTheStatementRunsOnceAndNothingOutlivesIt) {
         EXPECT_EQ(got, channelRuns ? "channel" : "side");
       }
       a.reset();
+      // Left while connecting, the work ends on its own; then nothing of it is held.
+      std::weak_ptr<Job> kept = job;
+      job.reset();
+      for (int k = 0; k < 5000 && !kept.expired(); ++k) std::this_thread::sleep_for(100us);
+      EXPECT_TRUE(kept.expired());
       EXPECT_EQ(running, 0);
       EXPECT_EQ(owned.use_count(), 1);
     }
   }
+}
+
+// A side still getting its connection when taken is not waited for: the channel runs the
+// statement, the side is stopped before its own, and the Job stays pending, for whoever must
+// wait before closing the database, until the side has ended.
+TEST(Ahead, ATakeWhileTheSideConnectsRunsOnTheChannelAndTheSideEndsOnItsOwn) {
+  std::promise<void> started;
+  std::promise<void> connected;
+  auto connecting = connected.get_future().share();
+  std::atomic<bool> sideStatement{false}, ended{false};
+  auto job = startJob([&, connecting](Stop& stop) -> std::unique_ptr<Cursor> {
+    started.set_value();
+    connecting.wait();
+    if (stop.onStop([] {})) sideStatement = true;
+    ended = true;
+    return sideStatement ? std::make_unique<OneText>("side") : nullptr;
+  });
+  ASSERT_TRUE(job);
+  started.get_future().wait();
+  std::weak_ptr<Job> watch = job;
+  auto a = threaded(std::move(job), [] { return std::make_unique<OneText>("channel"); });
+  EXPECT_EQ(taken(*a), "channel");
+  a.reset();
+  auto kept = watch.lock();
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->pending());
+  connected.set_value();
+  kept->wait();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(sideStatement);
+  EXPECT_FALSE(kept->pending());
+  kept.reset();
+  for (int k = 0; k < 5000 && !watch.expired(); ++k) std::this_thread::sleep_for(100us);
+  EXPECT_TRUE(watch.expired());
 }
 
 // Dropped while it runs, the statement is interrupted, and again while it runs on (an
