@@ -1,7 +1,10 @@
 #include "data/ahead.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace kapor::data {
@@ -88,6 +91,8 @@ class ThreadedAhead final : public Ahead {
 
   std::unique_ptr<Cursor> take() override {
     taken_ = true;
+    // Not at its statement yet: the channel holds the same snapshot and is free at a take.
+    if (job_->leave()) return fallback_();
     job_->wait();
     if (job_->error) std::rethrow_exception(job_->error);
     if (job_->rows) return std::move(job_->rows);
@@ -124,6 +129,7 @@ bool Stop::onStop(std::function<void()> interrupt) {
   std::lock_guard<std::mutex> lock(m_);
   if (stopped_) return false;
   interrupt_ = std::move(interrupt);
+  begun_ = true;
   return true;
 }
 
@@ -138,23 +144,54 @@ void Stop::ended() {
   interrupt_ = {};
 }
 
+bool Stop::stopBeforeBegun() {
+  std::lock_guard<std::mutex> lock(m_);
+  if (begun_) return false;
+  stopped_ = true;
+  return true;
+}
+
 bool Stop::stopped() {
   std::lock_guard<std::mutex> lock(m_);
   return stopped_;
 }
 
-Job::Job(Work work) {
-  thread_ = std::thread([this, work = std::move(work)] {
+// What the thread and the caller share; the thread holds it until it has ended.
+struct Job::State {
+  enum : int { kWaiting, kRunning, kDone, kClaimed };
+  std::atomic<int> phase{kWaiting};  // kWaiting -> kRunning -> kDone, or kWaiting -> kClaimed
+  Work work;                         // dropped before kDone or at kClaimed: it may own
+                                     // connections, which must not outlive their database
+  Stop stop;
+  std::mutex m;
+  std::condition_variable ended;
+  std::unique_ptr<Cursor> rows;  // read by the caller from kDone on
+  std::exception_ptr error;
+  std::shared_ptr<Job> left;  // a Job left to its thread, until the thread ends
+};
+
+Job::Job(Work work) : state_(std::make_shared<State>()) {
+  state_->work = std::move(work);
+  std::thread([state = state_] {
+    int waiting = State::kWaiting;
+    if (!state->phase.compare_exchange_strong(waiting, State::kRunning,
+                                              std::memory_order_acquire))
+      return;  // claimed by the caller
     try {
-      rows = work(stop_);
+      state->rows = state->work(state->stop);
     } catch (...) {
-      error = std::current_exception();
+      state->error = std::current_exception();
     }
-    stop_.ended();
-    std::lock_guard<std::mutex> lock(m_);
-    done_ = true;
-    ended_.notify_all();
-  });
+    state->work = nullptr;
+    state->stop.ended();
+    std::shared_ptr<Job> left;
+    {
+      std::lock_guard<std::mutex> lock(state->m);
+      state->phase.store(State::kDone, std::memory_order_release);
+      left = std::move(state->left);
+    }
+    state->ended.notify_all();
+  }).detach();
 }
 
 Job::~Job() {
@@ -163,17 +200,50 @@ Job::~Job() {
   wait();
 }
 
+bool Job::claim() {
+  int waiting = State::kWaiting;
+  if (!state_->phase.compare_exchange_strong(waiting, State::kClaimed, std::memory_order_acquire))
+    return false;
+  state_->work = nullptr;
+  return true;
+}
+
+bool Job::leave() {
+  if (claim()) return true;
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.m);
+  if (s.phase.load(std::memory_order_acquire) != State::kRunning || !s.stop.stopBeforeBegun())
+    return false;
+  s.left = shared_from_this();
+  return true;
+}
+
+void Job::stop() { state_->stop.stop(); }
+
+bool Job::pending() const {
+  const int phase = state_->phase.load(std::memory_order_acquire);
+  return phase == State::kWaiting || phase == State::kRunning;
+}
+
 void Job::wait() {
-  if (!thread_.joinable()) return;
-  if (stop_.stopped()) {
-    std::unique_lock<std::mutex> lock(m_);
-    while (!ended_.wait_for(lock, std::chrono::milliseconds(20), [&] { return done_; })) {
-      lock.unlock();
-      stop_.stop();
-      lock.lock();
+  State& s = *state_;
+  if (claim()) return;
+  if (s.phase.load(std::memory_order_acquire) == State::kRunning) {
+    const auto done = [&] { return s.phase.load(std::memory_order_acquire) == State::kDone; };
+    std::unique_lock<std::mutex> lock(s.m);
+    if (!s.stop.stopped()) {
+      s.ended.wait(lock, done);
+    } else {
+      while (!s.ended.wait_for(lock, std::chrono::milliseconds(20), done)) {
+        lock.unlock();
+        s.stop.stop();
+        lock.lock();
+      }
     }
   }
-  thread_.join();
+  if (s.phase.load(std::memory_order_acquire) != State::kDone) return;
+  if (s.rows) rows = std::move(s.rows);
+  if (s.error) error = std::exchange(s.error, nullptr);
 }
 
 std::shared_ptr<Job> startJob(Work work) {

@@ -1,13 +1,11 @@
 #pragma once
 // The pieces the backends build a read sent ahead from (Database::queryAhead): rows copied out
 // of a cursor, and a statement run on a thread of its own.
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/database.hpp"
@@ -29,10 +27,13 @@ class Stop {
   bool stopped();
   // The statement has ended: nothing is interrupted from here on.
   void ended();
+  // Stops a read that has not reached its statement yet (onStop not called): true then.
+  bool stopBeforeBegun();
 
  private:
   std::mutex m_;
   bool stopped_ = false;
+  bool begun_ = false;
   std::function<void()> interrupt_;
 };
 
@@ -41,30 +42,38 @@ using Work = std::function<std::unique_ptr<Cursor>(Stop&)>;
 // The statement on the caller's own channel, run when it is taken.
 using Fallback = std::function<std::unique_ptr<Cursor>()>;
 
-// One run of a Work on its thread. Only the caller's thread calls stop() and wait().
-class Job {
+// One run of a Work on its thread. Only the caller's thread calls claim(), stop() and wait().
+// The thread is never joined: once it has published its outcome, or found its work claimed
+// by the caller, it touches nothing but the state it shares with the Job, so a caller never
+// waits for it to start or to end.
+class Job : public std::enable_shared_from_this<Job> {
  public:
   explicit Job(Work work);
   ~Job();
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
-  void stop() { stop_.stop(); }
-  // Until the work has ended; then its outcome below may be read. A stopped work is
-  // interrupted again while it runs on.
+  // True when the thread had not begun the work: it then never will, and the caller runs the
+  // statement itself rather than wait for a thread that may be slow to start.
+  bool claim();
+  // Also true when the thread is still getting its connection (a server's session takes
+  // milliseconds to start): the work is stopped before its statement and left to end on its
+  // own, the Job kept until it has, so whoever waits for it before closing still can.
+  bool leave();
+  void stop();
+  // Until the work has ended, or will never run; then its outcome below may be read. A
+  // stopped work is interrupted again while it runs on.
   void wait();
-  // Not waited for yet: the work may still be running.
-  bool pending() const { return thread_.joinable(); }
+  // The work may still be running (or about to).
+  bool pending() const;
 
-  std::unique_ptr<Cursor> rows;  // null: no connection of its own (when no error)
+  std::unique_ptr<Cursor> rows;  // null: no connection of its own, or never run (when no error)
   std::exception_ptr error;
 
+  struct State;
+
  private:
-  Stop stop_;
-  std::mutex m_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread thread_;
+  std::shared_ptr<State> state_;
 };
 
 // A Job for `work`, or null when no thread can be started (the read then runs when taken).
