@@ -136,11 +136,14 @@ TableDef movements() {
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
       // Provisions and third-party menu reports.
-      // The detailed provisions voucher by cost centre: its movements by account and reference.
+      // The detailed provisions voucher by cost centre: its movements by account and reference,
+      // with every field it prints. A voucher's movements lie scattered over the table, so
+      // reading each row from it cost a page fault per movement; carried, they cost about
+      // 48 MB of index at a million movements (the description takes most of it).
       {"MCN_NOMINA_DET",
        {"TIPO_NOM", "CLASE_NOM", "ANO_N", "MES_N", "PERIODO_N", "ANO", "MES", "COMPROBANTE",
         "CCOSTO", "COD_CONTABLE", "DOCTO_REF", "ID"},
-       {}},
+       {"NIT", "DESCRIPCION", "TIPO", "VALOR"}},
       // Provisions and parafiscal contributions of a month: one entity type, by voucher and
       // entity. The type before the voucher, so that its equality still seeks in the order.
       // With the cost centre and the amounts, the proof of totals sums from the index alone;

@@ -298,6 +298,35 @@ TEST_P(ReportPlans, ClassifiedByAreaAndCostCentreReadOnlyTheirIndex) {
   }
 }
 
+// The provisions voucher by cost centre, summary and detail, reads no row of the table on
+// SQLite either: its movements lie scattered over it, a page each.
+TEST_P(ReportPlans, ProvisionsByCostCentreReadOnlyAnIndex) {
+  if (std::string(GetParam()) == "postgres")
+    GTEST_SKIP() << "SQLite's plans name the covering index";
+  for (const char* name : {"TNLG:INFPPMCN", "TNLG:INFPPMCNDET"}) {
+    const Procedure* p = nullptr;
+    for (const RegistryEntry& e : registry().entries())
+      if (e.procedure.name == name) p = &e.procedure;
+    ASSERT_NE(p, nullptr) << name;
+    int statements = 0;
+    for (const Sent& s : statementsOf(*p)) {
+      if (s.sql.find("FROM MCN") == std::string::npos) continue;
+      ++statements;
+      const std::string steps = plan(s);
+      std::size_t at = 0, searches = 0;
+      while ((at = steps.find(" MCN ", at)) != std::string::npos) {
+        ++searches;
+        const std::size_t end = steps.find('\n', at);
+        EXPECT_TRUE(steps.substr(at, end - at).find("COVERING INDEX") != std::string::npos)
+            << name << " reads the table:\n" << s.sql << "\n" << steps;
+        at = end;
+      }
+      EXPECT_GE(searches, 1u) << s.sql << "\n" << steps;
+    }
+    EXPECT_GE(statements, 1) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ReportPlans,
                          ::testing::Values("sqlite", "sqlite-analyzed", "postgres"),
                          [](const auto& info) {
