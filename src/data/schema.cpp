@@ -133,6 +133,15 @@ TableDef movements() {
         "GRUPO_PPR", "AGRUPA_TRAPR", "ID"},
        {"CONCEPTO", "ID_PPR", "BASE", "TIPO", "VALOR"},
        true},
+      // "Codigo Resumido" orders each cost centre's postings by account. Its statement leaves
+      // the order of one account's postings open, and the last one names the third party
+      // printed: employee, concept and ID after the account keep them in the order the other
+      // self-assessment reports read them in, as the sort of those postings gave them.
+      {"MCN_FUENTE_ARE_CCO_CTA",
+       {"ANO", "MES", "TIPO_PPR", "COMPROBANTE", "AREA", "CCOSTO", "COD_CONTABLE", "EMPLEADO",
+        "CONCEPTO", "ID"},
+       {"NIT", "TIPO", "VALOR"},
+       true},
       {"MCN_CONCEPTO", {"ANO", "MES", "CONCEPTO"}, {}},
       {"MCN_NIT", {"ANO", "MES", "NIT"}, {}},
       // Provisions and third-party menu reports.

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <map>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "data/database.hpp"
 #include "data/import.hpp"
@@ -157,6 +159,38 @@ TEST_F(Classified, TheConceptFilterLeavesOutOnlyWhatItsVariableFlagsAndTheTotals
     EXPECT_DOUBLE_EQ(debit, 15.00 + 85.00 + 240.00 + 50.00 + 96.00);
     EXPECT_DOUBLE_EQ(credit, 85.00 + 96.00);
   }
+}
+
+// "Codigo Resumido" prints the third party of each account's last posting. The statement
+// orders by account only; the account's postings come by employee and concept, as in the other
+// self-assessment reports, whatever order they were written in.
+TEST_F(Classified, AnAccountPrintsTheThirdPartyOfItsLastPostingByEmployeeAndConcept) {
+  {
+    auto db = data::openDatabase(path());
+    // Written out of order: by ID, or by employee and ID, the last would be 900000005.
+    for (auto [employee, code, nit] :
+         {std::tuple("E003", "0100", "900000003"), {"E001", "0100", "900000001"},
+          {"E002", "0200", "900000002"}, {"E003", "0050", "900000005"}})
+      db->exec("INSERT INTO MCN (TIPO_NOM, CLASE_NOM, ANO_N, MES_N, PERIODO_N, ANO, MES, DIA, "
+               "COMPROBANTE, COD_CONTABLE, DESCRIPCION, NIT, CCOSTO, EMPLEADO, DPTO, CONCEPTO, "
+               "TIPO, VALOR, BASE, TIPO_PPR, AREA) VALUES ('01', '01', '2026', '03', '02', "
+               "'2026', '03', '31', '000150', '237099', 'Aporte', ?, '100', ?, '10', ?, 'DB', "
+               "10, 0, 'L', 'A1')",
+               {std::string(nit), std::string(employee), std::string(code)});
+  }
+  BatchUi ui;
+  auto m = open(ui);
+  selection::startClassification(*m, "Autoliquidacion", "Codigo Resumido");
+  selection::applyRanges(m->QCL, {selection::parseRangeArgument("Area=A..A9"),
+                                  selection::parseRangeArgument("CCosto=0..9999")});
+  selection::continueClassification(*m, [&](std::string_view p) { m->call(p); });
+  ASSERT_EQ(m->outcome, Outcome::Completed) << m->outcomeMessage;
+  ASSERT_TRUE(m->lastDocument);
+  std::vector<std::string> nits;
+  for (const auto& page : m->lastDocument->pages)
+    for (const auto& t : page.texts)
+      if (t.text.starts_with("90000000")) nits.push_back(t.text);
+  EXPECT_EQ(nits, std::vector<std::string>{"900000003"});
 }
 
 }  // namespace

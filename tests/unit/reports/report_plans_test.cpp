@@ -246,11 +246,12 @@ TEST_P(ReportPlans, InPayrollModeEveryStatementReadsAnIndexInTheReportsOrder) {
 }
 
 // Grouped by area and cost centre, the classified reports read their postings in the order of
-// the statement the window built, employee and concept or entity line included. "Codigo
-// Resumido" orders each cost centre's postings by account, which no index holds after them.
+// the statement the window built, employee and concept or entity line included; "Codigo
+// Resumido" by account, its ties by employee and concept.
 TEST_P(ReportPlans, ClassifiedByAreaAndCostCentreReadAnIndexInTheirOrder) {
   const std::pair<const char*, const char*> runs[] = {
       {"Autoliquidacion", "Empleado Detallado"}, {"Autoliquidacion", "Resumido"},
+      {"Autoliquidacion", "Codigo Resumido"},
       {"Parafiscales", "Empleado Detallado"},    {"Provisiones", "Totalizado"},
       {"Nomina", "Empleado Detallado"},
   };
