@@ -136,12 +136,30 @@ void createSchema(Database& db, const SchemaOptions& options) {
       throw DataError(
           "MCN already exists without partitions; its movements would have to move "
           "to a partitioned table first");
+    // SQLite plans from the statistics ANALYZE left: an index made after them has none, and
+    // the planner would take it for a better one than it is. Whatever this makes in a database
+    // that has statistics gets its own.
+    const bool sqlite = db.dialect() == Dialect::Sqlite;
+    const bool analyzed =
+        sqlite &&
+        db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'")
+            ->next();
+    std::vector<std::string> made;
     for (const auto& t : allTables()) {
       const bool divided = partitioned && t.name == "MCN";
       if (!divided) dropChangedIndexes(db, t);
+      std::vector<std::string> missing;
+      if (analyzed)
+        for (const auto& ix : t.indexes)
+          if (!db.query("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
+                        {ix.name})
+                   ->next())
+            missing.push_back(ix.name);
       for (const auto& stmt : divided ? partitionedMovementsDdl() : ddl(t, db.dialect()))
         db.exec(stmt);
+      made.insert(made.end(), missing.begin(), missing.end());
     }
+    for (const auto& name : made) db.exec("ANALYZE " + name);
     db.commit();
   } catch (...) {
     db.rollback();

@@ -105,6 +105,33 @@ TEST_F(DatabaseHelpers, CreateSchemaBringsTheIndexesOfAnOlderDatabaseUpToDate) {
   EXPECT_EQ(count(mcn), "1");
 }
 
+// In a database that has statistics, an index made again or anew gets its own: without them the
+// planner would prefer it to the indexes it knows. A database without statistics gets none.
+TEST_F(DatabaseHelpers, CreateSchemaAnalyzesTheIndexesItMakesWhereStatisticsExist) {
+  auto stats = [&](const char* index) {
+    if (!db_->query("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1'")->next())
+      return std::string("(no statistics)");
+    auto c = db_->query("SELECT stat FROM sqlite_stat1 WHERE idx = ?", {std::string(index)});
+    return c->next() ? std::string(c->text(0)) : std::string("(none)");
+  };
+  createSchema(*db_);
+  db_->exec("INSERT INTO MCN (ANO, MES, COMPROBANTE) VALUES ('2026', '06', '000101')");
+  db_->exec("DROP INDEX MCN_TIPO");
+  createSchema(*db_);
+  EXPECT_EQ(stats("MCN_TIPO"), "(no statistics)");
+
+  db_->exec("ANALYZE");
+  EXPECT_NE(stats("MCN_TIPO"), "(none)");
+  db_->exec("DROP INDEX MCN_CMP_CCO");
+  db_->exec("CREATE INDEX MCN_CMP_CCO ON MCN (ANO, MES, COMPROBANTE, CCOSTO)");
+  db_->exec("DROP INDEX MCN_TIPO");
+  ASSERT_EQ(stats("MCN_CMP_CCO"), "(none)");
+  ASSERT_EQ(stats("MCN_TIPO"), "(none)");
+  createSchema(*db_);
+  EXPECT_NE(stats("MCN_CMP_CCO"), "(none)");
+  EXPECT_NE(stats("MCN_TIPO"), "(none)");
+}
+
 // One field given value after value, as the rows of a read give them: each value replaces the
 // one before whatever they share, clipped and cut to the field's width in characters.
 TEST_F(DatabaseHelpers, ATextFieldTakesEachValueInTurn) {
