@@ -728,6 +728,10 @@ unsigned workerCount(unsigned asked) {
 
 // Pages a worker draws at a time.
 constexpr std::size_t kBatch = 8;
+// Pages drawn on the caller's thread as they come, before any thread starts: a short report
+// is done before a thread would have started and woken for its pages, and a long one pays
+// for these few pages once.
+constexpr std::size_t kInline = 2 * kBatch;
 
 // The fixed objects come first; each page is its content stream and then its page object.
 constexpr int kCatalog = 1, kPages = 2, kResources = 3;
@@ -752,8 +756,8 @@ struct PdfStream::Impl {
     window = 2 * kBatch * maxWorkers;
   }
 
-  // The threads start with the second page: a document of one page is drawn and written on
-  // the caller's thread when it is finished or waited for, which costs less than starting them.
+  // The threads start once the document passes kInline pages; until then each page is drawn
+  // and written on the caller's thread when it comes.
   void startThreads() {
     if (threaded) return;
     threaded = true;
@@ -780,6 +784,7 @@ struct PdfStream::Impl {
       writePage(index, packed);
       if (index == 0 && publishEarly) file.publish();
       ++written;
+      done.push_back(std::move(page));
     }
   }
 
@@ -958,8 +963,11 @@ struct PdfStream::Impl {
     todo.emplace_back(added++, std::move(copy));
     const bool starting = !threaded;
     if (starting) {
-      if (added < 2) return;
       lock.unlock();
+      if (added <= kInline) {
+        drawHere();
+        return;
+      }
       startThreads();
       lock.lock();
     }
