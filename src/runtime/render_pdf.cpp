@@ -782,7 +782,17 @@ struct PdfStream::Impl {
       here->write(page, paperHeight, content);
       hereZ->compress(content, packed);
       writePage(index, packed);
-      if (index == 0 && publishEarly) file.publish();
+      if (publishEarly) {
+        // As the writer does: the first page at once, the next ones every so often.
+        const auto now = std::chrono::steady_clock::now();
+        if (index == 0) {
+          file.publish();
+          flushedHere = now;
+        } else if (now - flushedHere > std::chrono::milliseconds(100)) {
+          file.flush();
+          flushedHere = now;
+        }
+      }
       ++written;
       done.push_back(std::move(page));
     }
@@ -1098,6 +1108,7 @@ struct PdfStream::Impl {
   // What draws on the caller's thread before the threads start, and beside them at the end.
   std::unique_ptr<PageWriter> here;
   std::optional<Deflater> hereZ;
+  std::chrono::steady_clock::time_point flushedHere;
   // Grown by the caller's thread only, which alone joins them.
   std::vector<std::unique_ptr<PageWriter>> drawers;
   std::vector<std::thread> workers;
