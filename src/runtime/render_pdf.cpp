@@ -739,9 +739,10 @@ int contentOf(std::size_t i) { return static_cast<int>(4 + 2 * i); }
 
 }  // namespace
 
-// Pages drawn by worker threads, any of them any page, and written in page order by a writer
-// thread of their own; at most `window` pages wait to be drawn or written, so a caller that
-// makes pages faster than they are written waits for them.
+// The first pages drawn and written on the caller's thread; the others drawn by worker threads,
+// any of them any page, and written in page order by a writer thread of their own; at most
+// `window` pages wait to be drawn or written, so a caller that makes pages faster than they are
+// written waits for them.
 struct PdfStream::Impl {
   Impl(const std::string& path, int paperWidth, int paperHeight, const PdfStreamOptions& o)
       : file(path), out(file), paperHeight(paperHeight), publishEarly(o.publishEarly) {
@@ -846,7 +847,7 @@ struct PdfStream::Impl {
         ++idle;
         work.wait(lock, [&] {
           return failed || closed || todo.size() >= kBatch ||
-                 (!todo.empty() && (eager || todo.front().first == 0));
+                 (!todo.empty() && eager);
         });
         --idle;
         if (failed || todo.empty()) return;
