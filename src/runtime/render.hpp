@@ -31,8 +31,8 @@ struct PdfStreamOptions {
   // unfinished, it is removed. Else it appears only when finished.
   bool publishEarly = false;
 };
-// The same PDF, written as its pages come: the first few pages are drawn and written on the
-// caller's thread as they come, the rest on worker threads and written in order while the
+// The same PDF, written as its pages come: each page is drawn on a worker thread (a document of
+// one page on the caller's, when it is finished or waited for) and written in order while the
 // next ones are made; the faces, the page tree and the cross-reference table follow at the end.
 // Left unfinished (destroyed, or a failure), no file is made.
 class PdfStream {

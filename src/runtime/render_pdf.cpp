@@ -728,10 +728,6 @@ unsigned workerCount(unsigned asked) {
 
 // Pages a worker draws at a time.
 constexpr std::size_t kBatch = 8;
-// Pages drawn on the caller's thread as they come, before any thread starts: a short report
-// is done before a thread would have started and woken for its pages, and a long one pays
-// for these few pages once.
-constexpr std::size_t kInline = 2 * kBatch;
 
 // The fixed objects come first; each page is its content stream and then its page object.
 constexpr int kCatalog = 1, kPages = 2, kResources = 3;
@@ -739,10 +735,9 @@ int contentOf(std::size_t i) { return static_cast<int>(4 + 2 * i); }
 
 }  // namespace
 
-// The first pages drawn and written on the caller's thread; the others drawn by worker threads,
-// any of them any page, and written in page order by a writer thread of their own; at most
-// `window` pages wait to be drawn or written, so a caller that makes pages faster than they are
-// written waits for them.
+// Pages drawn by worker threads, any of them any page, and written in page order by a writer
+// thread of their own; at most `window` pages wait to be drawn or written, so a caller that
+// makes pages faster than they are written waits for them.
 struct PdfStream::Impl {
   Impl(const std::string& path, int paperWidth, int paperHeight, const PdfStreamOptions& o)
       : file(path), out(file), paperHeight(paperHeight), publishEarly(o.publishEarly) {
@@ -757,8 +752,8 @@ struct PdfStream::Impl {
     window = 2 * kBatch * maxWorkers;
   }
 
-  // The threads start once the document passes kInline pages; until then each page is drawn
-  // and written on the caller's thread when it comes.
+  // The threads start with the second page: a document of one page is drawn and written on
+  // the caller's thread when it is finished or waited for, which costs less than starting them.
   void startThreads() {
     if (threaded) return;
     threaded = true;
@@ -783,19 +778,8 @@ struct PdfStream::Impl {
       here->write(page, paperHeight, content);
       hereZ->compress(content, packed);
       writePage(index, packed);
-      if (publishEarly) {
-        // As the writer does: the first page at once, the next ones every so often.
-        const auto now = std::chrono::steady_clock::now();
-        if (index == 0) {
-          file.publish();
-          flushedHere = now;
-        } else if (now - flushedHere > std::chrono::milliseconds(100)) {
-          file.flush();
-          flushedHere = now;
-        }
-      }
+      if (index == 0 && publishEarly) file.publish();
       ++written;
-      done.push_back(std::move(page));
     }
   }
 
@@ -847,7 +831,7 @@ struct PdfStream::Impl {
         ++idle;
         work.wait(lock, [&] {
           return failed || closed || todo.size() >= kBatch ||
-                 (!todo.empty() && eager);
+                 (!todo.empty() && (eager || todo.front().first == 0));
         });
         --idle;
         if (failed || todo.empty()) return;
@@ -974,11 +958,8 @@ struct PdfStream::Impl {
     todo.emplace_back(added++, std::move(copy));
     const bool starting = !threaded;
     if (starting) {
+      if (added < 2) return;
       lock.unlock();
-      if (added <= kInline) {
-        drawHere();
-        return;
-      }
       startThreads();
       lock.lock();
     }
@@ -1109,7 +1090,6 @@ struct PdfStream::Impl {
   // What draws on the caller's thread before the threads start, and beside them at the end.
   std::unique_ptr<PageWriter> here;
   std::optional<Deflater> hereZ;
-  std::chrono::steady_clock::time_point flushedHere;
   // Grown by the caller's thread only, which alone joins them.
   std::vector<std::unique_ptr<PageWriter>> drawers;
   std::vector<std::thread> workers;

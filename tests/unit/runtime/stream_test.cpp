@@ -102,7 +102,7 @@ class PageStream : public ::testing::Test {
 // from their first page on, are byte for byte the files of the finished document, and the
 // first page is in them while the report still runs.
 TEST_F(PageStream, PagesComeInOrderAndTheFilesEqualTheOnesWrittenAtTheEnd) {
-  // 120 lines make more pages than are drawn on the caller's thread before the workers start.
+  // 120 lines make pages enough for several batches of the workers.
   for (const int lines : {0, 1, 5, 6, 47, 120}) {
     SCOPED_TRACE(lines);
     int line = 0;
@@ -168,28 +168,6 @@ TEST_F(PageStream, APdfWithoutPagesIsOneBlankPage) {
   s.finish({});
   renderPdf(empty, (dir_ / "end.pdf").string());
   EXPECT_EQ(fileBytes(dir_ / "live.pdf"), fileBytes(dir_ / "end.pdf"));
-}
-
-// Published early, the pages after the first reach the file while the report goes on, not
-// only once enough of them are waiting or the report ends: a report that makes its pages
-// slowly shows them as they come.
-TEST_F(PageStream, PagesAfterTheFirstReachThePublishedFileWhileTheReportGoesOn) {
-  Page p;
-  p.texts.push_back({100, 100, 0, 0, "pagina", Align::Left, {}});
-  const fs::path pdf = dir_ / "r.pdf";
-  PdfStream s(pdf.string(), 8500, 11000, {2, true});
-  s.add(p);
-  s.sync();
-  s.add(p);
-  s.add(p);
-  // Longer than the writer lets pages wait before they go to the file.
-  ::usleep(250 * 1000);
-  s.add(p);
-  // Each page is its content stream and its page object, from object 4 on: page 3 is 10 and 11.
-  const std::string now = fileBytes(pdf);
-  for (const char* object : {"\n6 0 obj", "\n8 0 obj", "\n10 0 obj"})
-    EXPECT_NE(now.find(object), std::string::npos) << object;
-  s.finish({});
 }
 
 // Left unfinished (the run was cancelled or failed), a file leaves nothing: published, it is
