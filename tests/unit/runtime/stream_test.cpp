@@ -102,7 +102,8 @@ class PageStream : public ::testing::Test {
 // from their first page on, are byte for byte the files of the finished document, and the
 // first page is in them while the report still runs.
 TEST_F(PageStream, PagesComeInOrderAndTheFilesEqualTheOnesWrittenAtTheEnd) {
-  for (const int lines : {0, 1, 5, 6, 47}) {
+  // 120 lines make pages enough for several batches of the workers.
+  for (const int lines : {0, 1, 5, 6, 47, 120}) {
     SCOPED_TRACE(lines);
     int line = 0;
     ReportEngine engine(pagedLayout(line));
