@@ -45,6 +45,7 @@ class PgCursor;
 struct Conn {
   std::unique_ptr<PGconn, ConnCloser> pg;
   PgCursor* active = nullptr;    // the cursor whose result is arriving here
+  PgCursor* lent = nullptr;      // a streamed read that let a statement in between batches
   std::uint64_t joined = 0;      // the transaction whose snapshot this connection reads, or 0
   std::size_t settingsDone = 0;  // session settings already applied here
   std::unordered_map<std::string, std::string> prepared;  // statement text -> name
@@ -379,6 +380,7 @@ class PgCursor final : public Cursor {
       pending_.pop_front();
       return true;
     }
+    if (lent_) takeBack();
     if (conn_) {
       row_ = readOne();
       if (row_) return true;
@@ -405,12 +407,53 @@ class PgCursor final : public Cursor {
 
   // Frees the connection for another statement by reading the rest of the result now.
   void bufferRest() {
+    if (lent_) takeBack();
     while (conn_)
       if (Result r = readOne()) pending_.push_back(std::move(r));
   }
 
+  bool streamed() const { return !portal_.empty(); }
+
+  // Lets another statement of the transaction use the connection between two batches: the
+  // batch on its way is read first, and the next one is asked for when the rows run out.
+  // Cheaper than opening and joining a connection of its own.
+  void lend() {
+    if (asked_) {
+      PGconn* c = conn_->get();
+      Result r(PQgetResult(c));
+      const int wanted = std::exchange(asked_, 0);
+      while (Result more{PQgetResult(c)}) {
+      }
+      if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        error_ = PQstatus(c) == CONNECTION_BAD
+                     ? "se perdió la conexión con el servidor: " + resultError(nullptr, c)
+                     : resultError(r.get(), c);
+        finish();
+        return;
+      }
+      const int rows = PQntuples(r.get());
+      if (rows > 0) pending_.push_back(std::move(r));
+      if (rows < wanted) {
+        finish();  // that was the last batch
+        return;
+      }
+    }
+    conn_->active = nullptr;
+    conn_->lent = this;
+    lent_ = true;
+  }
+
  private:
   bool has(int i) const { return row_ && i >= 0 && i < PQnfields(row_.get()); }
+
+  // The connection back from the statement it was lent to, whose rest is read into memory.
+  void takeBack() {
+    lent_ = false;
+    if (conn_->lent == this) conn_->lent = nullptr;
+    if (conn_->active) conn_->active->bufferRest();
+    conn_->active = this;
+    sendFetch(kBatch);
+  }
 
   void sendFetch(int rows) {
     const std::string fetch = "FETCH " + std::to_string(rows) + " FROM " + portal_;
@@ -524,6 +567,17 @@ class PgCursor final : public Cursor {
     if (!conn_) return;
     PGconn* c = conn_->get();
     bool ended = true;
+    if (lent_) {
+      lent_ = false;
+      if (conn_->lent == this) conn_->lent = nullptr;
+      // The CLOSE waits for the statement it was lent to.
+      if (conn_->active) {
+        try {
+          conn_->active->bufferRest();
+        } catch (...) {
+        }
+      }
+    }
     if (asked_) {
       asked_ = 0;
       while (Result r{PQgetResult(c)}) {
@@ -560,6 +614,7 @@ class PgCursor final : public Cursor {
   int at_ = 0;                  // the current row within it
   std::string portal_;          // the server-side cursor of a streamed read, or empty
   int asked_ = 0;               // rows asked for by a FETCH not read yet
+  bool lent_ = false;           // the connection is lent to another statement
   std::string error_;
   std::chrono::milliseconds timeLimit_;
 };
@@ -628,6 +683,13 @@ Conn& Pool::forRead() {
         return *c;
       }
     }
+    if (txn->active->streamed() && !txn->lent) {
+      txn->active->lend();
+      if (!txn->active) {
+        prepare(*txn);
+        return *txn;
+      }
+    }
     if (conns.size() < kMaxConnections) {
       Conn& c = open();
       prepare(c);
@@ -643,6 +705,8 @@ Conn& Pool::forRead() {
 Conn& Pool::forWrite() {
   if (!txn) return anyIdle();
   if (txn->active) txn->active->bufferRest();
+  // A commit would close the cursor of a read that lent the connection.
+  if (txn->lent) txn->lent->bufferRest();
   prepare(*txn);
   return *txn;
 }
@@ -942,6 +1006,7 @@ void PostgresDatabase::rollback() {
   Conn* c = pool_->txn;
   if (!c) return;
   if (c->active) c->active->bufferRest();
+  if (c->lent) c->lent->bufferRest();
   // Should it fail, the connection is gone and the server has rolled back already.
   runQuietly(c->get(), "ROLLBACK");
   pool_->endTxn();

@@ -477,6 +477,53 @@ TEST_F(PgDatabase, NestedQueriesRunWhileACursorStreams) {
   }
 }
 
+// Inside a snapshot a statement may run on the streaming connection between two batches;
+// whichever of the two is read next, each gives all its rows in order, and either one left
+// early leaves the other whole.
+TEST_F(PgDatabase, StatementsBetweenTheBatchesOfAStreamKeepBothWhole) {
+  const std::string series = "SELECT g FROM generate_series(1, ?::int) AS g ORDER BY g";
+  // `innerLeftAt`: the inner statement is dropped after that many rows; `outerLeftAt`: the
+  // stream is dropped after that many, while the inner one is still being read.
+  struct Case {
+    int innerLeftAt, outerLeftAt;
+  };
+  for (const Case k : {Case{0, 0}, Case{10, 0}, Case{0, 300}}) {
+    SCOPED_TRACE(testing::Message() << k.innerLeftAt << " " << k.outerLeftAt);
+    db_->beginSnapshot();
+    {
+      auto outer = db_->stream(series, {std::int64_t{5000}});
+      // Keeps the snapshot's other connection busy, so that the statements below have the
+      // stream's connection or a new one.
+      auto held = db_->stream(series, {std::int64_t{10}});
+      ASSERT_TRUE(held->next());
+      std::unique_ptr<Cursor> inner;
+      int outerAt = 0;
+      int innerAt = 0;
+      while (outer->next()) {
+        ASSERT_EQ(outer->text(0), std::to_string(++outerAt));
+        // Opened mid-batch, read in turns with the stream past the batches it holds.
+        if (outerAt == 150) inner = db_->stream(series, {std::int64_t{5000}});
+        if (outerAt == 3000) {
+          auto once = db_->query("SELECT count(*) FROM generate_series(1, 7)");
+          ASSERT_TRUE(once->next());
+          EXPECT_EQ(once->text(0), "7");
+        }
+        if (inner && inner->next()) {
+          ASSERT_EQ(inner->text(0), std::to_string(++innerAt));
+        }
+        if (innerAt == k.innerLeftAt) inner.reset();
+        if (outerAt == k.outerLeftAt) break;
+      }
+      outer.reset();
+      EXPECT_EQ(outerAt, k.outerLeftAt ? k.outerLeftAt : 5000);
+      while (inner && inner->next()) ASSERT_EQ(inner->text(0), std::to_string(++innerAt));
+      EXPECT_EQ(innerAt, k.innerLeftAt ? k.innerLeftAt : 5000);
+    }
+    db_->commit();
+  }
+  EXPECT_EQ(count(*db_, "MCN"), 0);
+}
+
 TEST_F(PgDatabase, PassThroughReadsButNeverWrites) {
   addPostings(*db_, 10);
   const std::vector<std::string> refused = {
