@@ -127,37 +127,6 @@ namespace {
 // More distinct values than this under the fixed columns, and the term keeps its inexact form.
 constexpr std::size_t kMaxStoredValues = 100;
 
-// The distinct values of `field` among the rows that the equalities on the index's leading
-// columns select, in byte order, only those in [bounds->first, bounds->second) when bounds
-// are given; nothing when there are more than kMaxStoredValues. One index probe per value:
-// each asks for the smallest value above the last one.
-// `also` fixes further columns to one value each, for columns the filter lists.
-// The terms on the index's columns before `field` that fix them, each followed by " AND ".
-void fixedPrefix(const data::TableDef& t, const data::IndexDef& index, int field,
-                 const std::vector<detail::SqlTerm>& pushed,
-                 const std::vector<std::pair<int, std::string>>& also, std::string& prefix,
-                 std::vector<data::Param>& params) {
-  for (const auto& f : index.fields) {
-    const int i = t.fieldIndex(f);
-    if (i == field) break;
-    bool found = false;
-    for (const auto& term : pushed)
-      if (term.equalField == i) {
-        prefix += term.sql + " AND ";
-        params.insert(params.end(), term.params.begin(), term.params.end());
-        found = true;
-        break;
-      }
-    if (found) continue;
-    for (const auto& [j, v] : also)
-      if (j == i) {
-        prefix += t.field(i).name + " = ? AND ";
-        params.emplace_back(v);
-        break;
-      }
-  }
-}
-
 // On PostgreSQL a probe of MCN partitioned by period names no partition unless it names the
 // period: the server then plans it over every partition and index (most of a second at 20M
 // rows for a statement that runs in milliseconds). The filter's own terms on the period
@@ -193,15 +162,47 @@ class PeriodTerms {
   mutable bool known_ = false, partitioned_ = false;
 };
 
+// The terms on the index's columns before `field` that fix them, each followed by " AND ";
+// on a partitioned MCN the filter's period terms after them.
+void fixedPrefix(const data::TableDef& t, const data::IndexDef& index, int field,
+                 const std::vector<detail::SqlTerm>& pushed,
+                 const std::vector<std::pair<int, std::string>>& also, const PeriodTerms& period,
+                 std::string& prefix, std::vector<data::Param>& params) {
+  for (const auto& f : index.fields) {
+    const int i = t.fieldIndex(f);
+    if (i == field) break;
+    bool found = false;
+    for (const auto& term : pushed)
+      if (term.equalField == i) {
+        prefix += term.sql + " AND ";
+        params.insert(params.end(), term.params.begin(), term.params.end());
+        found = true;
+        break;
+      }
+    if (found) continue;
+    for (const auto& [j, v] : also)
+      if (j == i) {
+        prefix += t.field(i).name + " = ? AND ";
+        params.emplace_back(v);
+        break;
+      }
+  }
+  period.add(field, pushed, prefix, params);
+}
+
+// The distinct values of `field` among the rows that the equalities on the index's leading
+// columns select, in byte order, only those in [bounds->first, bounds->second) when bounds
+// are given; nothing when there are more than kMaxStoredValues. One index probe per value:
+// each asks for the smallest value above the last one.
+// `also` fixes further columns to one value each, for columns the filter lists.
 std::optional<std::vector<std::string>> storedValues(
     data::Database& db, const data::TableDef& t, const data::IndexDef& index, int field,
-    const std::vector<detail::SqlTerm>& pushed,
+    const std::vector<detail::SqlTerm>& pushed, const PeriodTerms& period,
     const std::pair<std::string, std::string>* bounds = nullptr,
-    const std::vector<std::pair<int, std::string>>& also = {}, const PeriodTerms* period = nullptr) {
+    const std::vector<std::pair<int, std::string>>& also = {}) {
   std::string prefix;
   std::vector<data::Param> params;
-  fixedPrefix(t, index, field, pushed, also, prefix, params);
-  if (period) period->add(field, pushed, prefix, params);
+  fixedPrefix(t, index, field, pushed, also, period, prefix, params);
   const std::string& col = t.field(field).name;
   std::string first = prefix, next = prefix + col + " > kapor_values.v";
   std::vector<data::Param> all = params;
@@ -310,21 +311,19 @@ void listClippedEqualities(const data::TableDef& t, std::vector<detail::SqlTerm>
 // the passes run again, one statement per range.
 void listClippedEqualities(data::Database& db, const data::TableDef& t,
                            std::vector<detail::SqlTerm>& pushed, std::vector<int>& equalFields,
-                           bool last) {
+                           bool last, const PeriodTerms& period) {
   std::vector<detail::SqlTerm> guessedPushed = pushed;
   std::vector<int> guessedFields = equalFields;
   std::string checks;
   std::vector<data::Param> params;
   std::vector<std::string> guessed;
-  const PeriodTerms period(db, t);
   listClippedEqualities(
       t, guessedPushed, guessedFields, last,
       [&](const data::IndexDef& index, int field, const std::vector<detail::SqlTerm>& fixed,
           const Bounds& bounds) {
         std::string where;
         std::vector<data::Param> p;
-        fixedPrefix(t, index, field, fixed, {}, where, p);
-        period.add(field, fixed, where, p);
+        fixedPrefix(t, index, field, fixed, {}, period, where, p);
         const std::string& col = t.field(field).name;
         where += col + " >= ? AND " + col + " < ?";
         p.emplace_back(bounds.first);
@@ -357,8 +356,7 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
   listClippedEqualities(t, pushed, equalFields, last,
                         [&](const data::IndexDef& index, int field,
                             const std::vector<detail::SqlTerm>& fixed, const Bounds& bounds) {
-                          return storedValues(db, t, index, field, fixed, &bounds, {},
-                                              &period);
+                          return storedValues(db, t, index, field, fixed, period, &bounds);
                         });
 }
 
@@ -369,7 +367,7 @@ void listClippedEqualities(data::Database& db, const data::TableDef& t,
 // none is stored, and the bound on the column alone decides the same rows, with no comparison
 // left for each of them.
 void settleClippedBounds(data::Database& db, const data::TableDef& t,
-                         std::vector<detail::SqlTerm>& pushed) {
+                         std::vector<detail::SqlTerm>& pushed, const PeriodTerms& period) {
   auto fixed = [&](int i) {
     for (const auto& term : pushed)
       if (term.exact && term.equalField == i && !term.clippedEqual) return true;
@@ -395,9 +393,10 @@ void settleClippedBounds(data::Database& db, const data::TableDef& t,
     if (!index) continue;
     std::string where;
     std::vector<data::Param> params;
-    fixedPrefix(t, *index, between >= 0 ? between : term.boundField, pushed, {}, where, params);
+    fixedPrefix(t, *index, between >= 0 ? between : term.boundField, pushed, {}, period, where,
+                params);
     if (between >= 0) {
-      const auto values = storedValues(db, t, *index, between, pushed);
+      const auto values = storedValues(db, t, *index, between, pushed, period);
       if (!values) continue;  // too many to seek each
       if (!values->empty()) {
         where += t.field(between).name + " IN (";
@@ -411,9 +410,9 @@ void settleClippedBounds(data::Database& db, const data::TableDef& t,
     const std::string& col = t.field(term.boundField).name;
     params.emplace_back(v);
     params.emplace_back(v + "!");
-    auto c = db.query("SELECT 1 FROM " + t.name + " WHERE " + where + col + " > ? AND " + col +
-                          " < ? LIMIT 1",
-                      params);
+    auto c = db.query(
+        "SELECT 1 FROM " + t.name + " WHERE " + where + col + " > ? AND " + col + " < ? LIMIT 1",
+        params);
     if (c->next()) continue;
     term.sql = col + (term.boundAbove ? " <= ?" : " > ?");
     term.params.clear();
@@ -430,7 +429,8 @@ void settleClippedBounds(data::Database& db, const data::TableDef& t,
 // period after the month) is listed after it, whatever order the filter names them in.
 void listStoredValues(data::Database& db, data::Record& rec, std::vector<detail::SqlTerm>& pushed,
                       const std::vector<int>& checkOf, std::vector<int> equalFields,
-                      const std::vector<int>& filtered, std::vector<Check>& residual) {
+                      const std::vector<int>& filtered, std::vector<Check>& residual,
+                      const PeriodTerms& period) {
   const data::TableDef& t = rec.def();
   std::vector<int> decided;
   std::vector<bool> tried(pushed.size(), false);
@@ -466,7 +466,7 @@ void listStoredValues(data::Database& db, data::Record& rec, std::vector<detail:
       if (under.size() > kMaxStoredValues) continue;
       std::optional<std::vector<std::string>> values = std::vector<std::string>{};
       for (const auto& u : under) {
-        auto part = storedValues(db, t, *index, term.shortField, pushed, nullptr, u);
+        auto part = storedValues(db, t, *index, term.shortField, pushed, period, nullptr, u);
         if (!part) {
           values.reset();
           break;
@@ -608,16 +608,17 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
     }
   }
   impl_->from = t.name;
-  listClippedEqualities(db, t, pushed, equalFields, false);
+  const PeriodTerms period(db, t);  // asks at most once whether MCN is partitioned
+  listClippedEqualities(db, t, pushed, equalFields, false, period);
   {
     // Equalities still waiting for their list fix nothing yet.
     std::vector<int> settled;
     for (const auto& term : pushed)
       if (term.equalField >= 0 && !term.clippedEqual) settled.push_back(term.equalField);
-    listStoredValues(db, record, pushed, checkOf, settled, filtered, impl_->residual);
+    listStoredValues(db, record, pushed, checkOf, settled, filtered, impl_->residual, period);
   }
   // A short-number term listed as one value now fixes its column for the equalities after it.
-  listClippedEqualities(db, t, pushed, equalFields, true);
+  listClippedEqualities(db, t, pushed, equalFields, true, period);
   // Too many stored values to list: SQLite still seeks the gaps between the failing ones.
   for (auto& term : pushed) {
     if (db.dialect() != data::Dialect::Sqlite || !impl_->with.empty() || term.shortField < 0)
@@ -645,7 +646,7 @@ RecordView::RecordView(data::Database& db, data::Record& record, std::string_vie
     term.sql = col + " > kapor_ranges.kapor_lo AND " + col + " < kapor_ranges.kapor_hi";
     term.params.clear();
   }
-  settleClippedBounds(db, t, pushed);
+  settleClippedBounds(db, t, pushed, period);
   for (const auto& term : pushed) {
     impl_->where += (impl_->where.empty() ? "" : " AND ") + term.sql;
     impl_->params.insert(impl_->params.end(), term.params.begin(), term.params.end());

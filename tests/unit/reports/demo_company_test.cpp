@@ -102,6 +102,13 @@ TEST_P(DemoCompany, EveryBuiltReportProvesItsTotalsInEveryMonth) {
   }
 }
 
+// The globals the suite's menu leaves for the provisions by cost centre: June's payroll period
+// and its provisions voucher.
+const std::vector<std::pair<const char*, const char*>> kJuneProvisions = {
+    {"GLO:TIPO_NOM", "01"}, {"GLO:CLASE_NOM", "02"}, {"GLO:ANO", "2026"},
+    {"GLO:MES", "06"},      {"GLO:PRD", "02"},       {"GLO:COMPROBANTE", "000604"},
+    {"GLO:DSCPRV", "Provisiones"}};
+
 // A batch Ui that keeps the text of the pages it is shown, and the lines when asked to.
 class PagesUi : public BatchUi {
  public:
@@ -123,10 +130,8 @@ class PagesUi : public BatchUi {
 TEST_P(DemoCompany, SummariesReadByGroupsPrintWhatTheyPrintFromEveryMovement) {
   // The provisions by cost centre, called from the suite's menu, read one voucher of a payroll
   // period; with blank cost centres as a group of their own.
-  const std::vector<std::pair<const char*, const char*>> voucher = {
-      {"GLO:TIPO_NOM", "01"},     {"GLO:CLASE_NOM", "02"}, {"GLO:ANO", "2026"},
-      {"GLO:MES", "06"},          {"GLO:PRD", "02"},       {"GLO:COMPROBANTE", "000604"},
-      {"GLO:DSCPRV", "Provisiones"}, {"GLO:CCOB", "1"}};
+  std::vector<std::pair<const char*, const char*>> voucher = kJuneProvisions;
+  voucher.emplace_back("GLO:CCOB", "1");
   const struct {
     const char* name;
     std::vector<std::pair<const char*, const char*>> sets;
@@ -189,10 +194,7 @@ class ProgressUi : public PagesUi {
 };
 
 TEST_P(DemoCompany, RecordViewReportsCountTheirRowsOnlyForAProgressWindow) {
-  const std::vector<std::pair<const char*, const char*>> voucher = {
-      {"GLO:TIPO_NOM", "01"}, {"GLO:CLASE_NOM", "02"},       {"GLO:ANO", "2026"},
-      {"GLO:MES", "06"},      {"GLO:PRD", "02"},             {"GLO:COMPROBANTE", "000604"},
-      {"GLO:DSCPRV", "Provisiones"}};
+  const auto& voucher = kJuneProvisions;
   const std::vector<const RegistryEntry*> reports = registry().built(Design::RecordView);
   ASSERT_GE(reports.size(), 3u);
   for (const RegistryEntry* e : reports) {

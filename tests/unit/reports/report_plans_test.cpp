@@ -112,6 +112,19 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
     return db;
   }
 
+  // The demo's first company, June of the demo year, every voucher.
+  void selectJune(Module& m) {
+    m.init(nullptr, nullptr);
+    auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
+    EXPECT_TRUE(cia->next());
+    m.sel.CIAUSR = std::string(cia->text(0));
+    cia.reset();
+    m.sel.ANO_A = "2026";
+    m.sel.MES_M = "06";
+    m.sel.CMP_D = "000000";
+    m.sel.CMP_H = "999999";
+  }
+
   // The statements a report sends for June of the demo year, all vouchers; the payroll period
   // and the single voucher are those of June's provisions. With `payroll`, the report runs in
   // payroll mode on that period.
@@ -119,14 +132,7 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
     std::vector<Sent> sent;
     BatchUi ui;
     Module m(std::make_unique<RecordingDatabase>(open(), sent), ui, registered());
-    m.init(nullptr, nullptr);
-    auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
-    EXPECT_TRUE(cia->next());
-    m.sel.CIAUSR = std::string(cia->text(0));
-    m.sel.ANO_A = "2026";
-    m.sel.MES_M = "06";
-    m.sel.CMP_D = "000000";
-    m.sel.CMP_H = "999999";
+    selectJune(m);
     auto prv = m.db().query(
         "SELECT TIPO_NOM, CLASE_NOM, ANO_N, MES_N, PERIODO_N, COMPROBANTE FROM MCN WHERE ANO = "
         "'2026' AND MES = '06' AND TIPO_PPR = 'V' ORDER BY ID");
@@ -150,15 +156,7 @@ class ReportPlans : public ::testing::TestWithParam<const char*> {
     std::vector<Sent> sent;
     BatchUi ui;
     Module m(std::make_unique<RecordingDatabase>(open(), sent), ui, registered());
-    m.init(nullptr, nullptr);
-    auto cia = m.db().query("SELECT COMPANIA FROM CIA ORDER BY COMPANIA");
-    EXPECT_TRUE(cia->next());
-    m.sel.CIAUSR = std::string(cia->text(0));
-    cia.reset();
-    m.sel.ANO_A = "2026";
-    m.sel.MES_M = "06";
-    m.sel.CMP_D = "000000";
-    m.sel.CMP_H = "999999";
+    selectJune(m);
     selection::startClassification(m, source, kind);
     selection::applyRanges(m.QCL, {{"Area", "A", "ZZZ"}, {"CCosto", "000", "999"}});
     const selection::ClassificationRun run = selection::continueClassification(m);
@@ -305,9 +303,7 @@ TEST_P(ReportPlans, ProvisionsByCostCentreReadOnlyAnIndex) {
   if (std::string(GetParam()) == "postgres")
     GTEST_SKIP() << "SQLite's plans name the covering index";
   for (const char* name : {"TNLG:INFPPMCN", "TNLG:INFPPMCNDET"}) {
-    const Procedure* p = nullptr;
-    for (const RegistryEntry& e : registry().entries())
-      if (e.procedure.name == name) p = &e.procedure;
+    const Procedure* p = registry().find(name);
     ASSERT_NE(p, nullptr) << name;
     int statements = 0;
     for (const Sent& s : statementsOf(*p)) {
