@@ -766,11 +766,16 @@ struct PdfStream::Impl {
     }
   }
 
+  // The caller's own drawer and packer, made the first time it draws.
+  void drawingHere() {
+    if (!here) here = std::make_unique<PageWriter>(faces, images);
+    if (!hereZ) hereZ.emplace(kPageLevel);
+  }
+
   // Without threads, the caller draws and writes the pages that wait, in order.
   void drawHere() {
     if (threaded || todo.empty()) return;
-    if (!here) here = std::make_unique<PageWriter>(faces, images);
-    if (!hereZ) hereZ.emplace(kPageLevel);
+    drawingHere();
     std::string content, packed;
     while (!todo.empty()) {
       auto [index, page] = std::move(todo.front());
@@ -788,8 +793,7 @@ struct PdfStream::Impl {
   // batch not being full.
   void helpDraw() {
     if (!threaded) return;
-    if (!here) here = std::make_unique<PageWriter>(faces, images);
-    if (!hereZ) hereZ.emplace(kPageLevel);
+    drawingHere();
     std::string content, packed;
     std::unique_lock<std::mutex> lock(mutex);
     while (!failed && !todo.empty()) {
